@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Feldora needs and builds it (Release) into ./build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+        build-essential cmake pkg-config \
+        libgtkmm-3.0-dev libsqlite3-dev nlohmann-json3-dev libsoup-3.0-dev \
+        libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
+        gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+        espeak-ng uuid-dev \
+        libgtest-dev libgmock-dev libbenchmark-dev \
+        xvfb xauth x11-utils xdotool dbus-x11 at-spi2-core
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=${FELDORA_BUILD_TYPE:-Release}
+cmake --build build -j"$(nproc)"

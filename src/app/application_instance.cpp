@@ -1,0 +1,123 @@
+#include "app/application_instance.h"
+
+#include "app/window_argument.h"
+#include "core/util/log.h"
+
+namespace feldora {
+
+ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices services, AppShell& shell)
+    : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
+
+ApplicationInstance::~ApplicationInstance() {
+    masterProtocol_.reset();
+    if (provider_) {
+        provider_->dispose();
+    }
+}
+
+Task<void> ApplicationInstance::main(std::vector<std::string> startArguments) {
+    auto watch = alive_.watch();
+    std::optional<std::string> chosen = pickWindowArgument(startArguments);
+    if (chosen) {
+        try {
+            Value decoded = Value::parse(*chosen);
+            if (!decoded.is_object()) {
+                throw std::invalid_argument("Fensterargument ist kein JSON-Objekt: " + *chosen);
+            }
+            _runSubWindow(std::move(decoded)).detach();
+            co_return;
+        } catch (const Value::exception& e) {
+            logLine(std::string("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: ") + e.what());
+        } catch (const std::exception& e) {
+            logLine(std::string("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: ") + e.what());
+        }
+        _runMainWindow().detach();
+        co_return;
+    }
+
+    installEarlyHandler();
+    try {
+        if (!services_.speech) {
+            throw std::runtime_error("keine Sprachausgabe vorhanden");
+        }
+        co_await services_.speech->initialize();
+        logLine("[Main Master] CyberneticTtsOrchestrator erfolgreich initialisiert.");
+    } catch (...) {
+        logLine("[Main Master] Kritischer Fehler bei der TTS-Pipeline-Initialisierung: " + currentErrorText());
+    }
+    if (!watch) {
+        co_return;
+    }
+    co_await setupWindowIcon();
+    if (!watch) {
+        co_return;
+    }
+    _runMainWindow().detach();
+}
+
+void ApplicationInstance::installEarlyHandler() {
+    channel_.setMethodHandler([](const std::string& method, Value, int) -> Task<Value> {
+        logLine("[Master IPC Früh-Handler] Nachricht vor vollständiger DB-Initialisierung empfangen: " + method);
+        return readyTask(Value());
+    });
+}
+
+Task<void> ApplicationInstance::setupWindowIcon() {
+    try {
+        shell_.setWindowIcon(services_.assetDir + "/icons/app_icon.png");
+    } catch (...) {
+        logLine("[WindowIcon] Konnte Anwendungs-Icon nicht erfolgreich setzen: " + currentErrorText());
+    }
+    co_return;
+}
+
+Task<void> ApplicationInstance::_runMainWindow() {
+    auto watch = alive_.watch();
+    co_await database_.initializeDatabase();
+    if (!watch) {
+        co_return;
+    }
+    isSubWindow_ = false;
+    windowArguments_ = Value::object();
+    provider_ = std::make_unique<IncidentProvider>(false, database_, channel_);
+    MasterServices masterServices;
+    if (services_.speech) {
+        masterServices.speak = [speech = services_.speech](const std::string& text) { speech->speak(text); };
+    }
+    masterServices.openUrl = services_.openUrl;
+    masterProtocol_ = std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
+    masterProtocol_->_setupMasterIPCHandlers();
+    finishStart();
+}
+
+Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
+    auto watch = alive_.watch();
+    co_await database_.initializeDatabase();
+    if (!watch) {
+        co_return;
+    }
+    isSubWindow_ = true;
+    windowArguments_ = std::move(windowArguments);
+    provider_ = std::make_unique<IncidentProvider>(true, database_, channel_);
+    if (auto it = windowArguments_.find("init_state"); it != windowArguments_.end()) {
+        try {
+            if (!it->is_object()) {
+                throw std::invalid_argument("init_state ist keine Map");
+            }
+            provider_->updateRemoteData(*it);
+            logLine("[SubWindow-Init] Synchroner Erst-Sync aus den Fensterargumenten erfolgreich.");
+        } catch (...) {
+            logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
+        }
+    }
+    channel_.setMethodHandler(makeSubWindowHandler(*provider_));
+    finishStart();
+}
+
+void ApplicationInstance::finishStart() {
+    shell_.startApp(*this);
+    started_ = true;
+    startedSignal_.emit();
+}
+
+} // namespace feldora

@@ -1,0 +1,97 @@
+// One instance of the application logic: what runs in every window. It decides its role from its
+// start arguments (master or sub-window), opens its own database connection, builds its own state
+// store and installs its message handler, then asks its window's UI to show the home screen.
+// Instances share no objects; they meet only through the message facility and the database file.
+#pragma once
+
+#include "app/master_protocol.h"
+#include "core/async/task.h"
+#include "core/database/database_helper.h"
+#include "core/util/value.h"
+#include "features/incidents/providers/incident_provider.h"
+#include "platform/window_facility.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class ApplicationInstance;
+
+// The speech pipeline as the start-up and the master handler see it.
+class SpeechPipeline {
+public:
+    virtual ~SpeechPipeline() = default;
+    virtual Task<void> initialize() = 0;
+    virtual void speak(const std::string& text) = 0;
+};
+
+// What the logic asks of the window it runs in. The GTK program shows screens; headless tests and
+// benchmarks run the same logic without any.
+class AppShell {
+public:
+    virtual ~AppShell() = default;
+    // Sets the window icon from an image file; throws when it cannot.
+    virtual void setWindowIcon(const std::string& imagePath) = 0;
+    // Starts the application root: the home screen of the role.
+    virtual void startApp(ApplicationInstance& instance) = 0;
+};
+
+// Services an instance is given when it is made.
+struct InstanceServices {
+    // Folder that holds "Feldora/feldora.db"; empty for the user's documents folder.
+    std::optional<std::string> documentsDir;
+    // The folder "assets" beside the executable.
+    std::string assetDir;
+    // Master only: the speech pipeline (none where it cannot run).
+    std::shared_ptr<SpeechPipeline> speech;
+    // Master only: opens web addresses for windows that ask.
+    std::function<bool(const std::string&)> openUrl;
+};
+
+class ApplicationInstance {
+public:
+    ApplicationInstance(WindowChannel channel, InstanceServices services, AppShell& shell);
+    ~ApplicationInstance();
+    ApplicationInstance(const ApplicationInstance&) = delete;
+    ApplicationInstance& operator=(const ApplicationInstance&) = delete;
+
+    // Entry of every instance; completes when the chosen role's start-up has been launched.
+    Task<void> main(std::vector<std::string> startArguments);
+
+    bool isSubWindow() const { return isSubWindow_; }
+    const Value& windowArguments() const { return windowArguments_; }
+    WindowChannel& channel() { return channel_; }
+    DatabaseHelper& database() { return database_; }
+    // Built once the database is open; null before.
+    IncidentProvider* provider() { return provider_.get(); }
+    MasterProtocol* masterProtocol() { return masterProtocol_.get(); }
+    const InstanceServices& services() const { return services_; }
+    // Completes when the role's start-up has finished (the home screen has been asked for).
+    bool isStarted() const { return started_; }
+    sigc::signal<void()>& signalStarted() { return startedSignal_; }
+
+private:
+    Task<void> _runMainWindow();
+    Task<void> _runSubWindow(Value windowArguments);
+    Task<void> setupWindowIcon();
+    void installEarlyHandler();
+    void finishStart();
+
+    WindowChannel channel_;
+    InstanceServices services_;
+    AppShell& shell_;
+    DatabaseHelper database_;
+    std::unique_ptr<IncidentProvider> provider_;
+    std::unique_ptr<MasterProtocol> masterProtocol_;
+    bool isSubWindow_ = false;
+    Value windowArguments_ = Value::object();
+    bool started_ = false;
+    sigc::signal<void()> startedSignal_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

@@ -1,0 +1,446 @@
+#include "app/master_protocol.h"
+
+#include "core/constants/window_config.h"
+#include "core/database/database_helper.h"
+#include "core/util/log.h"
+#include "features/incidents/providers/incident_provider.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace feldora {
+
+namespace {
+
+const Value kEmptyMap = Value::object();
+
+// Keys are read from the argument only when it is a map.
+const Value& asMap(const Value& argument) { return argument.is_object() ? argument : kEmptyMap; }
+
+// A text entry, or nullopt when missing or null. Any other kind is an error for the sender.
+std::optional<std::string> textOf(const Value& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw std::invalid_argument(std::string("\"") + key + "\" ist kein Text");
+    }
+    return it->get<std::string>();
+}
+
+// The argument as plain text (for messages whose argument is an id).
+std::optional<std::string> plainText(const Value& argument) {
+    if (argument.is_null()) {
+        return std::nullopt;
+    }
+    if (!argument.is_string()) {
+        throw std::invalid_argument("Argument ist kein Text");
+    }
+    return argument.get<std::string>();
+}
+
+// "statusIndex": integer, real (cut) or decimal text; nullopt when unusable.
+std::optional<long long> statusIndexOf(const Value& map) {
+    auto it = map.find("statusIndex");
+    if (it == map.end()) {
+        return std::nullopt;
+    }
+    if (it->is_number_integer()) {
+        return it->get<long long>();
+    }
+    if (it->is_number_float()) {
+        double d = it->get<double>();
+        if (!std::isfinite(d)) {
+            return std::nullopt;
+        }
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (it->is_string()) {
+        const std::string s = it->get<std::string>();
+        if (s.empty()) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(s.c_str(), &end, 10);
+        if (errno != 0 || end == s.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    return std::nullopt;
+}
+
+std::string orNullText(const std::optional<std::string>& s) { return s.value_or("null"); }
+
+} // namespace
+
+Value _collectFullState(const IncidentProvider& store) {
+    Value snapshot = Value::object();
+    snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+    Value incidents = Value::array();
+    for (const Incident& i : store.incidents()) {
+        incidents.push_back(i.toMap());
+    }
+    snapshot["incidents"] = std::move(incidents);
+    Value units = Value::array();
+    for (const Unit& u : store.units()) {
+        units.push_back(u.toMap());
+    }
+    snapshot["units"] = std::move(units);
+    Value channels = Value::array();
+    for (const RadioChannel& c : store.radioChannels()) {
+        channels.push_back(c.toMap());
+    }
+    snapshot["radio_channels"] = std::move(channels);
+    Value loops = Value::array();
+    for (const AlarmLoop& l : store.alarmLoops()) {
+        loops.push_back(l.toMap());
+    }
+    snapshot["alarm_loops"] = std::move(loops);
+    return snapshot;
+}
+
+MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
+                               MasterServices services)
+    : store_(store), database_(database), channel_(channel), services_(std::move(services)) {}
+
+MasterProtocol::~MasterProtocol() { databaseSubscription_.disconnect(); }
+
+void MasterProtocol::_setupMasterIPCHandlers() {
+    databaseSubscription_ = database_.onDataChanged().connect([this] { _broadcastState().detach(); });
+    channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, Value argument,
+                                                             int senderId) -> Task<Value> {
+        if (!watch) {
+            return readyTask(Value());
+        }
+        return handleMessage(method, std::move(argument), senderId);
+    });
+}
+
+Task<void> MasterProtocol::_broadcastState() {
+    auto watch = alive_.watch();
+    std::vector<int> ids;
+    Value text;
+    try {
+        ids = channel_.getAllSubWindowIds();
+        if (ids.empty()) {
+            co_return;
+        }
+        text = _collectFullState(store_).dump();
+    } catch (...) {
+        logLine("[Master Broadcast] Fehler bei der Synchronisation der Sub-Fenster: " + currentErrorText());
+        co_return;
+    }
+    for (int id : ids) {
+        try {
+            co_await channel_.invokeMethod(id, "sync_db_state", text);
+        } catch (...) {
+            // closed meanwhile or a failing handler: the next window follows
+        }
+        if (!watch) {
+            co_return;
+        }
+    }
+}
+
+Task<Value> MasterProtocol::handleMessage(const std::string& method, Value argument, int senderId) {
+    auto watch = alive_.watch();
+    const Value& args = asMap(argument);
+
+    if (method == "getState") {
+        co_return _collectFullState(store_);
+    }
+
+    if (method == "create_window") {
+        std::optional<std::string> type;
+        try {
+            if (auto it = args.find("type"); it != args.end() && it->is_string()) {
+                type = it->get<std::string>();
+            }
+            logLine("[Master IPC] Erstelle neues Fenster vom Typ: " + orNullText(type));
+            int id = channel_.createWindow(args.dump());
+            if (args.contains("type")) {
+                channel_.setTitle(id, WindowConfig::getTitleForType(type));
+            }
+            channel_.show(id);
+            co_return true;
+        } catch (...) {
+            logLine("[Master IPC] Fehler in createWindow-Ausführung: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "set_focused_incident") {
+        try {
+            std::optional<std::string> id = textOf(args, "incidentId");
+            logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
+            store_.setFocusedIncident(id);
+            Value state = _collectFullState(store_);
+            _broadcastState().detach();
+            co_return Value{{"success", true}, {"state", std::move(state)}};
+        } catch (...) {
+            std::string error = currentErrorText();
+            logLine("[Master IPC] Fehler bei set_focused_incident: " + error);
+            co_return Value{{"success", false}, {"error", error}};
+        }
+    }
+
+    if (method == "add_log_entry") {
+        if (auto message = textOf(args, "message")) {
+            co_await store_.addManualLogEntry(*message, textOf(args, "remoteIncidentId"));
+            if (watch) {
+                _broadcastState().detach();
+            }
+        }
+        co_return true;
+    }
+
+    if (method == "update_unit_status") {
+        std::optional<std::string> unitId = textOf(args, "unitId");
+        std::optional<long long> index = statusIndexOf(args);
+        if (unitId && index) {
+            if (auto status = fmsFromIndex(*index)) {
+                co_await store_.updateUnitFmsStatus(*unitId, *status);
+                if (watch) {
+                    _broadcastState().detach();
+                }
+            }
+        }
+        co_return true;
+    }
+
+    if (method == "unassign_unit") {
+        if (auto unitId = textOf(args, "unitId")) {
+            co_await store_.unassignUnit(*unitId);
+            if (watch) {
+                _broadcastState().detach();
+            }
+        }
+        co_return true;
+    }
+
+    if (method == "close_incident") {
+        std::optional<std::string> id;
+        if (auto it = args.find("incidentId"); it != args.end() && it->is_string()) {
+            id = it->get<std::string>();
+        }
+        logLine("[Master IPC] close_incident aufgerufen für ID: " + orNullText(id) +
+                " von Fenster-ID: " + std::to_string(senderId));
+        if (!id) {
+            co_return false;
+        }
+        try {
+            const Incident* incident = store_.findIncident(*id);
+            if (!incident) {
+                throw std::runtime_error("Kein Einsatz mit der ID " + *id + " gefunden");
+            }
+            store_.selectIncidentForPreparation(*incident);
+            bool closed = co_await store_.closeActiveIncident();
+            if (!watch) {
+                co_return closed;
+            }
+            co_await _broadcastState();
+            if (closed && senderId != 0 && watch) {
+                channel_.close(senderId);
+                logLine("[Master IPC] Sub-Fenster " + std::to_string(senderId) + " erfolgreich geschlossen.");
+            }
+            co_return closed;
+        } catch (...) {
+            logLine("[Master IPC] Fehler bei close_incident: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "ipc_assign_units") {
+        std::optional<std::string> id = textOf(args, "incidentId");
+        std::vector<std::string> unitIds;
+        if (auto it = args.find("unitIds"); it != args.end() && it->is_array()) {
+            for (const Value& v : *it) {
+                unitIds.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+            }
+        }
+        if (id && !unitIds.empty()) {
+            co_await store_.assignAdditionalUnits(unitIds, id);
+            if (watch) {
+                co_await _broadcastState();
+            }
+        }
+        co_return true;
+    }
+
+    if (method == "open_browser_url") {
+        if (auto url = textOf(args, "url"); url && services_.openUrl) {
+            services_.openUrl(*url);
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_activate_incident") {
+        if (auto id = textOf(args, "incidentId")) {
+            co_await store_.activateIncident(*id);
+            if (watch) {
+                _broadcastState().detach();
+            }
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_save_incident") {
+        if (argument.is_null()) {
+            co_return false;
+        }
+        try {
+            // Values of the codec are plain already; the record is rebuilt from the copy received.
+            Incident incident = Incident::fromMap(argument);
+            logLine("[Master IPC] ipc_save_incident: Speichere Einsatz " + incident.incidentNumber());
+            co_await store_.saveIncident(incident);
+            if (watch) {
+                co_await _broadcastState();
+            }
+            co_return true;
+        } catch (...) {
+            logLine("[Master IPC] Fehler bei ipc_save_incident: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "ipc_delete_incident") {
+        if (argument.is_null()) {
+            co_return false;
+        }
+        try {
+            std::string id = *plainText(argument);
+            logLine("[Master IPC] ipc_delete_incident: Lösche Einsatz-ID " + id);
+            co_await store_.deleteIncident(id);
+            if (watch) {
+                co_await _broadcastState();
+            }
+            co_return true;
+        } catch (...) {
+            logLine("[Master IPC] Fehler bei ipc_delete_incident: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "ipc_reactivate_incident_draft") {
+        if (argument.is_null()) {
+            co_return false;
+        }
+        try {
+            std::string id = *plainText(argument);
+            logLine("[Master IPC] Reaktiviere Einsatz-ID " + id + " für Wiederverwendung.");
+            co_await store_.reactivateIncident(id);
+            if (watch) {
+                co_await _broadcastState();
+            }
+            co_return true;
+        } catch (...) {
+            logLine("[Master IPC] Fehler bei ipc_reactivate_incident_draft: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "trigger_alarm_audio") {
+        try {
+            std::optional<std::string> text = textOf(args, "text");
+            if (!text || text->empty()) {
+                co_return false;
+            }
+            logLine("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator.");
+            if (!services_.speak) {
+                throw std::runtime_error("Sprachausgabe ist nicht verfügbar");
+            }
+            services_.speak(*text);
+            co_return true;
+        } catch (...) {
+            logLine("[Master IPC] Fehler bei trigger_alarm_audio: " + currentErrorText());
+            co_return false;
+        }
+    }
+
+    if (method == "ipc_save_radio_channel") {
+        co_await store_.saveRadioChannel(RadioChannel::fromMap(argument));
+        if (watch) {
+            co_await _broadcastState();
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_delete_radio_channel") {
+        co_await store_.deleteRadioChannel(plainText(argument).value_or(""));
+        if (watch) {
+            co_await _broadcastState();
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_save_setting") {
+        std::optional<std::string> key = textOf(args, "key");
+        std::optional<std::string> value = textOf(args, "value");
+        if (!key || !value) {
+            throw std::invalid_argument("ipc_save_setting braucht \"key\" und \"value\" als Text");
+        }
+        co_await store_.saveSetting(*key, *value);
+        if (watch) {
+            co_await _broadcastState();
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_save_alarm_loop") {
+        co_await store_.saveAlarmLoop(AlarmLoop::fromMap(argument));
+        if (watch) {
+            co_await _broadcastState();
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_delete_alarm_loop") {
+        co_await store_.deleteAlarmLoop(plainText(argument).value_or(""));
+        if (watch) {
+            co_await _broadcastState();
+        }
+        co_return true;
+    }
+
+    if (method == "ipc_reload_database") {
+        // A sub-window wrote through its own connection (closing from an embedded workspace):
+        // re-read the file; the change notification reloads the store and broadcasts.
+        co_await database_.reload();
+        co_return true;
+    }
+
+    co_return Value();
+}
+
+bool applySyncState(IncidentProvider& store, const Value& argument) {
+    try {
+        if (!argument.is_string()) {
+            throw std::invalid_argument("Argument ist kein JSON-Text");
+        }
+        Value decoded = Value::parse(argument.get<std::string>());
+        if (!decoded.is_object()) {
+            return false;
+        }
+        store.updateRemoteData(decoded);
+        return true;
+    } catch (...) {
+        logLine("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: " +
+                currentErrorText());
+        return false;
+    }
+}
+
+MessageHandler makeSubWindowHandler(IncidentProvider& store) {
+    return [&store](const std::string& method, Value argument, int) -> Task<Value> {
+        if (method != "sync_db_state") {
+            return readyTask(Value(false));
+        }
+        return readyTask(Value(applySyncState(store, argument)));
+    };
+}
+
+} // namespace feldora

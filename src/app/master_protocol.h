@@ -1,0 +1,60 @@
+// The master window's side of the message protocol: its handler for every message a window may
+// send to window 0, and the broadcast of the complete state to every sub-window.
+#pragma once
+
+#include "core/async/task.h"
+#include "core/util/value.h"
+#include "platform/window_facility.h"
+
+#include <sigc++/connection.h>
+
+#include <functional>
+#include <string>
+
+namespace feldora {
+
+class DatabaseHelper;
+class IncidentProvider;
+
+// The state snapshot: focus, incidents (with chronicle and units), units, channels, loops.
+Value _collectFullState(const IncidentProvider& store);
+
+// What the master hands on to other parts of the program.
+struct MasterServices {
+    // Speaks an alarm text (gong, then speech); not awaited. Empty when speech is unavailable.
+    std::function<void(const std::string& text)> speak;
+    // Opens a web address with the desktop's handler; false when it cannot.
+    std::function<bool(const std::string& url)> openUrl;
+};
+
+class MasterProtocol {
+public:
+    MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
+                   MasterServices services);
+    ~MasterProtocol();
+
+    // Installs the master handler (replacing the early one) and the broadcast on every database
+    // change.
+    void _setupMasterIPCHandlers();
+
+    // Sends the snapshot to every sub-window; completes when all have answered or failed.
+    Task<void> _broadcastState();
+
+    Task<Value> handleMessage(const std::string& method, Value argument, int senderId);
+
+private:
+    IncidentProvider& store_;
+    DatabaseHelper& database_;
+    WindowChannel channel_;
+    MasterServices services_;
+    sigc::connection databaseSubscription_;
+    LifetimeToken alive_;
+};
+
+// The sub-window handler: applies "sync_db_state".
+MessageHandler makeSubWindowHandler(IncidentProvider& store);
+
+// Applies a "sync_db_state" argument (JSON text of a snapshot); true when applied.
+bool applySyncState(IncidentProvider& store, const Value& argument);
+
+} // namespace feldora

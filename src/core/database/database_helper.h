@@ -1,0 +1,113 @@
+// The window's store of the one database file: opens (creates, upgrades) it, keeps every table
+// in memory as records, serves reads from that copy, runs every write as SQL and then reloads the
+// whole copy and announces the change. One instance per window; each has its own connection.
+#pragma once
+
+#include "core/async/task.h"
+#include "features/incidents/models/incident.h"
+#include "features/radio/models/radio_channel.h"
+#include "features/units/models/alarm_loop.h"
+#include "features/units/models/unit.h"
+
+#include <sigc++/signal.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+namespace sql {
+class Connection;
+}
+
+// A write or the `database` accessor before a successful open.
+class DatabaseStateError : public std::logic_error {
+public:
+    DatabaseStateError();
+};
+
+class DatabaseHelper {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    // The file lives in <documentsDir>/Feldora/feldora.db; without a folder given, the user's
+    // documents folder (or the home folder when the desktop names none).
+    explicit DatabaseHelper(std::optional<std::string> documentsDir = std::nullopt);
+    ~DatabaseHelper();
+    DatabaseHelper(const DatabaseHelper&) = delete;
+    DatabaseHelper& operator=(const DatabaseHelper&) = delete;
+
+    static std::string defaultDocumentsDir();
+
+    // Opens the file and fills the caches. Failures are logged, never thrown.
+    Task<void> initializeDatabase();
+    bool isOpen() const { return static_cast<bool>(db_); }
+    sql::Connection& database();
+    const std::string& filePath() const { return filePath_; }
+
+    // Reads from the caches: new lists holding the cached (shared, immutable) records.
+    std::vector<Incident> getAllIncidents() const { return incidents_; }
+    std::vector<Unit> getAllUnits() const { return units_; }
+    std::vector<RadioChannel> getAllRadioChannels() const { return radioChannels_; }
+    std::vector<AlarmLoop> getAllAlarmLoops() const { return alarmLoops_; }
+    std::vector<TimelineEntry> getAllTimelineEntries() const { return timelineEntries_; }
+    std::map<std::string, std::string> getSettings() const { return settings_; }
+    std::optional<std::string> getSetting(const std::string& key) const;
+
+    // Writes; each ends with a full refresh and one change notification.
+    Task<void> saveIncident(const Incident& incident);
+    Task<void> deleteIncident(const std::string& incidentId);
+    Task<void> saveUnit(const Unit& unit);
+    Task<void> deleteUnit(const std::string& unitId);
+    Task<void> saveTimelineEntry(const TimelineEntry& entry);
+    Task<void> saveRadioChannel(const RadioChannel& channel);
+    Task<void> deleteRadioChannel(const std::string& channelId);
+    Task<void> saveAlarmLoop(const AlarmLoop& loop);
+    Task<void> deleteAlarmLoop(const std::string& loopId);
+    Task<void> saveSetting(const std::string& key, const std::string& value);
+
+    // Column-narrow unit writes. Windows write units from caches that may be older than the file;
+    // each writer stores only the columns it owns so that it never overwrites another window's
+    // newer change of the other columns.
+    //  - master data (vehicle management): call sign, type, position, pager loop, strength; a new
+    //    unit is inserted whole;
+    Task<void> saveUnitMasterData(const Unit& unit);
+    //  - radio status and incident binding (incident operations).
+    Task<void> saveUnitState(const Unit& unit);
+
+    // Stores a chronicle entry whose id is the creation time in milliseconds. The id is never
+    // reused: when the millisecond is taken, the next free one is used. Returns the stored entry.
+    Task<TimelineEntry> addTimelineEntry(const std::string& incidentId, const std::string& message);
+
+    // Re-reads every table (no write), for changes another window made through its connection.
+    Task<void> reload();
+
+    // Fired once after every completed refresh, after the current task.
+    sigc::signal<void()>& onDataChanged() { return onDataChanged_; }
+
+    // Runs the refresh now (the hot path every write ends with).
+    void _updateAllCaches();
+
+private:
+    template <typename Fn> Task<void> write(Fn&& sqlSteps);
+    void openAndMigrate(const std::string& path);
+
+    std::optional<std::string> documentsDir_;
+    std::string filePath_;
+    std::unique_ptr<sql::Connection> db_;
+    std::vector<Unit> units_;
+    std::vector<Incident> incidents_;
+    std::vector<TimelineEntry> timelineEntries_;
+    std::vector<RadioChannel> radioChannels_;
+    std::vector<AlarmLoop> alarmLoops_;
+    std::map<std::string, std::string> settings_;
+    long long lastTimelineMillis_ = 0;
+    sigc::signal<void()> onDataChanged_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

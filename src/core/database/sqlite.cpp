@@ -1,0 +1,148 @@
+#include "core/database/sqlite.h"
+
+namespace feldora::sql {
+
+namespace {
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "SQLite"));
+}
+} // namespace
+
+Connection::Connection(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "kein Speicher";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error("Datenbank konnte nicht geöffnet werden (" + path + "): " + msg);
+    }
+    // Other windows hold their own connections to the same file: wait for their locks instead of
+    // failing with "database is locked".
+    sqlite3_busy_timeout(db_, 10000);
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw Error(msg);
+    }
+}
+
+Statement Connection::prepare(const char* sql) { return Statement(db_, sql); }
+
+int Connection::userVersion() {
+    Statement s(db_, "PRAGMA user_version");
+    s.step();
+    return int(s.integer(0));
+}
+
+void Connection::setUserVersion(int version) {
+    // PRAGMA takes no parameters; the value is our own integer.
+    exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
+}
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        fail(db, std::string("SQL-Fehler in \"") + sql + "\"");
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+Statement& Statement::bind(int index, const char* text) { return bind(index, std::string(text)); }
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, *text) : bindNull(index);
+}
+Statement& Statement::bind(int index, const std::optional<double>& real) {
+    if (real) {
+        sqlite3_bind_double(stmt_, index, *real);
+        return *this;
+    }
+    return bindNull(index);
+}
+Statement& Statement::bind(int index, long long integer) {
+    sqlite3_bind_int64(stmt_, index, integer);
+    return *this;
+}
+Statement& Statement::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt_);
+    throw Error(msg);
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+std::string Statement::text(int col) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, col);
+    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+}
+
+Value Statement::rowAsMap() const {
+    Value m = Value::object();
+    for (int c = 0; c < columnCount(); ++c) {
+        switch (columnType(c)) {
+        case SQLITE_INTEGER:
+            m[columnName(c)] = integer(c);
+            break;
+        case SQLITE_FLOAT:
+            m[columnName(c)] = real(c);
+            break;
+        case SQLITE_TEXT:
+            m[columnName(c)] = text(c);
+            break;
+        default: // NULL, and BLOBs, which no column of ours holds
+            m[columnName(c)] = nullptr;
+        }
+    }
+    return m;
+}
+
+Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
+    c_.exec(kind == Kind::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        try {
+            c_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit() {
+    c_.exec("COMMIT");
+    open_ = false;
+}
+
+} // namespace feldora::sql

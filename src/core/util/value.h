@@ -1,0 +1,37 @@
+// The value codec shared by records, window messages and snapshots: maps with text keys (in
+// insertion order), lists, texts, integers, reals, booleans and null.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+using Value = nlohmann::ordered_json;
+
+// A map form that does not fit its record.
+class RecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace fields {
+
+const Value& requireMap(const Value& v, const char* what);
+std::string requireString(const Value& map, const char* key);
+std::optional<std::string> optionalString(const Value& map, const char* key);
+long long requireInt(const Value& map, const char* key);
+std::optional<double> optionalReal(const Value& map, const char* key);
+// Absent or null gives nullptr; otherwise the entry must be a list.
+const Value* optionalList(const Value& map, const char* key);
+
+inline Value orNull(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
+inline Value orNull(const std::optional<double>& d) { return d ? Value(*d) : Value(nullptr); }
+
+} // namespace fields
+
+} // namespace feldora

@@ -1,0 +1,436 @@
+#include "features/incidents/providers/incident_provider.h"
+
+#include "app/window_argument.h"
+#include "core/util/log.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace feldora {
+
+IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel)
+    : database_(database), channel_(channel), isSubWindow_(isSubWindow) {
+    loadInitialData();
+    if (!isSubWindow_) {
+        databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });
+    }
+}
+
+IncidentProvider::~IncidentProvider() { dispose(); }
+
+void IncidentProvider::dispose() {
+    databaseSubscription_.disconnect();
+    disposed_ = true;
+}
+
+const Incident* IncidentProvider::findIncident(const std::string& id) const {
+    auto it = std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
+    return it == incidents_.end() ? nullptr : &*it;
+}
+
+const Unit* IncidentProvider::findUnit(const std::string& id) const {
+    auto it = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.id() == id; });
+    return it == units_.end() ? nullptr : &*it;
+}
+
+std::vector<RadioChannel> IncidentProvider::sortedByName(std::vector<RadioChannel> channels) {
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const RadioChannel& a, const RadioChannel& b) { return a.name() < b.name(); });
+    return channels;
+}
+
+void IncidentProvider::notifyDeferred() {
+    // Deferred so that a load triggered while a screen draws never notifies in the middle of it.
+    postToLoop([this, watch = alive_.watch()] {
+        if (watch) {
+            notifyNow();
+        }
+    });
+}
+
+void IncidentProvider::notifyNow() {
+    if (!disposed_) {
+        changed_.emit();
+    }
+}
+
+void IncidentProvider::loadInitialData() {
+    if (isSubWindow_) {
+        return;
+    }
+    incidents_ = database_.getAllIncidents();
+    units_ = database_.getAllUnits();
+    alarmLoops_ = database_.getAllAlarmLoops();
+    radioChannels_ = sortedByName(database_.getAllRadioChannels());
+    if (activeIncident_) {
+        const Incident* fresh = findIncident(activeIncident_->id());
+        activeIncident_ = fresh ? std::optional<Incident>(*fresh) : std::nullopt;
+    }
+    auto settings = database_.getSettings();
+    if (auto it = settings.find("windowMode"); it != settings.end()) {
+        windowMode_ = appWindowModeFromText(it->second);
+    }
+    notifyDeferred();
+}
+
+namespace {
+const Value& listOrEmpty(const Value& snapshot, const char* key) {
+    static const Value kEmpty = Value::array();
+    auto it = snapshot.find(key);
+    if (it == snapshot.end() || it->is_null()) {
+        return kEmpty;
+    }
+    if (!it->is_array()) {
+        throw RecordError(std::string("\"") + key + "\" ist keine Liste");
+    }
+    return *it;
+}
+} // namespace
+
+void IncidentProvider::updateRemoteData(const Value& snapshot) {
+    if (isEditing_) {
+        return;
+    }
+    // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
+    // second encoding round is needed to normalise them.
+    fields::requireMap(snapshot, "Snapshot");
+    focusedIncidentId_ = fields::optionalString(snapshot, "focused_incident_id");
+
+    std::vector<Unit> units;
+    for (const Value& u : listOrEmpty(snapshot, "units")) {
+        units.push_back(Unit::fromMap(u));
+    }
+    units_ = std::move(units);
+
+    std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
+    for (const Unit& u : units_) {
+        if (u.assignedIncidentId()) {
+            unitsByIncident[*u.assignedIncidentId()].push_back(u);
+        }
+    }
+    std::vector<Incident> incidents;
+    for (const Value& i : listOrEmpty(snapshot, "incidents")) {
+        UnitList loaded;
+        if (i.is_object()) {
+            if (auto id = i.find("id"); id != i.end() && id->is_string()) {
+                if (auto it = unitsByIncident.find(id->get<std::string>()); it != unitsByIncident.end()) {
+                    loaded = std::make_shared<const std::vector<Unit>>(it->second);
+                }
+            }
+        }
+        incidents.push_back(Incident::fromMap(i, nullptr, std::move(loaded)));
+    }
+    incidents_ = std::move(incidents);
+
+    std::vector<RadioChannel> channels;
+    for (const Value& c : listOrEmpty(snapshot, "radio_channels")) {
+        channels.push_back(RadioChannel::fromMap(c));
+    }
+    radioChannels_ = sortedByName(std::move(channels));
+
+    std::vector<AlarmLoop> loops;
+    for (const Value& l : listOrEmpty(snapshot, "alarm_loops")) {
+        loops.push_back(AlarmLoop::fromMap(l));
+    }
+    alarmLoops_ = std::move(loops);
+
+    if (activeIncident_) {
+        if (const Incident* fresh = findIncident(activeIncident_->id())) {
+            activeIncident_ = *fresh;
+        }
+    }
+    logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(incidents_.size()) +
+            " Einsätze geladen. Fokus-ID: " + focusedIncidentId_.value_or("null"));
+    notifyDeferred();
+}
+
+Task<void> IncidentProvider::rehydrateState() {
+    if (!isSubWindow_) {
+        co_return;
+    }
+    auto watch = alive_.watch();
+    try {
+        Value answer = co_await channel_.invokeMethod(0, "getState", Value());
+        if (!watch) {
+            co_return;
+        }
+        if (!answer.is_null()) {
+            if (!answer.is_object()) {
+                throw RecordError("Antwort auf getState ist keine Map");
+            }
+            updateRemoteData(answer);
+        }
+    } catch (...) {
+        logLine("Fehler bei Rehydration des States: " + currentErrorText());
+    }
+}
+
+void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) {
+    if (id == focusedIncidentId_) {
+        return;
+    }
+    focusedIncidentId_ = id;
+    logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
+    notifyNow();
+}
+
+void IncidentProvider::selectIncidentForPreparation(const std::optional<Incident>& incident) {
+    activeIncident_ = incident;
+    notifyNow();
+}
+
+void IncidentProvider::setEditingStatus(bool editing) {
+    isEditing_ = editing;
+    logLine(std::string("[Provider] Formular-Isolationsmodus gesetzt auf: ") + (editing ? "true" : "false"));
+}
+
+Task<void> IncidentProvider::sendToMaster(const std::string& method, Value argument) {
+    co_await channel_.invokeMethod(0, method, argument);
+}
+
+// ---- master data ---------------------------------------------------------------------------
+
+Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_save_radio_channel", channel.toMap());
+        co_return;
+    }
+    co_await database_.saveRadioChannel(channel);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_delete_radio_channel", id);
+        co_return;
+    }
+    co_await database_.deleteRadioChannel(id);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
+    if (isSubWindow_) {
+        Value argument{{"key", key}, {"value", value}};
+        co_await sendToMaster("ipc_save_setting", std::move(argument));
+        co_return;
+    }
+    co_await database_.saveSetting(key, value);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_save_alarm_loop", loop.toMap());
+        co_return;
+    }
+    co_await database_.saveAlarmLoop(loop);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_delete_alarm_loop", id);
+        co_return;
+    }
+    co_await database_.deleteAlarmLoop(id);
+    loadInitialData();
+}
+
+// ---- incident operations -------------------------------------------------------------------
+
+Task<void> IncidentProvider::activateIncident(const std::string& id) {
+    if (isSubWindow_) {
+        Value argument{{"incidentId", id}};
+        co_await sendToMaster("ipc_activate_incident", std::move(argument));
+        co_return;
+    }
+    try {
+        const Incident* incident = findIncident(id);
+        if (!incident) {
+            throw std::runtime_error("Kein Einsatz mit dieser ID vorhanden");
+        }
+        Incident active = incident->copy({.status = IncidentStatus::active});
+        activeIncident_ = active;
+        co_await database_.saveIncident(active);
+        co_await addManualLogEntry("Einsatz übernommen / gestartet.", id);
+        loadInitialData();
+    } catch (...) {
+        logLine("Could not activate incident with id " + id + ": " + currentErrorText());
+    }
+}
+
+Task<void> IncidentProvider::saveIncident(const Incident& incident) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_save_incident", incident.toMap());
+        co_return;
+    }
+    co_await database_.saveIncident(incident);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::deleteIncident(const std::string& id) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_delete_incident", id);
+        co_return;
+    }
+    if (activeIncident_ && activeIncident_->id() == id) {
+        activeIncident_.reset();
+    }
+    if (focusedIncidentId_ == id) {
+        focusedIncidentId_.reset();
+    }
+    co_await database_.deleteIncident(id);
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
+    if (isSubWindow_) {
+        co_await sendToMaster("ipc_reactivate_incident_draft", id);
+        co_return;
+    }
+    try {
+        const Incident* incident = findIncident(id);
+        if (!incident) {
+            throw std::runtime_error("Kein Einsatz mit der ID " + id);
+        }
+        co_await database_.saveIncident(incident->copy({.status = IncidentStatus::dispatched}));
+        co_await addManualLogEntry("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).", id);
+        loadInitialData();
+    } catch (...) {
+        logLine("[Provider] Fehler beim Reaktivieren des Einsatzes: " + currentErrorText());
+    }
+}
+
+Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                                   const std::optional<std::string>& remoteIncidentId) {
+    std::optional<std::string> target = remoteIncidentId;
+    if (!target && activeIncident_) {
+        target = activeIncident_->id();
+    }
+    if (!target) {
+        co_return;
+    }
+    if (isSubWindow_) {
+        Value argument{{"incidentId", *target}, {"unitIds", unitIds}};
+        co_await sendToMaster("ipc_assign_units", std::move(argument));
+        co_return;
+    }
+    for (const std::string& unitId : unitIds) {
+        try {
+            const Unit* unit = findUnit(unitId);
+            if (!unit) {
+                throw std::runtime_error("Fahrzeug nicht vorhanden");
+            }
+            // Only the binding is written: status and timestamp stay as stored.
+            co_await database_.saveUnitState(unit->copy({.assignedIncidentId = *target}));
+        } catch (...) {
+            logLine("Konnte Fahrzeug mit ID " + unitId + " für Zuweisung nicht finden: " + currentErrorText());
+        }
+    }
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
+    if (isSubWindow_) {
+        Value argument{{"unitId", unitId}};
+        co_await sendToMaster("unassign_unit", std::move(argument));
+        co_return;
+    }
+    try {
+        const Unit* unit = findUnit(unitId);
+        if (!unit) {
+            throw std::runtime_error("Fahrzeug nicht vorhanden");
+        }
+        std::optional<std::string> formerIncident = unit->assignedIncidentId();
+        std::string callsign = unit->callsign();
+        co_await database_.saveUnitState(
+            unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true}));
+        if (formerIncident) {
+            co_await addManualLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
+        }
+        loadInitialData();
+    } catch (...) {
+        logLine("Could not unassign unit with id " + unitId + ": " + currentErrorText());
+    }
+}
+
+Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status) {
+    if (isSubWindow_) {
+        Value argument{{"unitId", unitId}, {"statusIndex", fmsIndex(status)}};
+        co_await sendToMaster("update_unit_status", std::move(argument));
+        co_return;
+    }
+    const Unit* unit = findUnit(unitId);
+    if (!unit) {
+        throw std::runtime_error("Kein Fahrzeug mit der ID " + unitId);
+    }
+    Unit changed = unit->copy({.currentStatus = status});
+    co_await database_.saveUnitState(changed);
+    co_await addManualLogEntry("Statusänderung: " + changed.callsign() + " ist jetzt Status " +
+                                   std::string(fmsLabel(status)),
+                               changed.assignedIncidentId());
+    loadInitialData();
+}
+
+Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
+                                               const std::optional<std::string>& remoteIncidentId) {
+    if (isSubWindow_) {
+        Value argument{{"message", trimmed(message)}};
+        // A screen that names its incident gets its line there, not in the master's active one.
+        if (remoteIncidentId) {
+            argument["remoteIncidentId"] = *remoteIncidentId;
+        }
+        co_await sendToMaster("add_log_entry", std::move(argument));
+        co_return;
+    }
+    std::optional<std::string> target = remoteIncidentId;
+    if (!target && activeIncident_) {
+        target = activeIncident_->id();
+    }
+    if (!target) {
+        co_return;
+    }
+    co_await database_.addTimelineEntry(*target, trimmed(message));
+    loadInitialData();
+}
+
+Task<bool> IncidentProvider::closeActiveIncident() {
+    if (!activeIncident_) {
+        co_return false;
+    }
+    const std::string id = activeIncident_->id();
+    std::vector<Unit> bound;
+    for (const Unit& u : units_) {
+        if (u.assignedIncidentId() == id) {
+            if (u.currentStatus() != FmsStatus::status1ReadyRadio &&
+                u.currentStatus() != FmsStatus::status2ReadyStation) {
+                co_return false;
+            }
+            bound.push_back(u);
+        }
+    }
+    for (const Unit& u : bound) {
+        co_await database_.saveUnitState(u.copy({.currentStatus = FmsStatus::status2ReadyStation}));
+    }
+    co_await database_.saveIncident(activeIncident_->copy({.status = IncidentStatus::closed,
+                                                           .clearRadioChannel = true,
+                                                           .assignedUnits = std::make_shared<std::vector<Unit>>()}));
+    activeIncident_.reset();
+    loadInitialData();
+    if (isSubWindow_) {
+        // Written through this window's own connection: the master re-reads the file at once, so
+        // its lists (and every later write made from them) know the incident is closed.
+        auto watch = alive_.watch();
+        try {
+            co_await channel_.invokeMethod(0, "ipc_reload_database", Value());
+        } catch (...) {
+            if (watch) {
+                logLine("[Provider] Master konnte den Abschluss nicht übernehmen: " + currentErrorText());
+            }
+        }
+    }
+    co_return true;
+}
+
+} // namespace feldora

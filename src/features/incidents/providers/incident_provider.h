@@ -1,0 +1,106 @@
+// The state object of one window that every screen reads: incidents, units, radio channels and
+// alarm loops, the incident being prepared or run, the monitors' focus, the window mode and the
+// form isolation flag. Screens redraw on signalChanged() and never change the lists in place: the
+// store replaces them whole.
+//
+// In the master the lists follow this window's database caches; in a sub-window they come from
+// the master's snapshots, and every write becomes one named message to window 0.
+#pragma once
+
+#include "core/async/task.h"
+#include "core/constants/window_config.h"
+#include "core/database/database_helper.h"
+#include "platform/window_facility.h"
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class IncidentProvider {
+public:
+    IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel);
+    ~IncidentProvider();
+    IncidentProvider(const IncidentProvider&) = delete;
+    IncidentProvider& operator=(const IncidentProvider&) = delete;
+
+    // Read access.
+    const std::vector<Incident>& incidents() const { return incidents_; }
+    const std::vector<Unit>& units() const { return units_; }
+    const std::vector<RadioChannel>& radioChannels() const { return radioChannels_; }
+    const std::vector<AlarmLoop>& alarmLoops() const { return alarmLoops_; }
+    const std::optional<Incident>& activeIncident() const { return activeIncident_; }
+    const std::optional<std::string>& focusedIncidentId() const { return focusedIncidentId_; }
+    AppWindowMode windowMode() const { return windowMode_; }
+    bool isEditing() const { return isEditing_; }
+    bool isSubWindow() const { return isSubWindow_; }
+    const Incident* findIncident(const std::string& id) const;
+    const Unit* findUnit(const std::string& id) const;
+
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+    // Loading and snapshots.
+    void loadInitialData();
+    // Applies a state snapshot; throws RecordError (or a JSON error) on a malformed one, leaving
+    // the lists rebuilt up to the failing one.
+    void updateRemoteData(const Value& snapshot);
+    Task<void> rehydrateState();
+
+    void setFocusedIncident(const std::optional<std::string>& id);
+    void selectIncidentForPreparation(const std::optional<Incident>& incident);
+    void setEditingStatus(bool editing);
+    std::map<std::string, std::string> getSettings() const { return database_.getSettings(); }
+
+    // Master data, routed by role.
+    Task<void> saveRadioChannel(const RadioChannel& channel);
+    Task<void> deleteRadioChannel(const std::string& id);
+    Task<void> saveSetting(const std::string& key, const std::string& value);
+    Task<void> saveAlarmLoop(const AlarmLoop& loop);
+    Task<void> deleteAlarmLoop(const std::string& id);
+
+    // Incident operations, routed by role.
+    Task<void> activateIncident(const std::string& id);
+    Task<void> saveIncident(const Incident& incident);
+    Task<void> deleteIncident(const std::string& id);
+    Task<void> reactivateIncident(const std::string& id);
+    Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                     const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    Task<void> unassignUnit(const std::string& unitId);
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status);
+    Task<void> addManualLogEntry(const std::string& message,
+                                 const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    // Master form only; in a sub-window it writes through this window's own connection and then
+    // asks the master to re-read the file.
+    Task<bool> closeActiveIncident();
+
+    void dispose();
+
+private:
+    void notifyDeferred();
+    void notifyNow();
+    Task<void> sendToMaster(const std::string& method, Value argument);
+    static std::vector<RadioChannel> sortedByName(std::vector<RadioChannel> channels);
+
+    DatabaseHelper& database_;
+    WindowChannel channel_;
+    bool isSubWindow_;
+    std::vector<Incident> incidents_;
+    std::vector<Unit> units_;
+    std::vector<RadioChannel> radioChannels_;
+    std::vector<AlarmLoop> alarmLoops_;
+    std::optional<Incident> activeIncident_;
+    std::optional<std::string> focusedIncidentId_;
+    AppWindowMode windowMode_ = AppWindowMode::singleWindow;
+    bool isEditing_ = false;
+    bool disposed_ = false;
+    sigc::connection databaseSubscription_;
+    sigc::signal<void()> changed_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

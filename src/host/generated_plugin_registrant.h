@@ -1,0 +1,6 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Registers the native halves of the platform facilities with the view's plug-in registry.
+void feldora_register_plugins(GtkWidget* view);

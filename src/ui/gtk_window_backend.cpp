@@ -1,0 +1,140 @@
+#include "ui/gtk_window_backend.h"
+
+#include "core/util/log.h"
+#include "ui/asset_paths.h"
+
+#include <glibmm/main.h>
+
+namespace feldora {
+
+namespace {
+constexpr const char* kBackendKey = "feldora-window-backend";
+
+bool openUrl(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) {
+        return false;
+    }
+    g_uri_unref(uri);
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+} // namespace
+
+GtkWindowBackend::GtkWindowBackend(GtkApplication* application) : application_(application), facility_(*this) {}
+
+GtkWindowBackend::~GtkWindowBackend() {
+    for (auto& [id, host] : hosts_) {
+        host->hideConnection.disconnect();
+        host->instance.reset();
+    }
+}
+
+GtkWindowBackend* GtkWindowBackend::forApplication(GtkApplication* application) {
+    return static_cast<GtkWindowBackend*>(g_object_get_data(G_OBJECT(application), kBackendKey));
+}
+
+void GtkWindowBackend::attachTo(GtkApplication* application) {
+    if (forApplication(application)) {
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(application), kBackendKey, new GtkWindowBackend(application),
+                           [](gpointer p) { delete static_cast<GtkWindowBackend*>(p); });
+}
+
+InstanceServices GtkWindowBackend::servicesFor(int id) const {
+    InstanceServices s;
+    s.assetDir = assetDirectory();
+    if (id == 0) {
+        s.openUrl = openUrl;
+    }
+    return s;
+}
+
+void GtkWindowBackend::start(int id, Host& host, std::vector<std::string> startArguments) {
+    host.app = std::make_unique<FeldoraApp>(*host.window, *host.view);
+    host.instance = std::make_unique<ApplicationInstance>(WindowChannel(facility_, id), servicesFor(id), *host.app);
+    host.instance->main(std::move(startArguments)).detach();
+}
+
+void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments) {
+    auto host = std::make_unique<Host>();
+    host->window = &window;
+    host->view = &view;
+    host->hideConnection = window.signal_hide().connect([this] { teardown(0); });
+    Host& h = *host;
+    hosts_[0] = std::move(host);
+    facility_.windowOpened(0);
+    start(0, h, std::move(startArguments));
+}
+
+void GtkWindowBackend::createWindow(int id, std::vector<std::string> startArguments) {
+    auto host = std::make_unique<Host>();
+    host->window = new Gtk::Window();
+    host->ownsWindow = true;
+    host->window->set_default_size(1280, 720);
+    host->ownView = std::make_unique<AppView>();
+    host->view = host->ownView.get();
+    host->window->add(*host->view);
+    host->view->show();
+    gtk_application_add_window(application_, host->window->gobj());
+    host->hideConnection = host->window->signal_hide().connect([this, id] { teardown(id); });
+    Host& h = *host;
+    hosts_[id] = std::move(host);
+    // The new instance starts after the current task, as if it were a process of its own.
+    Glib::signal_idle().connect_once([this, id, &h, args = std::move(startArguments)]() mutable {
+        if (hosts_.count(id)) {
+            start(id, h, std::move(args));
+        }
+    });
+}
+
+void GtkWindowBackend::setTitle(int id, const std::string& title) {
+    if (Gtk::Window* w = window(id)) {
+        w->set_title(title);
+    }
+}
+
+void GtkWindowBackend::show(int id) {
+    if (Gtk::Window* w = window(id)) {
+        w->present();
+    }
+}
+
+void GtkWindowBackend::close(int id) {
+    if (Gtk::Window* w = window(id)) {
+        w->hide();
+    }
+}
+
+void GtkWindowBackend::teardown(int id) {
+    auto it = hosts_.find(id);
+    if (it == hosts_.end()) {
+        return;
+    }
+    std::shared_ptr<Host> host(std::move(it->second));
+    hosts_.erase(it);
+    host->hideConnection.disconnect();
+    facility_.windowClosed(id);
+    // The instance may be the one running right now (a close it asked for itself): take it down
+    // after the current task.
+    Glib::signal_idle().connect_once([host, app = application_] {
+        host->instance.reset();
+        if (host->ownsWindow) {
+            gtk_application_remove_window(app, host->window->gobj());
+            delete host->window;
+        }
+    });
+}
+
+Gtk::Window* GtkWindowBackend::window(int id) const {
+    auto it = hosts_.find(id);
+    return it == hosts_.end() ? nullptr : it->second->window;
+}
+
+ApplicationInstance* GtkWindowBackend::instance(int id) const {
+    auto it = hosts_.find(id);
+    return it == hosts_.end() ? nullptr : it->second->instance.get();
+}
+
+} // namespace feldora

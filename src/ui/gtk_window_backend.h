@@ -1,0 +1,60 @@
+// The multi-window facility's GTK side: the only place that makes top-level windows. Every window
+// gets an AppView, a FeldoraApp and its own ApplicationInstance; the first window is the one the
+// native host made, adopted here as window 0.
+#pragma once
+
+#include "app/application_instance.h"
+#include "platform/window_facility.h"
+#include "ui/app_view.h"
+#include "ui/feldora_app.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/window.h>
+
+#include <map>
+#include <memory>
+
+namespace feldora {
+
+class GtkWindowBackend : public WindowBackend {
+public:
+    explicit GtkWindowBackend(GtkApplication* application);
+    ~GtkWindowBackend() override;
+
+    WindowFacility& facility() { return facility_; }
+
+    // The host's first window and its view become window 0, started with `startArguments`.
+    void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
+
+    void createWindow(int id, std::vector<std::string> startArguments) override;
+    void setTitle(int id, const std::string& title) override;
+    void show(int id) override;
+    void close(int id) override;
+
+    Gtk::Window* window(int id) const;
+    ApplicationInstance* instance(int id) const;
+
+    // The backend registered for an application (by the multi-window plug-in), or null.
+    static GtkWindowBackend* forApplication(GtkApplication* application);
+    static void attachTo(GtkApplication* application);
+
+private:
+    struct Host {
+        Gtk::Window* window = nullptr;
+        bool ownsWindow = false;
+        AppView* view = nullptr;
+        std::unique_ptr<AppView> ownView;
+        std::unique_ptr<FeldoraApp> app;
+        std::unique_ptr<ApplicationInstance> instance;
+        sigc::connection hideConnection;
+    };
+    void start(int id, Host& host, std::vector<std::string> startArguments);
+    void teardown(int id);
+    InstanceServices servicesFor(int id) const;
+
+    GtkApplication* application_;
+    WindowFacility facility_;
+    std::map<int, std::unique_ptr<Host>> hosts_;
+};
+
+} // namespace feldora

@@ -1,0 +1,78 @@
+#include "test_support.h"
+
+#include "core/util/log.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace feldora::test {
+
+bool runLoopUntil(const std::function<bool()>& condition, int timeoutMs) {
+    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    while (!condition()) {
+        if (g_get_monotonic_time() > deadline) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(1000);
+        }
+    }
+    return true;
+}
+
+void drainLoop(int maxIterations) {
+    g_main_context_iteration(nullptr, FALSE);
+    for (int i = 0; i < maxIterations && g_main_context_pending(nullptr); ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+}
+
+void await(Task<void> task, int timeoutMs) {
+    bool done = false;
+    std::exception_ptr error;
+    [](Task<void> t, bool& done, std::exception_ptr& error) -> Task<void> {
+        try {
+            co_await t;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }(std::move(task), done, error)
+                                       .detach();
+    if (!runLoopUntil([&] { return done; }, timeoutMs)) {
+        throw std::runtime_error("Zeitüberschreitung beim Warten auf eine Aufgabe");
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+LogCapture::LogCapture() {
+    setLogSink([](std::string_view line, void* user) { static_cast<LogCapture*>(user)->lines_.emplace_back(line); },
+               this);
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr, nullptr); }
+
+bool LogCapture::contains(const std::string& fragment) const { return count(fragment) > 0; }
+
+int LogCapture::count(const std::string& fragment) const {
+    return int(std::count_if(lines_.begin(), lines_.end(),
+                             [&](const std::string& l) { return l.find(fragment) != std::string::npos; }));
+}
+
+TempDir::TempDir() {
+    gchar* dir = g_dir_make_tmp("feldora-test-XXXXXX", nullptr);
+    path_ = dir;
+    g_free(dir);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+} // namespace feldora::test
