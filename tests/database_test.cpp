@@ -1,0 +1,354 @@
+// The database store on a real file in a temporary folder.
+#include "core/database/database_helper.h"
+#include "core/database/sqlite.h"
+#include "fixtures.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <thread>
+
+using namespace feldora;
+using test::makeIncident;
+using test::makeUnit;
+
+namespace {
+
+struct DatabaseTest : ::testing::Test {
+    test::TempDir docs;
+    std::string path() const { return docs.path() + "/Feldora/feldora.db"; }
+    std::unique_ptr<DatabaseHelper> open() {
+        auto db = std::make_unique<DatabaseHelper>(docs.path());
+        test::await(db->initializeDatabase());
+        return db;
+    }
+    // Runs raw SQL on the file through a connection of the test's own.
+    void raw(const std::string& sqlText) {
+        sql::Connection c(path());
+        c.exec(sqlText.c_str());
+    }
+};
+
+std::vector<std::string> tableOrder(sql::Connection& c) {
+    std::vector<std::string> names;
+    auto s = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    while (s.step()) {
+        names.push_back(s.text(0));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
+    test::LogCapture log;
+    auto db = open();
+    EXPECT_TRUE(g_file_test(path().c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_TRUE(log.contains("[Database] Speicherort der echten DB: " + path()));
+    EXPECT_EQ(log.count("[Database] Relationales Datenbankschema erfolgreich generiert."), 1);
+    EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
+    sql::Connection c(path());
+    EXPECT_EQ(c.userVersion(), 2);
+    EXPECT_EQ(tableOrder(c), (std::vector<std::string>{"units", "incidents", "timeline_entries", "radio_channels",
+                                                       "settings", "alarm_loops"}));
+    log.clear();
+    auto second = open();
+    EXPECT_FALSE(log.contains("generiert"));
+    EXPECT_FALSE(log.contains("Upgrade-Handler"));
+}
+
+TEST_F(DatabaseTest, SchemaColumnsExactly) {
+    auto db = open();
+    struct Col {
+        std::string name, type;
+        bool notNull;
+        bool pk;
+    };
+    const std::map<std::string, std::vector<Col>> expected = {
+        {"units",
+         {{"id", "TEXT", false, true},
+          {"callsign", "TEXT", true, false},
+          {"vehicleType", "TEXT", true, false},
+          {"currentStatus", "TEXT", true, false},
+          {"statusTimestamp", "TEXT", true, false},
+          {"assignedIncidentId", "TEXT", false, false},
+          {"latitude", "REAL", false, false},
+          {"longitude", "REAL", false, false},
+          {"pagerLoop", "TEXT", false, false},
+          {"strength_total", "INTEGER", true, false},
+          {"strength_agt", "INTEGER", true, false},
+          {"strength_youth", "INTEGER", true, false}}},
+        {"incidents",
+         {{"id", "TEXT", false, true},
+          {"incidentNumber", "TEXT", true, false},
+          {"keyword", "TEXT", true, false},
+          {"address", "TEXT", true, false},
+          {"priority", "TEXT", true, false},
+          {"reporter", "TEXT", true, false},
+          {"remarks", "TEXT", true, false},
+          {"status", "TEXT", true, false},
+          {"radioChannelId", "TEXT", false, false},
+          {"weatherTemp", "REAL", false, false},
+          {"weatherWindSpeed", "REAL", false, false},
+          {"weatherWindDir", "TEXT", false, false},
+          {"weatherCondition", "TEXT", false, false}}},
+        {"timeline_entries",
+         {{"id", "TEXT", false, true},
+          {"incidentId", "TEXT", true, false},
+          {"timestamp", "TEXT", true, false},
+          {"message", "TEXT", true, false}}},
+        {"radio_channels",
+         {{"id", "TEXT", false, true}, {"name", "TEXT", true, false}, {"assignedIncidentId", "TEXT", false, false}}},
+        {"settings", {{"key", "TEXT", false, true}, {"value", "TEXT", true, false}}},
+        {"alarm_loops",
+         {{"id", "TEXT", false, true},
+          {"name", "TEXT", true, false},
+          {"remarks", "TEXT", true, false},
+          {"targetUnitIds", "TEXT", true, false}}},
+    };
+    sql::Connection c(path());
+    for (const auto& [table, cols] : expected) {
+        SCOPED_TRACE(table);
+        auto s = c.prepare(("PRAGMA table_info(" + table + ")").c_str());
+        size_t i = 0;
+        while (s.step()) {
+            ASSERT_LT(i, cols.size());
+            EXPECT_EQ(s.text(1), cols[i].name);
+            EXPECT_EQ(s.text(2), cols[i].type);
+            EXPECT_EQ(s.integer(3) != 0, cols[i].notNull) << cols[i].name;
+            EXPECT_EQ(s.integer(5) != 0, cols[i].pk) << cols[i].name;
+            ++i;
+        }
+        EXPECT_EQ(i, cols.size());
+    }
+    auto fk = c.prepare("PRAGMA foreign_key_list(timeline_entries)");
+    ASSERT_TRUE(fk.step());
+    EXPECT_EQ(fk.text(2), "incidents");
+    EXPECT_EQ(fk.text(3), "incidentId");
+    EXPECT_EQ(fk.text(4), "id");
+    EXPECT_EQ(fk.text(6), "CASCADE");
+}
+
+TEST_F(DatabaseTest, UpgradeFromVersionOne) {
+    for (bool hasWeather : {false, true}) {
+        SCOPED_TRACE(hasWeather ? "columns already there" : "columns missing");
+        test::TempDir dir;
+        g_mkdir_with_parents((dir.path() + "/Feldora").c_str(), 0755);
+        {
+            sql::Connection c(dir.path() + "/Feldora/feldora.db");
+            std::string incidents = "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, "
+                                    "keyword TEXT NOT NULL, address TEXT NOT NULL, priority TEXT NOT NULL, "
+                                    "reporter TEXT NOT NULL, remarks TEXT NOT NULL, status TEXT NOT NULL, "
+                                    "radioChannelId TEXT";
+            incidents += hasWeather ? ", weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir TEXT, "
+                                      "weatherCondition TEXT)"
+                                    : ")";
+            c.exec(incidents.c_str());
+            // The other tables of a version-1 file are those of version 2.
+            c.exec("CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
+                   "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, "
+                   "latitude REAL, longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, "
+                   "strength_agt INTEGER NOT NULL, strength_youth INTEGER NOT NULL)");
+            c.exec("CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, "
+                   "timestamp TEXT NOT NULL, message TEXT NOT NULL)");
+            c.exec("CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId TEXT)");
+            c.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+            c.exec("CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
+                   "targetUnitIds TEXT NOT NULL)");
+            c.exec(("INSERT INTO incidents VALUES ('i1','2024-001','B1','Weg 1','low','R','', 'closed', NULL" +
+                    std::string(hasWeather ? ", 3.5, NULL, NULL, NULL)" : ")")).c_str());
+            c.setUserVersion(1);
+        }
+        test::LogCapture log;
+        DatabaseHelper db(dir.path());
+        test::await(db.initializeDatabase());
+        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 2"));
+        EXPECT_EQ(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"), !hasWeather);
+        EXPECT_EQ(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "), hasWeather);
+        EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
+        sql::Connection c(dir.path() + "/Feldora/feldora.db");
+        EXPECT_EQ(c.userVersion(), 2);
+        ASSERT_EQ(db.getAllIncidents().size(), 1u);
+        EXPECT_EQ(db.getAllIncidents()[0].weatherTemp(), hasWeather ? std::optional<double>(3.5) : std::nullopt);
+    }
+}
+
+TEST_F(DatabaseTest, RowsAreReadLenientlyOrSkippedWithALogLine) {
+    auto db = open();
+    raw("INSERT INTO units VALUES ('u1','Florian 1','HLF','  STATUS4ONSCENE ','2025-05-17T14:03:09.120',NULL,NULL,NULL,"
+        "NULL,9,4,0)");
+    raw("INSERT INTO units VALUES ('u2','Florian 2','LF','status9','2025-05-17T14:03:09.120',NULL,1,2,NULL,0,0,"
+        "0)");
+    raw("INSERT INTO units VALUES ('u3','Florian 3','LF','status1ReadyRadio','gestern',NULL,NULL,NULL,NULL,1,1,0)");
+    raw("INSERT INTO alarm_loops VALUES ('l1','Komma','', 'u1,,u2')");
+    raw("INSERT INTO alarm_loops VALUES ('l2','Leer','', '')");
+    raw("INSERT INTO alarm_loops VALUES ('l3','JSON','', '[\"u1\",\"u2\"]')");
+    raw("INSERT INTO incidents VALUES ('i1','2025-001','B1','Weg','dringend','R','','unbekannt',NULL,NULL,NULL,NULL,"
+        "NULL)");
+    raw("INSERT INTO timeline_entries VALUES ('3','i1','2025-05-17T10:00:03.000','drei')");
+    raw("INSERT INTO timeline_entries VALUES ('1','i1','2025-05-17T10:00:01.000','eins')");
+    raw("INSERT INTO timeline_entries VALUES ('2','i1','2025-05-17T10:00:02.000','zwei')");
+    test::LogCapture log;
+    test::await(db->reload());
+
+    auto units = db->getAllUnits();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].currentStatus(), FmsStatus::status4OnScene);
+    EXPECT_EQ(units[1].currentStatus(), FmsStatus::status2ReadyStation);
+    EXPECT_EQ(units[1].latitude(), 1.0);
+    EXPECT_TRUE(log.contains("[Database-Fehler] Fehler beim Parsen von Fahrzeug Florian 3: "));
+
+    auto loops = db->getAllAlarmLoops();
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_EQ(loops[0].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+    EXPECT_TRUE(loops[1].targetUnitIds().empty());
+    EXPECT_EQ(loops[2].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+
+    auto incidents = db->getAllIncidents();
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(incidents[0].priority(), IncidentPriority::medium);
+    EXPECT_EQ(incidents[0].status(), IncidentStatus::dispatched);
+    std::vector<std::string> messages;
+    for (const auto& e : incidents[0].timeline()) {
+        messages.push_back(e.message());
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"eins", "zwei", "drei"}));
+}
+
+TEST_F(DatabaseTest, SaveIncidentBindsExactlyItsUnitsAndChannel) {
+    auto db = open();
+    for (const char* id : {"u1", "u2", "u3"}) {
+        test::await(db->saveUnit(makeUnit(id, std::string("F-") + id)));
+    }
+    test::await(db->saveRadioChannel(RadioChannel("c1", "Kanal 1", std::nullopt)));
+    test::await(db->saveRadioChannel(RadioChannel("c2", "Kanal 2", std::nullopt)));
+    test::await(db->saveIncident(makeIncident("other", "2025-002", IncidentStatus::active, {makeUnit("u3", "F-u3")})));
+    test::await(db->saveIncident(
+        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F-u1"), makeUnit("u2", "F-u2")}, "c1")));
+    test::await(db->addTimelineEntry("i1", "Einsatz übernommen / gestartet."));
+
+    // u2 lost, u3 moved over from the other incident, channel changed.
+    test::await(db->saveIncident(
+        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F-u1"), makeUnit("u3", "F-u3")}, "c2")));
+    auto byId = [&](const std::string& id) {
+        for (const Unit& u : db->getAllUnits()) {
+            if (u.id() == id) return u;
+        }
+        throw std::runtime_error("missing " + id);
+    };
+    EXPECT_EQ(byId("u1").assignedIncidentId(), "i1");
+    EXPECT_EQ(byId("u2").assignedIncidentId(), std::nullopt);
+    EXPECT_EQ(byId("u3").assignedIncidentId(), "i1");
+    auto channels = db->getAllRadioChannels();
+    EXPECT_EQ(channels[0].assignedIncidentId(), std::nullopt);
+    EXPECT_EQ(channels[1].assignedIncidentId(), "i1");
+    const Incident& i1 = db->getAllIncidents()[1];
+    EXPECT_EQ(i1.assignedUnits().size(), 2u);
+    EXPECT_EQ(i1.timeline().size(), 1u) << "saving keeps the chronicle";
+
+    // Without a channel the former one is released.
+    test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active, {})));
+    EXPECT_EQ(db->getAllRadioChannels()[1].assignedIncidentId(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, DeleteIncidentFreesUnitsChannelAndChronicle) {
+    auto db = open();
+    test::await(db->saveUnit(makeUnit("u1", "F1", FmsStatus::status4OnScene)));
+    test::await(db->saveUnit(makeUnit("u2", "F2", FmsStatus::status3Assigned)));
+    test::await(db->saveRadioChannel(RadioChannel("c1", "Kanal 1", std::nullopt)));
+    test::await(db->saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
+    test::await(db->saveIncident(
+        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1"), makeUnit("u2", "F2")}, "c1")));
+    test::await(db->addTimelineEntry("i1", "eins"));
+    DateTime stamp = db->getAllUnits()[0].statusTimestamp();
+
+    test::await(db->deleteIncident("i1"));
+    EXPECT_TRUE(db->getAllIncidents().empty());
+    for (const Unit& u : db->getAllUnits()) {
+        EXPECT_EQ(u.currentStatus(), FmsStatus::status2ReadyStation);
+        EXPECT_EQ(u.assignedIncidentId(), std::nullopt);
+    }
+    EXPECT_EQ(db->getAllUnits()[0].statusTimestamp(), stamp) << "the timestamp is left as it is";
+    EXPECT_EQ(db->getAllRadioChannels()[0].assignedIncidentId(), std::nullopt);
+    EXPECT_TRUE(db->getAllTimelineEntries().empty());
+
+    test::await(db->deleteUnit("u1"));
+    EXPECT_EQ(db->getAllAlarmLoops()[0].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+}
+
+TEST_F(DatabaseTest, WriteBeforeOpenFails) {
+    DatabaseHelper db(docs.path());
+    try {
+        test::await(db.saveSetting("theme_mode", "dark"));
+        FAIL() << "write without connection must fail";
+    } catch (const DatabaseStateError& e) {
+        EXPECT_STREQ(e.what(), "Datenbank wurde nicht initialisiert. Zuerst initializeDatabase() aufrufen.");
+    }
+    EXPECT_THROW(db.database(), DatabaseStateError);
+    EXPECT_TRUE(db.getAllUnits().empty());
+}
+
+TEST_F(DatabaseTest, SettingSavedTwiceKeepsOneRow) {
+    auto db = open();
+    test::await(db->saveSetting("home_address", "Alt"));
+    test::await(db->saveSetting("home_address", "Neu"));
+    EXPECT_EQ(db->getSetting("home_address"), "Neu");
+    sql::Connection c(path());
+    auto s = c.prepare("SELECT COUNT(*) FROM settings");
+    s.step();
+    EXPECT_EQ(s.integer(0), 1);
+}
+
+TEST_F(DatabaseTest, ChangeNotificationOncePerWriteAfterTheCurrentTask) {
+    auto db = open();
+    test::drainLoop();
+    int fired = 0;
+    db->onDataChanged().connect([&] { ++fired; });
+    test::await(db->saveSetting("a", "1"));
+    EXPECT_EQ(fired, 0) << "delivered after the current task";
+    test::drainLoop();
+    EXPECT_EQ(fired, 1);
+    // A failing write neither refreshes nor notifies.
+    raw("DROP TABLE settings");
+    EXPECT_THROW(test::await(db->saveSetting("a", "2")), sql::Error);
+    test::drainLoop();
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(DatabaseTest, ChronicleIdsAreNeverReusedWithinOneMillisecond) {
+    auto db = open();
+    auto other = open(); // another window's connection to the same file
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back(test::await((i % 2 ? other : db)->addTimelineEntry("i1", "Zeile " + std::to_string(i))).id());
+    }
+    std::set<std::string> unique(ids.begin(), ids.end());
+    EXPECT_EQ(unique.size(), ids.size());
+    test::await(db->reload());
+    EXPECT_EQ(db->getAllTimelineEntries().size(), 20u) << "no entry replaced another";
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(std::all_of(id.begin(), id.end(), ::isdigit)) << id;
+    }
+}
+
+TEST_F(DatabaseTest, WaitsForAnotherConnectionsWriteLock) {
+    auto db = open();
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        sql::Connection c(path());
+        c.exec("BEGIN IMMEDIATE");
+        c.exec("INSERT INTO settings VALUES ('from_other', 'x')");
+        locked = true;
+        g_usleep(300000);
+        c.exec("COMMIT");
+    });
+    while (!locked) {
+        g_usleep(1000);
+    }
+    EXPECT_NO_THROW(test::await(db->saveSetting("mine", "y")));
+    holder.join();
+    EXPECT_EQ(db->getSetting("from_other"), "x");
+    EXPECT_EQ(db->getSetting("mine"), "y");
+}
