@@ -84,6 +84,18 @@ struct Row {
         return s.real(col);
     }
     int countOrZero(int col) const { return s.isNull(col) ? 0 : int(s.integer(col)); }
+    bool textEquals(int col, const std::string& expected) const {
+        return s.columnType(col) == SQLITE_TEXT && s.textView(col) == expected;
+    }
+    // The row (id, incidentId, timestamp, message) holds exactly this entry.
+    bool sameTimelineEntry(const TimelineEntry& e) const {
+        if (!textEquals(0, e.id()) || !textEquals(1, e.incidentId()) || !textEquals(3, e.message()) ||
+            s.columnType(2) != SQLITE_TEXT) {
+            return false;
+        }
+        auto stamp = DateTime::tryParse(s.textView(2));
+        return stamp && *stamp == e.timestamp();
+    }
 };
 
 void logSkipped(const std::string& line, const std::string& context) {
@@ -144,6 +156,13 @@ Task<void> DatabaseHelper::initializeDatabase() {
 
 void DatabaseHelper::openAndMigrate(const std::string& path) {
     auto conn = std::make_unique<sql::Connection>(path);
+    // Write-ahead log: one sync per write instead of several, and windows that read never wait for
+    // a window that writes. Every commit is still synced to disk.
+    conn->exec("PRAGMA journal_mode = WAL");
+    conn->exec("PRAGMA synchronous = FULL");
+    // Every write re-reads every table: keep the pages in memory rather than reading them again.
+    conn->exec("PRAGMA cache_size = -65536");
+    conn->exec("PRAGMA mmap_size = 268435456");
     {
         sql::Transaction tx(*conn, sql::Transaction::Kind::Exclusive);
         int version = conn->userVersion();
@@ -208,9 +227,17 @@ void DatabaseHelper::_updateAllCaches() {
     // 2. timeline_entries
     {
         auto s = db.prepare("SELECT id, incidentId, timestamp, message FROM timeline_entries");
+        // Rows come in stored order, which refreshes keep: a row equal to the cached entry at its
+        // place reuses that entry instead of building it anew (the chronicle is the largest table).
+        const std::vector<TimelineEntry>& previous = timelineEntries_;
         std::vector<TimelineEntry> entries;
+        entries.reserve(previous.size() + 8);
         for (int rowNo = 0; s.step(); ++rowNo) {
             Row r{s};
+            if (size_t(rowNo) < previous.size() && r.sameTimelineEntry(previous[size_t(rowNo)])) {
+                entries.push_back(previous[size_t(rowNo)]);
+                continue;
+            }
             try {
                 entries.emplace_back(r.requireText(0, "id"), r.requireText(1, "incidentId"),
                                      DateTime::parse(r.requireText(2, "timestamp")), r.requireText(3, "message"));

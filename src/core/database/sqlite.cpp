@@ -9,7 +9,8 @@ namespace {
 } // namespace
 
 Connection::Connection(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // A connection is used by one thread only (its window's loop): no per-call locking.
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "kein Speicher";
         sqlite3_close(db_);
@@ -105,6 +106,12 @@ std::string Statement::text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
     return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, col)))
              : std::string();
+}
+
+std::string_view Statement::textView(int col) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, col);
+    return t ? std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, col)))
+             : std::string_view();
 }
 
 Value Statement::rowAsMap() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace feldora::sql {
 
@@ -64,6 +65,8 @@ public:
     int columnType(int col) const { return sqlite3_column_type(stmt_, col); }
     bool isNull(int col) const { return columnType(col) == SQLITE_NULL; }
     std::string text(int col) const;
+    // The text without a copy; valid until the next step.
+    std::string_view textView(int col) const;
     long long integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
     // The current row as a map from column name to value.

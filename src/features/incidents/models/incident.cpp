@@ -33,20 +33,21 @@ TimelineEntry TimelineEntry::fromMap(const Value& map) {
 
 Value TimelineEntry::toMap() const {
     Value m = Value::object();
-    m["id"] = id_;
-    m["incidentId"] = incidentId_;
-    m["timestamp"] = timestamp_.toIsoString();
-    m["message"] = message_;
+    m["id"] = f_->id;
+    m["incidentId"] = f_->incidentId;
+    m["timestamp"] = f_->timestamp.toIsoString();
+    m["message"] = f_->message;
     return m;
 }
 
-Incident::Incident(Fields f) : f_(std::move(f)) {
-    if (!f_.timeline) {
-        f_.timeline = emptyTimeline();
+Incident::Incident(Fields f) {
+    if (!f.timeline) {
+        f.timeline = emptyTimeline();
     }
-    if (!f_.assignedUnits) {
-        f_.assignedUnits = emptyUnits();
+    if (!f.assignedUnits) {
+        f.assignedUnits = emptyUnits();
     }
+    f_ = std::make_shared<const Fields>(std::move(f));
 }
 
 Incident Incident::fromMap(const Value& map, TimelineList loadedTimeline, UnitList loadedUnits) {
@@ -122,30 +123,30 @@ void writeWeather(Value& m, const Incident::Fields& f) {
 
 Value Incident::toRowMap() const {
     Value m = Value::object();
-    writeHead(m, f_);
-    writeWeather(m, f_);
+    writeHead(m, *f_);
+    writeWeather(m, *f_);
     return m;
 }
 
 Value Incident::toMap() const {
     Value m = Value::object();
-    writeHead(m, f_);
+    writeHead(m, *f_);
     Value timeline = Value::array();
-    for (const TimelineEntry& e : *f_.timeline) {
+    for (const TimelineEntry& e : *f_->timeline) {
         timeline.push_back(e.toMap());
     }
     m["timeline"] = std::move(timeline);
     Value units = Value::array();
-    for (const Unit& u : *f_.assignedUnits) {
+    for (const Unit& u : *f_->assignedUnits) {
         units.push_back(u.toMap());
     }
     m["assignedUnits"] = std::move(units);
-    writeWeather(m, f_);
+    writeWeather(m, *f_);
     return m;
 }
 
 Incident Incident::copy(const CopyArgs& a) const {
-    Fields f = f_;
+    Fields f = *f_;
     if (a.keyword) f.keyword = *a.keyword;
     if (a.address) f.address = *a.address;
     if (a.priority) f.priority = *a.priority;
@@ -162,8 +163,11 @@ Incident Incident::copy(const CopyArgs& a) const {
 }
 
 bool Incident::operator==(const Incident& o) const {
-    const Fields& a = f_;
-    const Fields& b = o.f_;
+    if (f_ == o.f_) {
+        return true;
+    }
+    const Fields& a = *f_;
+    const Fields& b = *o.f_;
     return a.id == b.id && a.incidentNumber == b.incidentNumber && a.keyword == b.keyword &&
            a.address == b.address && a.priority == b.priority && a.reporter == b.reporter &&
            a.remarks == b.remarks && a.status == b.status && a.radioChannelId == b.radioChannelId &&

@@ -29,23 +29,27 @@ std::string_view statusName(IncidentStatus s);
 class TimelineEntry {
 public:
     TimelineEntry(std::string id, std::string incidentId, DateTime timestamp, std::string message)
-        : id_(std::move(id)), incidentId_(std::move(incidentId)), timestamp_(timestamp),
-          message_(std::move(message)) {}
+        : f_(std::make_shared<const Body>(Body{std::move(id), std::move(incidentId), timestamp, std::move(message)})) {}
     static TimelineEntry fromMap(const Value& map);
     Value toMap() const;
 
-    const std::string& id() const { return id_; }
-    const std::string& incidentId() const { return incidentId_; }
-    const DateTime& timestamp() const { return timestamp_; }
-    const std::string& message() const { return message_; }
+    const std::string& id() const { return f_->id; }
+    const std::string& incidentId() const { return f_->incidentId; }
+    const DateTime& timestamp() const { return f_->timestamp; }
+    const std::string& message() const { return f_->message; }
 
-    bool operator==(const TimelineEntry&) const = default;
+    bool operator==(const TimelineEntry& o) const { return f_ == o.f_ || *f_ == *o.f_; }
 
 private:
-    std::string id_;
-    std::string incidentId_;
-    DateTime timestamp_;
-    std::string message_;
+    struct Body {
+        std::string id;
+        std::string incidentId;
+        DateTime timestamp;
+        std::string message;
+        bool operator==(const Body&) const = default;
+    };
+    // Copies share the one immutable body.
+    std::shared_ptr<const Body> f_;
 };
 
 // Lists inside a record are shared between copies and never changed.
@@ -93,30 +97,31 @@ public:
     };
     Incident copy(const CopyArgs& args) const;
 
-    const std::string& id() const { return f_.id; }
-    const std::string& incidentNumber() const { return f_.incidentNumber; }
-    const std::string& keyword() const { return f_.keyword; }
-    const std::string& address() const { return f_.address; }
-    IncidentPriority priority() const { return f_.priority; }
-    const std::string& reporter() const { return f_.reporter; }
-    const std::string& remarks() const { return f_.remarks; }
-    IncidentStatus status() const { return f_.status; }
-    const std::optional<std::string>& radioChannelId() const { return f_.radioChannelId; }
-    const std::vector<TimelineEntry>& timeline() const { return *f_.timeline; }
-    const std::vector<Unit>& assignedUnits() const { return *f_.assignedUnits; }
-    const TimelineList& timelineList() const { return f_.timeline; }
-    const UnitList& assignedUnitList() const { return f_.assignedUnits; }
-    const std::optional<double>& weatherTemp() const { return f_.weatherTemp; }
-    const std::optional<double>& weatherWindSpeed() const { return f_.weatherWindSpeed; }
-    const std::optional<std::string>& weatherWindDir() const { return f_.weatherWindDir; }
-    const std::optional<std::string>& weatherCondition() const { return f_.weatherCondition; }
-    const Fields& fields() const { return f_; }
+    const std::string& id() const { return f_->id; }
+    const std::string& incidentNumber() const { return f_->incidentNumber; }
+    const std::string& keyword() const { return f_->keyword; }
+    const std::string& address() const { return f_->address; }
+    IncidentPriority priority() const { return f_->priority; }
+    const std::string& reporter() const { return f_->reporter; }
+    const std::string& remarks() const { return f_->remarks; }
+    IncidentStatus status() const { return f_->status; }
+    const std::optional<std::string>& radioChannelId() const { return f_->radioChannelId; }
+    const std::vector<TimelineEntry>& timeline() const { return *f_->timeline; }
+    const std::vector<Unit>& assignedUnits() const { return *f_->assignedUnits; }
+    const TimelineList& timelineList() const { return f_->timeline; }
+    const UnitList& assignedUnitList() const { return f_->assignedUnits; }
+    const std::optional<double>& weatherTemp() const { return f_->weatherTemp; }
+    const std::optional<double>& weatherWindSpeed() const { return f_->weatherWindSpeed; }
+    const std::optional<std::string>& weatherWindDir() const { return f_->weatherWindDir; }
+    const std::optional<std::string>& weatherCondition() const { return f_->weatherCondition; }
+    const Fields& fields() const { return *f_; }
 
     // Equal field by field, lists compared by content.
     bool operator==(const Incident& o) const;
 
 private:
-    Fields f_;
+    // Copies share the one immutable body.
+    std::shared_ptr<const Fields> f_;
 };
 
 } // namespace feldora

@@ -86,6 +86,7 @@ Unit Unit::fromMap(const Value& map) {
 }
 
 Value Unit::toMap() const {
+    const Fields& f_ = *this->f_;
     Value m = Value::object();
     m["id"] = f_.id;
     m["callsign"] = f_.callsign;
@@ -101,9 +102,9 @@ Value Unit::toMap() const {
 }
 
 Unit Unit::copy(const CopyArgs& args) const {
-    Fields f = f_;
+    Fields f = *f_;
     if (args.currentStatus) {
-        if (*args.currentStatus != f_.currentStatus) {
+        if (*args.currentStatus != f_->currentStatus) {
             f.statusTimestamp = DateTime::now();
         }
         f.currentStatus = *args.currentStatus;

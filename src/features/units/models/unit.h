@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,7 @@ public:
         bool operator==(const Fields&) const = default;
     };
 
-    explicit Unit(Fields f) : f_(std::move(f)) {}
+    explicit Unit(Fields f) : f_(std::make_shared<const Fields>(std::move(f))) {}
     static Unit fromMap(const Value& map);
     Value toMap() const;
 
@@ -84,22 +85,23 @@ public:
     // Changes status and/or binding; the status timestamp moves only when the status changes.
     Unit copy(const CopyArgs& args) const;
 
-    const std::string& id() const { return f_.id; }
-    const std::string& callsign() const { return f_.callsign; }
-    const std::string& vehicleType() const { return f_.vehicleType; }
-    FmsStatus currentStatus() const { return f_.currentStatus; }
-    const UnitStrength& strength() const { return f_.strength; }
-    const DateTime& statusTimestamp() const { return f_.statusTimestamp; }
-    const std::optional<std::string>& assignedIncidentId() const { return f_.assignedIncidentId; }
-    const std::optional<double>& latitude() const { return f_.latitude; }
-    const std::optional<double>& longitude() const { return f_.longitude; }
-    const std::optional<std::string>& pagerLoop() const { return f_.pagerLoop; }
-    const Fields& fields() const { return f_; }
+    const std::string& id() const { return f_->id; }
+    const std::string& callsign() const { return f_->callsign; }
+    const std::string& vehicleType() const { return f_->vehicleType; }
+    FmsStatus currentStatus() const { return f_->currentStatus; }
+    const UnitStrength& strength() const { return f_->strength; }
+    const DateTime& statusTimestamp() const { return f_->statusTimestamp; }
+    const std::optional<std::string>& assignedIncidentId() const { return f_->assignedIncidentId; }
+    const std::optional<double>& latitude() const { return f_->latitude; }
+    const std::optional<double>& longitude() const { return f_->longitude; }
+    const std::optional<std::string>& pagerLoop() const { return f_->pagerLoop; }
+    const Fields& fields() const { return *f_; }
 
-    bool operator==(const Unit&) const = default;
+    bool operator==(const Unit& o) const { return f_ == o.f_ || *f_ == *o.f_; }
 
 private:
-    Fields f_;
+    // Copies share the one immutable body.
+    std::shared_ptr<const Fields> f_;
 };
 
 } // namespace feldora

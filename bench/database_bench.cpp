@@ -1,0 +1,41 @@
+// One write plus the refresh of all six caches that follows it: the hot path of the program.
+#include "core/database/database_helper.h"
+#include "scale_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <glib.h>
+
+using namespace feldora;
+
+namespace {
+
+void writeAndRefresh(benchmark::State& state, const bench::Scale& scale) {
+    std::string dir = bench::makeTempDir();
+    bench::fillDatabase(dir, scale);
+    DatabaseHelper db(dir);
+    db.initializeDatabase().detach();
+    Unit unit = db.getAllUnits().back();
+    int n = 0;
+    for (auto _ : state) {
+        // Alternating status change of one unit, as a radio status message does.
+        Unit changed = unit.copy({.currentStatus = (n++ % 2) ? FmsStatus::status1ReadyRadio
+                                                             : FmsStatus::status2ReadyStation});
+        db.saveUnitState(changed).detach();
+        benchmark::DoNotOptimize(db.getAllIncidents().size());
+    }
+    state.counters["incidents"] = double(db.getAllIncidents().size());
+    state.counters["chronicle"] = double(db.getAllTimelineEntries().size());
+    // Drop the change notifications queued by the writes.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    bench::removeDir(dir);
+}
+
+void BM_WriteAndRefresh_TrainingDay(benchmark::State& state) { writeAndRefresh(state, bench::kTrainingDay); }
+void BM_WriteAndRefresh_Archive(benchmark::State& state) { writeAndRefresh(state, bench::kArchive); }
+
+} // namespace
+
+BENCHMARK(BM_WriteAndRefresh_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAndRefresh_Archive)->Unit(benchmark::kMillisecond);
