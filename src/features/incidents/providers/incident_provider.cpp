@@ -294,7 +294,8 @@ Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
         if (!incident) {
             throw std::runtime_error("Kein Einsatz mit der ID " + id);
         }
-        co_await database_.saveIncident(incident->copy({.status = IncidentStatus::dispatched}));
+        Incident draft = incident->copy({.status = IncidentStatus::dispatched});
+        co_await database_.saveIncident(draft);
         co_await addManualLogEntry("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).", id);
         loadInitialData();
     } catch (...) {
@@ -323,7 +324,8 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
                 throw std::runtime_error("Fahrzeug nicht vorhanden");
             }
             // Only the binding is written: status and timestamp stay as stored.
-            co_await database_.saveUnitState(unit->copy({.assignedIncidentId = *target}));
+            Unit bound = unit->copy({.assignedIncidentId = *target});
+            co_await database_.saveUnitState(bound);
         } catch (...) {
             logLine("Konnte Fahrzeug mit ID " + unitId + " für Zuweisung nicht finden: " + currentErrorText());
         }
@@ -344,8 +346,8 @@ Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
         }
         std::optional<std::string> formerIncident = unit->assignedIncidentId();
         std::string callsign = unit->callsign();
-        co_await database_.saveUnitState(
-            unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true}));
+        Unit released = unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+        co_await database_.saveUnitState(released);
         if (formerIncident) {
             co_await addManualLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
         }
@@ -411,11 +413,13 @@ Task<bool> IncidentProvider::closeActiveIncident() {
         }
     }
     for (const Unit& u : bound) {
-        co_await database_.saveUnitState(u.copy({.currentStatus = FmsStatus::status2ReadyStation}));
+        Unit released = u.copy({.currentStatus = FmsStatus::status2ReadyStation});
+        co_await database_.saveUnitState(released);
     }
-    co_await database_.saveIncident(activeIncident_->copy({.status = IncidentStatus::closed,
-                                                           .clearRadioChannel = true,
-                                                           .assignedUnits = std::make_shared<std::vector<Unit>>()}));
+    Incident closed = activeIncident_->copy({.status = IncidentStatus::closed,
+                                             .clearRadioChannel = true,
+                                             .assignedUnits = std::make_shared<std::vector<Unit>>()});
+    co_await database_.saveIncident(closed);
     activeIncident_.reset();
     loadInitialData();
     if (isSubWindow_) {

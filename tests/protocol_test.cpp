@@ -1,0 +1,363 @@
+// The message protocol between real instances: the master's handler table, the broadcast, the
+// sub-window handler, and the incident operations in both forms.
+#include "protocol_fixture.h"
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+const char* kSyncLine = "[Provider] Remote-Sync erfolgreich";
+}
+
+TEST_F(ProtocolFixture, UpdateUnitStatusIndexForms) {
+    struct Case {
+        const char* name;
+        Value index;
+        std::optional<FmsStatus> expected; // none: nothing changes
+    };
+    const std::vector<Case> cases = {
+        {"too high", 6, std::nullopt},  {"negative", -1, std::nullopt}, {"not a number", "x", std::nullopt},
+        {"decimal text", "3", FmsStatus::status4OnScene}, {"real is cut", 3.7, FmsStatus::status4OnScene},
+        {"integer", 0, FmsStatus::status1ReadyRadio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed({makeUnit("u1", "Florian 1")}, {});
+        ApplicationInstance& sub = openSubWindow("alarm_monitor");
+        drainLoop();
+        LogCapture log;
+        EXPECT_EQ(send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", c.index}}, sub.channel().windowId()), true);
+        drainLoop();
+        FmsStatus now = unitIn(store(), "u1").currentStatus();
+        if (c.expected) {
+            EXPECT_EQ(now, *c.expected);
+            EXPECT_TRUE(runLoopUntil([&] { return unitIn(*sub.provider(), "u1").currentStatus() == *c.expected; }));
+        } else {
+            EXPECT_EQ(now, FmsStatus::status2ReadyStation);
+            EXPECT_EQ(log.count(kSyncLine), 0) << "nothing broadcast";
+        }
+        // Back to the start for the next case.
+        await(db().saveUnitState(unitIn(store(), "u1").copy({.currentStatus = FmsStatus::status2ReadyStation})));
+        store().loadInitialData();
+        drainLoop();
+    }
+}
+
+TEST_F(ProtocolFixture, UpdateUnitStatusForUnknownUnitIsAnErrorForTheSender) {
+    EXPECT_THROW(send("update_unit_status", Value{{"unitId", "gibt-es-nicht"}, {"statusIndex", 2}}), MessageError);
+}
+
+TEST_F(ProtocolFixture, AssignUnitsNeedsIdAndList) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
+    EXPECT_EQ(send("ipc_assign_units", Value{{"incidentId", "i1"}}), true);
+    EXPECT_EQ(send("ipc_assign_units", Value{{"unitIds", {"u1"}}}), true);
+    EXPECT_EQ(send("ipc_assign_units", Value{{"incidentId", "i1"}, {"unitIds", Value::array()}}), true);
+    EXPECT_EQ(send("ipc_assign_units", "kein map"), true);
+    EXPECT_EQ(unitIn(store(), "u1").assignedIncidentId(), std::nullopt);
+    LogCapture log;
+    EXPECT_EQ(send("ipc_assign_units", Value{{"incidentId", "i1"}, {"unitIds", {"fehlt", "u1"}}}), true);
+    EXPECT_EQ(unitIn(store(), "u1").assignedIncidentId(), "i1");
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status2ReadyStation) << "status stays";
+    EXPECT_TRUE(log.contains("Konnte Fahrzeug mit ID fehlt für Zuweisung nicht finden: "));
+}
+
+TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2", FmsStatus::status1ReadyRadio, "i2")},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
+          makeIncident("i2", "2025-002", IncidentStatus::active, {makeUnit("u2", "F2")}, "c1")},
+         {RadioChannel("c1", "Kanal 1", std::nullopt)});
+    ApplicationInstance& workspace = openSubWindow("incident_workspace");
+    int wsId = workspace.channel().windowId();
+
+    // Refused: a unit in status 3 blocks closing; the window stays open.
+    EXPECT_EQ(send("close_incident", Value{{"incidentId", "i1"}}, wsId), false);
+    EXPECT_TRUE(backend->facility().isOpen(wsId));
+    ASSERT_TRUE(store().activeIncident());
+    EXPECT_EQ(store().activeIncident()->id(), "i1");
+    EXPECT_EQ(incidentIn(store(), "i1").status(), IncidentStatus::active);
+
+    LogCapture log;
+    EXPECT_EQ(send("close_incident", Value{{"incidentId", "nirgends"}}, wsId), false);
+    EXPECT_TRUE(log.contains("[Master IPC] Fehler bei close_incident: "));
+    EXPECT_EQ(send("close_incident", Value::object(), wsId), false);
+    EXPECT_TRUE(log.contains("[Master IPC] close_incident aufgerufen für ID: null von Fenster-ID: " +
+                             std::to_string(wsId)));
+
+    // Success: units free in status 2, channel free, incident closed, sender's window closed (so
+    // its answer is never delivered).
+    Task<Value> answer = channelOf(wsId).invokeMethod(0, "close_incident", Value{{"incidentId", "i2"}});
+    ASSERT_TRUE(runLoopUntil([&] { return !backend->facility().isOpen(wsId); }));
+    drainLoop();
+    EXPECT_FALSE(answer.isDone());
+    EXPECT_TRUE(log.contains("[Master IPC] Sub-Fenster " + std::to_string(wsId) + " erfolgreich geschlossen."));
+    EXPECT_EQ(incidentIn(store(), "i2").status(), IncidentStatus::closed);
+    EXPECT_EQ(incidentIn(store(), "i2").radioChannelId(), std::nullopt);
+    EXPECT_EQ(unitIn(store(), "u2").currentStatus(), FmsStatus::status2ReadyStation);
+    EXPECT_EQ(unitIn(store(), "u2").assignedIncidentId(), std::nullopt);
+    EXPECT_EQ(store().radioChannels()[0].assignedIncidentId(), std::nullopt);
+    EXPECT_FALSE(store().activeIncident());
+}
+
+TEST_F(ProtocolFixture, CloseRefusedForStatusSixAndAllowedForOneAndTwo) {
+    for (FmsStatus s : kAllFmsStatuses) {
+        SCOPED_TRACE(std::string(fmsName(s)));
+        std::string incidentId = "i-" + std::string(fmsName(s));
+        seed({makeUnit("u-" + incidentId, "F", s, incidentId)},
+             {makeIncident(incidentId, "2025-1", IncidentStatus::active, {makeUnit("u-" + incidentId, "F")})});
+        store().selectIncidentForPreparation(incidentIn(store(), incidentId));
+        bool closed = await(store().closeActiveIncident());
+        bool allowed = s == FmsStatus::status1ReadyRadio || s == FmsStatus::status2ReadyStation;
+        EXPECT_EQ(closed, allowed);
+        EXPECT_EQ(incidentIn(store(), incidentId).status(), allowed ? IncidentStatus::closed : IncidentStatus::active);
+        EXPECT_EQ(unitIn(store(), "u-" + incidentId).currentStatus(), allowed ? FmsStatus::status2ReadyStation : s);
+    }
+}
+
+TEST_F(ProtocolFixture, TriggerAlarmAudio) {
+    EXPECT_EQ(send("trigger_alarm_audio", Value{{"text", ""}}), false);
+    EXPECT_EQ(send("trigger_alarm_audio", Value::object()), false);
+    EXPECT_TRUE(speech->spoken.empty());
+    LogCapture log;
+    EXPECT_EQ(send("trigger_alarm_audio", Value{{"text", "Einsatz für Florian 1"}}), true);
+    EXPECT_EQ(speech->spoken, std::vector<std::string>{"Einsatz für Florian 1"});
+    EXPECT_TRUE(log.contains("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator."));
+}
+
+TEST_F(ProtocolFixture, UnknownMethodAnswersNull) {
+    seed({makeUnit("u1", "F1")}, {});
+    LogCapture log;
+    EXPECT_TRUE(send("launch_rockets", Value{{"x", 1}}).is_null());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ProtocolFixture, GetStateEqualsTheBroadcastContent) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")}, {RadioChannel("c2", "B", std::nullopt),
+                                                                      RadioChannel("c1", "A", std::nullopt)});
+    ApplicationInstance& sub = openSubWindow("dashboard");
+    std::vector<std::string> received;
+    sub.channel().setMethodHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
+        if (m == "sync_db_state") {
+            received.push_back(arg.get<std::string>());
+        }
+        return readyTask(Value(true));
+    });
+    await(master->masterProtocol()->_broadcastState());
+    ASSERT_EQ(received.size(), 1u);
+    Value state = send("getState", nullptr, sub.channel().windowId());
+    EXPECT_EQ(state, Value::parse(received[0]));
+    std::vector<std::string> keys;
+    for (auto it = state.begin(); it != state.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"focused_incident_id", "incidents", "units", "radio_channels",
+                                              "alarm_loops"}));
+    EXPECT_EQ(state["radio_channels"][0]["name"], "A") << "channels sorted by name";
+}
+
+TEST_F(ProtocolFixture, CreateWindowTitlesFromTheTypeAndSeedsTheState) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001"), makeIncident("i2", "2025-002")});
+    LogCapture log;
+    ApplicationInstance& settings = openSubWindow("settings");
+    int id = settings.channel().windowId();
+    EXPECT_EQ(backend->title(id), "Einstellungen");
+    EXPECT_TRUE(backend->isShown(id));
+    EXPECT_TRUE(settings.isSubWindow());
+    EXPECT_EQ(settings.provider()->incidents().size(), 2u);
+    EXPECT_TRUE(log.contains("[Master IPC] Erstelle neues Fenster vom Typ: settings"));
+    EXPECT_TRUE(log.contains("[SubWindow-Init] Synchroner Erst-Sync aus den Fensterargumenten erfolgreich."));
+
+    // Without a type: a window without a title from the table.
+    EXPECT_EQ(send("create_window", Value::object()), true);
+    int untyped = backend->facility().subWindowIds().back();
+    EXPECT_EQ(backend->title(untyped), "");
+    EXPECT_TRUE(log.contains("[Master IPC] Erstelle neues Fenster vom Typ: null"));
+}
+
+TEST_F(ProtocolFixture, SubWindowsFollowEveryChangeAndSendTheirWrites) {
+    seed({makeUnit("u1", "F1"), makeUnit("u2", "F2")}, {makeIncident("i1", "2025-001")});
+    ApplicationInstance& a = openSubWindow("incident_overview");
+    ApplicationInstance& b = openSubWindow("alarm_monitor");
+    IncidentProvider& pa = *a.provider();
+
+    // A write made in one sub-window reaches the master and every other sub-window.
+    await(pa.assignAdditionalUnits({"u1", "u2"}, std::string("i1")));
+    await(pa.activateIncident("i1"));
+    await(pa.updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    ASSERT_TRUE(runLoopUntil([&] {
+        const Incident* i = b.provider()->findIncident("i1");
+        return i && i->status() == IncidentStatus::active && i->assignedUnits().size() == 2 &&
+               unitIn(*b.provider(), "u1").currentStatus() == FmsStatus::status3Assigned;
+    }));
+    std::vector<std::string> chronicle;
+    for (const auto& e : incidentIn(store(), "i1").timeline()) {
+        chronicle.push_back(e.message());
+    }
+    EXPECT_EQ(chronicle, (std::vector<std::string>{"Einsatz übernommen / gestartet.",
+                                                   "Statusänderung: F1 ist jetzt Status Einsatz übernommen"}));
+
+    // A chronicle line for a named incident from a sub-window lands there.
+    await(pa.addManualLogEntry("  Lage: Dachstuhl brennt  ", std::string("i1")));
+    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(), "Lage: Dachstuhl brennt");
+
+    // Master data from a sub-window.
+    await(pa.saveRadioChannel(RadioChannel("c1", "Kanal 1", std::nullopt)));
+    await(pa.saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
+    await(pa.saveSetting("home_address", "Wache 1"));
+    EXPECT_EQ(store().radioChannels().size(), 1u);
+    EXPECT_EQ(store().alarmLoops().size(), 1u);
+    EXPECT_EQ(db().getSetting("home_address"), "Wache 1");
+    EXPECT_EQ(a.database().getSetting("home_address"), std::nullopt) << "a sub-window keeps its own settings";
+    ASSERT_TRUE(runLoopUntil([&] { return b.provider()->alarmLoops().size() == 1; }));
+    await(pa.deleteAlarmLoop("l1"));
+    await(pa.deleteRadioChannel("c1"));
+    EXPECT_TRUE(store().alarmLoops().empty());
+    EXPECT_TRUE(store().radioChannels().empty());
+
+    // Reuse and delete.
+    await(pa.unassignUnit("u1"));
+    await(pa.unassignUnit("u2"));
+    await(pa.saveIncident(incidentIn(store(), "i1").copy({.status = IncidentStatus::closed})));
+    await(pa.reactivateIncident("i1"));
+    EXPECT_EQ(incidentIn(store(), "i1").status(), IncidentStatus::dispatched);
+    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(),
+              "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).");
+    await(pa.deleteIncident("i1"));
+    EXPECT_TRUE(store().incidents().empty());
+    EXPECT_TRUE(runLoopUntil([&] { return b.provider()->incidents().empty(); }));
+}
+
+TEST_F(ProtocolFixture, OperationEdgeCases) {
+    seed({makeUnit("free", "Frei", FmsStatus::status2ReadyStation),
+          makeUnit("bound", "Gebunden", FmsStatus::status4OnScene, "i1")},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("bound", "Gebunden")})});
+    // Unassigning a free unit in status 2 writes no chronicle line and keeps its timestamp.
+    DateTime stamp = unitIn(store(), "free").statusTimestamp();
+    size_t entries = db().getAllTimelineEntries().size();
+    await(store().unassignUnit("free"));
+    EXPECT_EQ(db().getAllTimelineEntries().size(), entries);
+    EXPECT_EQ(unitIn(store(), "free").statusTimestamp(), stamp);
+    // Unassigning a bound unit writes the line to its incident.
+    await(store().unassignUnit("bound"));
+    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(), "Fahrzeug aus Einsatz entlassen: Gebunden");
+
+    // Activating an unknown id logs and changes nothing.
+    LogCapture log;
+    await(store().activateIncident("nirgends"));
+    EXPECT_TRUE(log.contains("Could not activate incident with id nirgends: "));
+    EXPECT_FALSE(store().activeIncident());
+
+    // Assigning without target does nothing and sends nothing.
+    await(store().assignAdditionalUnits({"free"}));
+    EXPECT_EQ(unitIn(store(), "free").assignedIncidentId(), std::nullopt);
+
+    // Deleting the focused (and active) incident clears both.
+    store().setFocusedIncident(std::string("i1"));
+    store().selectIncidentForPreparation(incidentIn(store(), "i1"));
+    await(store().deleteIncident("i1"));
+    EXPECT_EQ(store().focusedIncidentId(), std::nullopt);
+    EXPECT_FALSE(store().activeIncident());
+}
+
+TEST_F(ProtocolFixture, FocusMessageBroadcastsAndAnswersTheState) {
+    seed({}, {makeIncident("i1", "2025-001")});
+    ApplicationInstance& sub = openSubWindow("tactic_monitor");
+    LogCapture log;
+    Value answer = send("set_focused_incident", Value{{"incidentId", "i1"}}, sub.channel().windowId());
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["state"]["focused_incident_id"], "i1");
+    EXPECT_TRUE(log.contains("[Master-IPC] set_focused_incident aufgerufen für ID: i1"));
+    EXPECT_TRUE(log.contains("[Provider] Fokus-Einsatz gewechselt auf: i1"));
+    EXPECT_TRUE(runLoopUntil([&] { return sub.provider()->focusedIncidentId() == "i1"; }));
+    // The same id again: no log, no notification.
+    log.clear();
+    int notified = 0;
+    store().signalChanged().connect([&] { ++notified; });
+    store().setFocusedIncident(std::string("i1"));
+    EXPECT_EQ(notified, 0);
+    EXPECT_FALSE(log.contains("Fokus-Einsatz gewechselt"));
+    // A wrong kind of id is an error answer, not a crash.
+    answer = send("set_focused_incident", Value{{"incidentId", 5}});
+    EXPECT_EQ(answer["success"], false);
+}
+
+TEST_F(ProtocolFixture, SnapshotRulesOfTheSubWindowStore) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")}, {RadioChannel("c1", "Kanal", std::nullopt)});
+    ApplicationInstance& sub = openSubWindow("dashboard");
+    IncidentProvider& p = *sub.provider();
+    ASSERT_EQ(p.radioChannels().size(), 1u);
+
+    // Dropped without trace while a form is open.
+    p.setEditingStatus(true);
+    LogCapture log;
+    p.updateRemoteData(Value{{"incidents", Value::array()}});
+    EXPECT_EQ(p.incidents().size(), 1u);
+    EXPECT_EQ(log.count(kSyncLine), 0);
+    p.setEditingStatus(false);
+    EXPECT_EQ(p.incidents().size(), 1u) << "old lists kept until the next snapshot";
+
+    // A snapshot without "radio_channels" empties the list.
+    p.updateRemoteData(Value{{"incidents", Value::array()}, {"units", Value::array()}});
+    EXPECT_TRUE(p.radioChannels().empty());
+    EXPECT_TRUE(log.contains("[Provider] Remote-Sync erfolgreich: 0 Einsätze geladen. Fokus-ID: null"));
+
+    // A sub-window store never reads the database for its lists.
+    p.loadInitialData();
+    EXPECT_TRUE(p.incidents().empty());
+}
+
+TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
+    seed({makeUnit("u1", "F1")}, {});
+    ApplicationInstance& sub = openSubWindow("dashboard");
+    int id = sub.channel().windowId();
+    WindowChannel master0 = channelOf(0);
+    LogCapture log;
+    EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", "{kaputt")), false);
+    EXPECT_TRUE(log.contains("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: "));
+    EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", "[1,2]")), false);
+    EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", 42)), false);
+    EXPECT_EQ(await(master0.invokeMethod(id, "something_else", "{}")), false);
+    Value badUnits{{"units", {Value{{"id", "x"}}}}};
+    EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", badUnits.dump())), false);
+    EXPECT_EQ(sub.provider()->units().size(), 1u) << "the failing list is left as it was";
+
+    // A window argument with a broken init_state starts all the same.
+    EXPECT_EQ(send("create_window", Value{{"type", "dashboard"}, {"init_state", "kaputt"}}), true);
+    int other = backend->facility().subWindowIds().back();
+    ASSERT_TRUE(runLoopUntil([&] { return backend->instance(other) && backend->instance(other)->isStarted(); }));
+    EXPECT_TRUE(log.contains("[SubWindow-Init] Fehler beim Parsen des init_state: "));
+    EXPECT_TRUE(backend->instance(other)->provider()->incidents().empty());
+    // Messages to the master with arguments of the wrong kind are answered.
+    EXPECT_EQ(send("ipc_save_incident", Value{{"id", 1}}), false);
+    EXPECT_EQ(send("ipc_save_incident", nullptr), false);
+    EXPECT_EQ(send("ipc_delete_incident", nullptr), false);
+    EXPECT_EQ(send("ipc_reactivate_incident_draft", Value{{"id", "x"}}), false);
+}
+
+TEST_F(ProtocolFixture, RehydrateAsksTheMaster) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
+    ApplicationInstance& sub = openSubWindow("incident_workspace", false);
+    EXPECT_TRUE(sub.provider()->incidents().empty());
+    await(sub.provider()->rehydrateState());
+    EXPECT_EQ(sub.provider()->incidents().size(), 1u);
+    // With the master gone the failure is logged and the state stays.
+    backend->facility().windowClosed(0);
+    LogCapture log;
+    await(sub.provider()->rehydrateState());
+    EXPECT_TRUE(log.contains("Fehler bei Rehydration des States: "));
+    EXPECT_EQ(sub.provider()->incidents().size(), 1u);
+}
+
+TEST_F(ProtocolFixture, BroadcastWithoutSubWindowsSendsNothing) {
+    LogCapture log;
+    unsigned long long before = backend->facility().deliveredCount();
+    await(master->masterProtocol()->_broadcastState());
+    EXPECT_EQ(backend->facility().deliveredCount(), before);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ProtocolFixture, WindowModeFromTheSetting) {
+    await(store().saveSetting("windowMode", "AppWindowMode.multiWindow"));
+    EXPECT_EQ(store().windowMode(), AppWindowMode::multiWindow);
+    await(store().saveSetting("windowMode", "multiWindow"));
+    EXPECT_EQ(store().windowMode(), AppWindowMode::singleWindow);
+}

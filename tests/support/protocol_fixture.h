@@ -1,0 +1,93 @@
+// The master and sub-window instances in one process, talking through the real facility.
+#pragma once
+
+#include "app/application_instance.h"
+#include "fixtures.h"
+#include "platform/headless_window_backend.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace feldora::test {
+
+struct RecordingSpeech : SpeechPipeline {
+    std::vector<std::string> spoken;
+    Task<void> initialize() override { return readyTask(); }
+    void speak(const std::string& text) override { spoken.push_back(text); }
+};
+
+class ProtocolFixture : public ::testing::Test {
+protected:
+    TempDir docs;
+    std::shared_ptr<RecordingSpeech> speech = std::make_shared<RecordingSpeech>();
+    std::unique_ptr<HeadlessWindowBackend> backend;
+    ApplicationInstance* master = nullptr;
+
+    void SetUp() override {
+        InstanceServices services;
+        services.documentsDir = docs.path();
+        services.assetDir = FELDORA_SOURCE_ASSETS;
+        services.speech = speech;
+        backend = std::make_unique<HeadlessWindowBackend>(services);
+        master = &backend->startFirstWindow({});
+        ASSERT_TRUE(runLoopUntil([&] { return master->isStarted(); }));
+    }
+    void TearDown() override {
+        drainLoop();
+        backend.reset();
+    }
+
+    IncidentProvider& store() { return *master->provider(); }
+    DatabaseHelper& db() { return master->database(); }
+    WindowChannel channelOf(int id) { return WindowChannel(backend->facility(), id); }
+
+    // Sends a message to the master as window `from` and waits for the answer.
+    Value send(const std::string& method, const Value& argument, int from = 0) {
+        return await(channelOf(from).invokeMethod(0, method, argument));
+    }
+
+    // Opens a sub-window the way the launcher does and waits until it runs.
+    ApplicationInstance& openSubWindow(const std::string& type, bool seeded = true) {
+        Value argument{{"type", type}};
+        if (seeded) {
+            argument["init_state"] = _collectFullState(store());
+        }
+        EXPECT_EQ(send("create_window", argument), true);
+        int id = backend->facility().subWindowIds().back();
+        EXPECT_TRUE(runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
+        return *backend->instance(id);
+    }
+
+    // Writes fixture rows through the master's database and reloads the master store.
+    void seed(const std::vector<Unit>& units, const std::vector<Incident>& incidents,
+              const std::vector<RadioChannel>& channels = {}) {
+        for (const Unit& u : units) {
+            await(db().saveUnit(u));
+        }
+        for (const RadioChannel& c : channels) {
+            await(db().saveRadioChannel(c));
+        }
+        for (const Incident& i : incidents) {
+            await(db().saveIncident(i));
+        }
+        store().loadInitialData();
+        drainLoop();
+    }
+
+    const Unit& unitIn(IncidentProvider& p, const std::string& id) {
+        const Unit* u = p.findUnit(id);
+        if (!u) {
+            throw std::runtime_error("unit missing: " + id);
+        }
+        return *u;
+    }
+    const Incident& incidentIn(IncidentProvider& p, const std::string& id) {
+        const Incident* i = p.findIncident(id);
+        if (!i) {
+            throw std::runtime_error("incident missing: " + id);
+        }
+        return *i;
+    }
+};
+
+} // namespace feldora::test
