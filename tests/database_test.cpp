@@ -244,7 +244,7 @@ TEST_F(DatabaseTest, SaveIncidentBindsExactlyItsUnitsAndChannel) {
     auto channels = db->getAllRadioChannels();
     EXPECT_EQ(channels[0].assignedIncidentId(), std::nullopt);
     EXPECT_EQ(channels[1].assignedIncidentId(), "i1");
-    const Incident& i1 = db->getAllIncidents()[1];
+    const Incident i1 = db->getAllIncidents()[1];
     EXPECT_EQ(i1.assignedUnits().size(), 2u);
     EXPECT_EQ(i1.timeline().size(), 1u) << "saving keeps the chronicle";
 

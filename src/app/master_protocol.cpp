@@ -1,10 +1,12 @@
 #include "app/master_protocol.h"
 
+#include "app/snapshot_text.h"
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
 #include "core/util/log.h"
 #include "features/incidents/providers/incident_provider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -122,19 +124,46 @@ void MasterProtocol::_setupMasterIPCHandlers() {
 
 Task<void> MasterProtocol::_broadcastState() {
     auto watch = alive_.watch();
-    std::vector<int> ids;
+    std::vector<int> targets;
     Value text;
+    const IncidentProvider::StateVersion version = store_.stateVersion();
     try {
-        ids = channel_.getAllSubWindowIds();
+        std::vector<int> ids = channel_.getAllSubWindowIds();
         if (ids.empty()) {
+            sentVersion_.clear();
             co_return;
         }
-        text = _collectFullState(store_).dump();
+        for (int id : ids) {
+            auto it = sentVersion_.find(id);
+            if (it == sentVersion_.end() || !(it->second == version)) {
+                targets.push_back(id);
+            }
+        }
+        std::erase_if(sentVersion_, [&](const auto& entry) {
+            return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
+        });
+        if (!targets.empty()) {
+            text = _collectFullState(store_).dump();
+        }
     } catch (...) {
         logLine("[Master Broadcast] Fehler bei der Synchronisation der Sub-Fenster: " + currentErrorText());
         co_return;
     }
-    for (int id : ids) {
+    if (targets.empty()) {
+        // Everyone has been sent this state; a caller that waits gets its answer once the sends
+        // still on their way are done.
+        if (sendsInFlight_ > 0) {
+            Completer<void> done;
+            idleWaiters_.push_back(done);
+            co_await done.task();
+        }
+        co_return;
+    }
+    for (int id : targets) {
+        sentVersion_[id] = version;
+    }
+    ++sendsInFlight_;
+    for (int id : targets) {
         try {
             co_await channel_.invokeMethod(id, "sync_db_state", text);
         } catch (...) {
@@ -142,6 +171,11 @@ Task<void> MasterProtocol::_broadcastState() {
         }
         if (!watch) {
             co_return;
+        }
+    }
+    if (--sendsInFlight_ == 0) {
+        for (Completer<void>& w : std::exchange(idleWaiters_, {})) {
+            w.complete();
         }
     }
 }
@@ -421,11 +455,12 @@ bool applySyncState(IncidentProvider& store, const Value& argument) {
         if (!argument.is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
         }
-        Value decoded = Value::parse(argument.get<std::string>());
-        if (!decoded.is_object()) {
-            return false;
+        auto text = std::make_shared<const std::string>(argument.get<std::string>());
+        SnapshotParts parts;
+        if (!splitSnapshotText(*text, parts) && !Value::parse(*text).is_object()) {
+            return false; // valid JSON, but no map
         }
-        store.updateRemoteData(decoded);
+        store.updateRemoteDataFromText(std::move(text));
         return true;
     } catch (...) {
         logLine("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: " +

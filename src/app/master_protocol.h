@@ -4,17 +4,19 @@
 
 #include "core/async/task.h"
 #include "core/util/value.h"
+#include "features/incidents/providers/incident_provider.h"
 #include "platform/window_facility.h"
 
 #include <sigc++/connection.h>
 
 #include <functional>
+#include <map>
+#include <vector>
 #include <string>
 
 namespace feldora {
 
 class DatabaseHelper;
-class IncidentProvider;
 
 // The state snapshot: focus, incidents (with chronicle and units), units, channels, loops.
 Value _collectFullState(const IncidentProvider& store);
@@ -38,6 +40,9 @@ public:
     void _setupMasterIPCHandlers();
 
     // Sends the snapshot to every sub-window; completes when all have answered or failed.
+    // Every broadcast carries the complete state, so a window that has already been sent the
+    // state of this moment (or is being sent it) is not sent it again: the several broadcasts one
+    // operation asks for cost one.
     Task<void> _broadcastState();
 
     Task<Value> handleMessage(const std::string& method, Value argument, int senderId);
@@ -48,6 +53,9 @@ private:
     WindowChannel channel_;
     MasterServices services_;
     sigc::connection databaseSubscription_;
+    std::map<int, IncidentProvider::StateVersion> sentVersion_; // per window: last state sent
+    int sendsInFlight_ = 0;
+    std::vector<Completer<void>> idleWaiters_;
     LifetimeToken alive_;
 };
 

@@ -359,6 +359,8 @@ void DatabaseHelper::_updateAllCaches() {
         settings_ = std::move(settings);
     }
 
+    ++refreshCount_;
+
     // 7. tell the listeners, after the current task
     postToLoop([this, watch = alive_.watch()] {
         if (watch) {

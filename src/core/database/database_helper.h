@@ -91,6 +91,8 @@ public:
 
     // Runs the refresh now (the hot path every write ends with).
     void _updateAllCaches();
+    // Counts completed refreshes: equal counts mean equal caches.
+    unsigned long long refreshCount() const { return refreshCount_; }
 
 private:
     template <typename Fn> Task<void> write(Fn&& sqlSteps);
@@ -106,6 +108,7 @@ private:
     std::vector<AlarmLoop> alarmLoops_;
     std::map<std::string, std::string> settings_;
     long long lastTimelineMillis_ = 0;
+    unsigned long long refreshCount_ = 0;
     sigc::signal<void()> onDataChanged_;
     LifetimeToken alive_;
 };

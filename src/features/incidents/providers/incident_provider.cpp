@@ -1,5 +1,6 @@
 #include "features/incidents/providers/incident_provider.h"
 
+#include "app/snapshot_text.h"
 #include "app/window_argument.h"
 #include "core/util/log.h"
 
@@ -59,6 +60,7 @@ void IncidentProvider::loadInitialData() {
     if (isSubWindow_) {
         return;
     }
+    loadedRefresh_ = database_.refreshCount();
     incidents_ = database_.getAllIncidents();
     units_ = database_.getAllUnits();
     alarmLoops_ = database_.getAllAlarmLoops();
@@ -92,6 +94,7 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
     if (isEditing_) {
         return;
     }
+    ++focusVersion_;
     // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
     // second encoding round is needed to normalise them.
     fields::requireMap(snapshot, "Snapshot");
@@ -135,6 +138,10 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
     }
     alarmLoops_ = std::move(loops);
 
+    finishRemoteUpdate();
+}
+
+void IncidentProvider::finishRemoteUpdate() {
     if (activeIncident_) {
         if (const Incident* fresh = findIncident(activeIncident_->id())) {
             activeIncident_ = *fresh;
@@ -143,6 +150,93 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
     logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(incidents_.size()) +
             " Einsätze geladen. Fokus-ID: " + focusedIncidentId_.value_or("null"));
     notifyDeferred();
+}
+
+void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
+    if (isEditing_) {
+        return;
+    }
+    SnapshotParts parts;
+    if (!splitSnapshotText(*text, parts)) {
+        // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
+        Value decoded = Value::parse(*text);
+        if (!decoded.is_object()) {
+            throw RecordError("Snapshot ist keine Map");
+        }
+        updateRemoteData(decoded);
+        return;
+    }
+    ++focusVersion_;
+    focusedIncidentId_.reset();
+    if (parts.focusedIncidentId) {
+        Value focus = Value::parse(*parts.focusedIncidentId);
+        if (focus.is_string()) {
+            focusedIncidentId_ = focus.get<std::string>();
+        } else if (!focus.is_null()) {
+            throw RecordError("Feld \"focused_incident_id\" ist kein Text");
+        }
+    }
+
+    std::unordered_map<std::string_view, Unit> unitsByText;
+    std::vector<Unit> units;
+    units.reserve(parts.units.size());
+    for (std::string_view element : parts.units) {
+        auto it = unitsByText_.find(element);
+        Unit unit = it != unitsByText_.end() ? it->second : Unit::fromMap(Value::parse(element));
+        units.push_back(unit);
+        unitsByText.emplace(element, std::move(unit));
+    }
+    units_ = std::move(units);
+
+    std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
+    for (const Unit& u : units_) {
+        if (u.assignedIncidentId()) {
+            unitsByIncident[*u.assignedIncidentId()].push_back(u);
+        }
+    }
+    std::unordered_map<std::string_view, DecodedIncident> incidentsByText;
+    std::vector<Incident> incidents;
+    incidents.reserve(parts.incidents.size());
+    for (std::string_view element : parts.incidents) {
+        auto it = incidentsByText_.find(element);
+        if (it != incidentsByText_.end() && it->second.ownUnits) {
+            incidents.push_back(it->second.incident);
+            incidentsByText.emplace(element, it->second);
+            continue;
+        }
+        Value map = Value::parse(element);
+        bool ownUnits = map.is_object() && map.contains("assignedUnits") && !map["assignedUnits"].is_null();
+        UnitList loaded;
+        if (!ownUnits && map.is_object()) {
+            if (auto id = map.find("id"); id != map.end() && id->is_string()) {
+                if (auto u = unitsByIncident.find(id->get<std::string>()); u != unitsByIncident.end()) {
+                    loaded = std::make_shared<const std::vector<Unit>>(u->second);
+                }
+            }
+        }
+        Incident incident = Incident::fromMap(map, nullptr, std::move(loaded));
+        incidents.push_back(incident);
+        incidentsByText.emplace(element, DecodedIncident{std::move(incident), ownUnits});
+    }
+    incidents_ = std::move(incidents);
+
+    std::vector<RadioChannel> channels;
+    for (std::string_view element : parts.radioChannels) {
+        channels.push_back(RadioChannel::fromMap(Value::parse(element)));
+    }
+    radioChannels_ = sortedByName(std::move(channels));
+
+    std::vector<AlarmLoop> loops;
+    for (std::string_view element : parts.alarmLoops) {
+        loops.push_back(AlarmLoop::fromMap(Value::parse(element)));
+    }
+    alarmLoops_ = std::move(loops);
+
+    // The views point into this text, which is kept as long as they are.
+    unitsByText_ = std::move(unitsByText);
+    incidentsByText_ = std::move(incidentsByText);
+    lastSnapshotText_ = std::move(text);
+    finishRemoteUpdate();
 }
 
 Task<void> IncidentProvider::rehydrateState() {
@@ -171,6 +265,7 @@ void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) 
         return;
     }
     focusedIncidentId_ = id;
+    ++focusVersion_;
     logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
     notifyNow();
 }
@@ -279,6 +374,7 @@ Task<void> IncidentProvider::deleteIncident(const std::string& id) {
     }
     if (focusedIncidentId_ == id) {
         focusedIncidentId_.reset();
+        ++focusVersion_;
     }
     co_await database_.deleteIncident(id);
     loadInitialData();

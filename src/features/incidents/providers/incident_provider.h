@@ -16,6 +16,9 @@
 #include <sigc++/signal.h>
 
 #include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +47,23 @@ public:
 
     sigc::signal<void()>& signalChanged() { return changed_; }
 
+    // Identifies what a snapshot of this store would hold (master): the database refresh its lists
+    // come from and the focus. Equal versions give equal snapshots.
+    struct StateVersion {
+        unsigned long long refresh = 0;
+        unsigned long long focus = 0;
+        bool operator==(const StateVersion&) const = default;
+    };
+    StateVersion stateVersion() const { return {loadedRefresh_, focusVersion_}; }
+
     // Loading and snapshots.
     void loadInitialData();
     // Applies a state snapshot; throws RecordError (or a JSON error) on a malformed one, leaving
     // the lists rebuilt up to the failing one.
     void updateRemoteData(const Value& snapshot);
+    // The same for a snapshot as JSON text ("sync_db_state"): only records whose text changed since
+    // the last snapshot are decoded again.
+    void updateRemoteDataFromText(std::shared_ptr<const std::string> text);
     Task<void> rehydrateState();
 
     void setFocusedIncident(const std::optional<std::string>& id);
@@ -81,6 +96,7 @@ public:
     void dispose();
 
 private:
+    void finishRemoteUpdate();
     void notifyDeferred();
     void notifyNow();
     Task<void> sendToMaster(const std::string& method, Value argument);
@@ -98,8 +114,18 @@ private:
     AppWindowMode windowMode_ = AppWindowMode::singleWindow;
     bool isEditing_ = false;
     bool disposed_ = false;
+    unsigned long long loadedRefresh_ = 0;
+    unsigned long long focusVersion_ = 0;
     sigc::connection databaseSubscription_;
     sigc::signal<void()> changed_;
+    // Records decoded from the last snapshot text, by the text of their element.
+    struct DecodedIncident {
+        Incident incident;
+        bool ownUnits;
+    };
+    std::shared_ptr<const std::string> lastSnapshotText_;
+    std::unordered_map<std::string_view, Unit> unitsByText_;
+    std::unordered_map<std::string_view, DecodedIncident> incidentsByText_;
     LifetimeToken alive_;
 };
 

@@ -1,0 +1,101 @@
+// A status change made in a sub-window, until every one of five open sub-windows shows it, through
+// the real facility and real instances (no display).
+#include "app/application_instance.h"
+#include "platform/headless_window_backend.h"
+#include "scale_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <glib.h>
+
+using namespace feldora;
+
+namespace {
+
+void iterate() { g_main_context_iteration(nullptr, FALSE); }
+
+template <typename Pred> void runUntil(Pred pred) {
+    while (!pred()) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(50);
+        }
+    }
+}
+
+void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool untilSettled) {
+    std::string dir = bench::makeTempDir();
+    bench::fillDatabase(dir, scale);
+    {
+        InstanceServices services;
+        services.documentsDir = dir;
+        HeadlessWindowBackend backend(services);
+        ApplicationInstance& master = backend.startFirstWindow({});
+        runUntil([&] { return master.isStarted(); });
+        WindowChannel m(backend.facility(), 0);
+        for (int i = 0; i < 5; ++i) {
+            Value argument{{"type", "alarm_monitor"}, {"init_state", _collectFullState(*master.provider())}};
+            m.invokeMethod(0, "create_window", argument).detach();
+        }
+        runUntil([&] {
+            auto ids = backend.facility().subWindowIds();
+            if (ids.size() < 5) {
+                return false;
+            }
+            for (int id : ids) {
+                if (!backend.instance(id) || !backend.instance(id)->isStarted()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        std::vector<IncidentProvider*> subs;
+        for (int id : backend.facility().subWindowIds()) {
+            subs.push_back(backend.instance(id)->provider());
+        }
+        const std::string unitId = master.provider()->units().front().id();
+        IncidentProvider& sender = *subs.front();
+        int n = 0;
+        for (auto _ : state) {
+            FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
+            bool answered = false;
+            [](IncidentProvider& p, std::string id, FmsStatus s, bool& done) -> Task<void> {
+                co_await p.updateUnitFmsStatus(id, s);
+                done = true;
+            }(sender, unitId, target, answered)
+                                                  .detach();
+            runUntil([&] {
+                for (IncidentProvider* p : subs) {
+                    const Unit* u = p->findUnit(unitId);
+                    if (!u || u->currentStatus() != target) {
+                        return false;
+                    }
+                }
+                return !untilSettled || answered;
+            });
+            if (untilSettled) {
+                // Every broadcast of the operation delivered.
+                while (g_main_context_pending(nullptr)) {
+                    iterate();
+                }
+            }
+        }
+        state.counters["deliveries/op"] =
+            benchmark::Counter(double(backend.facility().deliveredCount()) / double(n) , benchmark::Counter::kDefaults);
+        while (g_main_context_pending(nullptr)) {
+            iterate();
+        }
+    }
+    bench::removeDir(dir);
+}
+
+void BM_SubWindowStatus_AllSeeIt_TrainingDay(benchmark::State& s) { subWindowWrite(s, bench::kTrainingDay, false); }
+void BM_SubWindowStatus_Settled_TrainingDay(benchmark::State& s) { subWindowWrite(s, bench::kTrainingDay, true); }
+void BM_SubWindowStatus_AllSeeIt_Archive(benchmark::State& s) { subWindowWrite(s, bench::kArchive, false); }
+void BM_SubWindowStatus_Settled_Archive(benchmark::State& s) { subWindowWrite(s, bench::kArchive, true); }
+
+} // namespace
+
+BENCHMARK(BM_SubWindowStatus_AllSeeIt_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubWindowStatus_Settled_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
