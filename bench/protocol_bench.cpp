@@ -55,7 +55,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
         const std::string unitId = master.provider()->units().front().id();
         IncidentProvider& sender = *subs.front();
         int n = 0;
-        for (auto _ : state) {
+        auto once = [&] {
             FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
             bool answered = false;
             [](IncidentProvider& p, std::string id, FmsStatus s, bool& done) -> Task<void> {
@@ -78,9 +78,19 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
                     iterate();
                 }
             }
+        };
+        // Warm-up: the first snapshot text after the windows' start is decoded whole.
+        once();
+        while (g_main_context_pending(nullptr)) {
+            iterate();
+        }
+        unsigned long long before = backend.facility().deliveredCount();
+        n = 0;
+        for (auto _ : state) {
+            once();
         }
         state.counters["deliveries/op"] =
-            benchmark::Counter(double(backend.facility().deliveredCount()) / double(n) , benchmark::Counter::kDefaults);
+            benchmark::Counter(double(backend.facility().deliveredCount() - before) / double(n) , benchmark::Counter::kDefaults);
         while (g_main_context_pending(nullptr)) {
             iterate();
         }
@@ -97,5 +107,5 @@ void BM_SubWindowStatus_Settled_Archive(benchmark::State& s) { subWindowWrite(s,
 
 BENCHMARK(BM_SubWindowStatus_AllSeeIt_TrainingDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubWindowStatus_Settled_TrainingDay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);

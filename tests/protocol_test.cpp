@@ -361,3 +361,23 @@ TEST_F(ProtocolFixture, WindowModeFromTheSetting) {
     await(store().saveSetting("windowMode", "multiWindow"));
     EXPECT_EQ(store().windowMode(), AppWindowMode::singleWindow);
 }
+
+TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
+    Unit::Fields positioned = makeUnit("u2", "F \"2\"").fields();
+    positioned.latitude = 52.125;
+    positioned.longitude = 13;
+    Incident::Fields weather = makeIncident("i2", "2025-002").fields();
+    weather.weatherTemp = -3.5;
+    weather.weatherCondition = "Schnee\nund Regen";
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), Unit(positioned)},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}, "c1"), Incident(weather)},
+         {RadioChannel("c1", "Kanal", std::nullopt)});
+    await(store().addManualLogEntry("Lage \"unklar\" – ÄÖÜ", std::string("i1")));
+    await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
+    store().setFocusedIncident(std::string("i1"));
+    SnapshotTextWriter writer;
+    for (int round = 0; round < 2; ++round) { // the second round comes from the kept texts
+        EXPECT_EQ(writer.write(store()), _collectFullState(store()).dump());
+        await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    }
+}

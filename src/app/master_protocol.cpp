@@ -105,6 +105,108 @@ Value _collectFullState(const IncidentProvider& store) {
     return snapshot;
 }
 
+template <typename Record> const std::string& SnapshotTextWriter::TextCache<Record>::textOf(const Record& record) {
+    const void* id = record.identity();
+    if (auto it = current.find(id); it != current.end()) {
+        return it->second.second;
+    }
+    if (auto it = previous.find(id); it != previous.end()) {
+        return current.emplace(id, std::move(it->second)).first->second.second;
+    }
+    return current.emplace(id, std::make_pair(record, record.toMap().dump())).first->second.second;
+}
+
+void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incident) {
+    // Same keys, order and number formatting as Incident::toMap().dump().
+    const Value row = incident.toRowMap();
+    auto field = [&](const char* key) {
+        out += '"';
+        out += key;
+        out += "\":";
+        out += row[key].dump();
+    };
+    out += '{';
+    for (const char* key : {"id", "incidentNumber", "keyword", "address", "priority", "reporter", "remarks", "status",
+                            "radioChannelId"}) {
+        field(key);
+        out += ',';
+    }
+    out += "\"timeline\":[";
+    bool first = true;
+    for (const TimelineEntry& e : incident.timeline()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += entries_.textOf(e);
+    }
+    out += "],\"assignedUnits\":[";
+    first = true;
+    for (const Unit& u : incident.assignedUnits()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += units_.textOf(u);
+    }
+    out += "],";
+    field("weatherTemp");
+    out += ',';
+    field("weatherWindSpeed");
+    out += ',';
+    field("weatherWindDir");
+    out += ',';
+    field("weatherCondition");
+    out += '}';
+}
+
+std::string SnapshotTextWriter::write(const IncidentProvider& store) {
+    std::string out;
+    out.reserve(1 << 16);
+    out += "{\"focused_incident_id\":";
+    out += fields::orNull(store.focusedIncidentId()).dump();
+    out += ",\"incidents\":[";
+    bool first = true;
+    for (const Incident& i : store.incidents()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendIncident(out, i);
+    }
+    out += "],\"units\":[";
+    first = true;
+    for (const Unit& u : store.units()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += units_.textOf(u);
+    }
+    out += "],\"radio_channels\":[";
+    first = true;
+    for (const RadioChannel& c : store.radioChannels()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += c.toMap().dump();
+    }
+    out += "],\"alarm_loops\":[";
+    first = true;
+    for (const AlarmLoop& l : store.alarmLoops()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += l.toMap().dump();
+    }
+    out += "]}";
+    entries_.endSnapshot();
+    units_.endSnapshot();
+    return out;
+}
+
 MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
     : store_(store), database_(database), channel_(channel), services_(std::move(services)) {}
@@ -143,7 +245,7 @@ Task<void> MasterProtocol::_broadcastState() {
             return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
         });
         if (!targets.empty()) {
-            text = _collectFullState(store_).dump();
+            text = snapshotWriter_.write(store_);
         }
     } catch (...) {
         logLine("[Master Broadcast] Fehler bei der Synchronisation der Sub-Fenster: " + currentErrorText());

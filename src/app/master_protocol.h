@@ -10,7 +10,9 @@
 #include <sigc++/connection.h>
 
 #include <functional>
+#include <utility>
 #include <map>
+#include <unordered_map>
 #include <vector>
 #include <string>
 
@@ -20,6 +22,27 @@ class DatabaseHelper;
 
 // The state snapshot: focus, incidents (with chronicle and units), units, channels, loops.
 Value _collectFullState(const IncidentProvider& store);
+
+// Writes the snapshot's JSON text, exactly as _collectFullState(store).dump() would, keeping the
+// text of every chronicle entry and unit for the next snapshot: records are shared between
+// refreshes, so most of a snapshot is text already written once.
+class SnapshotTextWriter {
+public:
+    std::string write(const IncidentProvider& store);
+
+private:
+    // Text by record identity; holding the record keeps its identity from being reused.
+    template <typename Record> struct TextCache {
+        std::unordered_map<const void*, std::pair<Record, std::string>> previous;
+        std::unordered_map<const void*, std::pair<Record, std::string>> current;
+        const std::string& textOf(const Record& record);
+        void endSnapshot() { previous = std::exchange(current, {}); }
+    };
+    void appendIncident(std::string& out, const Incident& incident);
+
+    TextCache<TimelineEntry> entries_;
+    TextCache<Unit> units_;
+};
 
 // What the master hands on to other parts of the program.
 struct MasterServices {
@@ -54,6 +77,7 @@ private:
     MasterServices services_;
     sigc::connection databaseSubscription_;
     std::map<int, IncidentProvider::StateVersion> sentVersion_; // per window: last state sent
+    SnapshotTextWriter snapshotWriter_;
     int sendsInFlight_ = 0;
     std::vector<Completer<void>> idleWaiters_;
     LifetimeToken alive_;

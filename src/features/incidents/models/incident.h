@@ -37,6 +37,8 @@ public:
     const std::string& incidentId() const { return f_->incidentId; }
     const DateTime& timestamp() const { return f_->timestamp; }
     const std::string& message() const { return f_->message; }
+    // The shared body: equal for copies of one record.
+    const void* identity() const { return f_.get(); }
 
     bool operator==(const TimelineEntry& o) const { return f_ == o.f_ || *f_ == *o.f_; }
 

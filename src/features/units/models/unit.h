@@ -96,6 +96,8 @@ public:
     const std::optional<double>& longitude() const { return f_->longitude; }
     const std::optional<std::string>& pagerLoop() const { return f_->pagerLoop; }
     const Fields& fields() const { return *f_; }
+    // The shared body: equal for copies of one record.
+    const void* identity() const { return f_.get(); }
 
     bool operator==(const Unit& o) const { return f_ == o.f_ || *f_ == *o.f_; }
 
