@@ -12,7 +12,9 @@ using namespace feldora;
 
 namespace {
 
-void iterate() { g_main_context_iteration(nullptr, FALSE); }
+void iterate() {
+    g_main_context_iteration(nullptr, FALSE);
+}
 
 template <typename Pred> void runUntil(Pred pred) {
     while (!pred()) {
@@ -62,7 +64,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
                 co_await p.updateUnitFmsStatus(id, s);
                 done = true;
             }(sender, unitId, target, answered)
-                                                  .detach();
+                                                                                    .detach();
             runUntil([&] {
                 for (IncidentProvider* p : subs) {
                     const Unit* u = p->findUnit(unitId);
@@ -89,8 +91,8 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
         for (auto _ : state) {
             once();
         }
-        state.counters["deliveries/op"] =
-            benchmark::Counter(double(backend.facility().deliveredCount() - before) / double(n) , benchmark::Counter::kDefaults);
+        state.counters["deliveries/op"] = benchmark::Counter(
+            double(backend.facility().deliveredCount() - before) / double(n), benchmark::Counter::kDefaults);
         while (g_main_context_pending(nullptr)) {
             iterate();
         }
@@ -98,10 +100,18 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     bench::removeDir(dir);
 }
 
-void BM_SubWindowStatus_AllSeeIt_TrainingDay(benchmark::State& s) { subWindowWrite(s, bench::kTrainingDay, false); }
-void BM_SubWindowStatus_Settled_TrainingDay(benchmark::State& s) { subWindowWrite(s, bench::kTrainingDay, true); }
-void BM_SubWindowStatus_AllSeeIt_Archive(benchmark::State& s) { subWindowWrite(s, bench::kArchive, false); }
-void BM_SubWindowStatus_Settled_Archive(benchmark::State& s) { subWindowWrite(s, bench::kArchive, true); }
+void BM_SubWindowStatus_AllSeeIt_TrainingDay(benchmark::State& s) {
+    subWindowWrite(s, bench::kTrainingDay, false);
+}
+void BM_SubWindowStatus_Settled_TrainingDay(benchmark::State& s) {
+    subWindowWrite(s, bench::kTrainingDay, true);
+}
+void BM_SubWindowStatus_AllSeeIt_Archive(benchmark::State& s) {
+    subWindowWrite(s, bench::kArchive, false);
+}
+void BM_SubWindowStatus_Settled_Archive(benchmark::State& s) {
+    subWindowWrite(s, bench::kArchive, true);
+}
 
 } // namespace
 
@@ -109,3 +119,56 @@ BENCHMARK(BM_SubWindowStatus_AllSeeIt_TrainingDay)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_SubWindowStatus_Settled_TrainingDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+
+// The two halves of a broadcast at the archive scale: the master writing the snapshot text after
+// one status change, and one sub-window applying it.
+void broadcastHalves(benchmark::State& state, bool master) {
+    std::string dir = bench::makeTempDir();
+    bench::fillDatabase(dir, bench::kArchive);
+    {
+        InstanceServices services;
+        services.documentsDir = dir;
+        HeadlessWindowBackend backend(services);
+        ApplicationInstance& m = backend.startFirstWindow({});
+        runUntil([&] { return m.isStarted(); });
+        IncidentProvider& store = *m.provider();
+        DatabaseHelper sideDb(dir);
+        sideDb.initializeDatabase().detach();
+        IncidentProvider sub(true, sideDb, WindowChannel(backend.facility(), 0));
+        SnapshotTextWriter writer;
+        auto text = std::make_shared<const std::string>(writer.write(store));
+        sub.updateRemoteDataFromText(text);
+        const std::string unitId = store.units().front().id();
+        int n = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
+            store.updateUnitFmsStatus(unitId, target).detach();
+            state.ResumeTiming();
+            auto next = std::make_shared<const std::string>(writer.write(store));
+            if (!master) {
+                state.PauseTiming();
+                auto copy = std::make_shared<const std::string>(*next);
+                state.ResumeTiming();
+                sub.updateRemoteDataFromText(copy);
+            }
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    bench::removeDir(dir);
+}
+
+void BM_Archive_MasterWritesSnapshot(benchmark::State& s) {
+    broadcastHalves(s, true);
+}
+void BM_Archive_MasterWritesAndSubWindowApplies(benchmark::State& s) {
+    broadcastHalves(s, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_Archive_MasterWritesSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Archive_MasterWritesAndSubWindowApplies)->Unit(benchmark::kMillisecond)->Iterations(10);

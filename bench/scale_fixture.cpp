@@ -18,7 +18,8 @@ void fillDatabase(const std::string& documentsDir, const Scale& scale) {
     sql::Transaction tx(c);
     const std::string stamp = "2025-05-17T14:03:09.120";
     const std::string running = "inc-" + std::to_string(scale.incidents - 1);
-    auto unit = c.prepare("INSERT INTO units VALUES (?, ?, 'HLF 20', ?, ?, ?, NULL, NULL, 'Schleife', 9, 4, 0)");
+    auto unit =
+        c.prepare("INSERT INTO units VALUES (?, ?, 'HLF 20', ?, ?, ?, NULL, NULL, 'Schleife', 9, 4, 0)");
     for (int i = 0; i < scale.units; ++i) {
         bool bound = i < 4;
         unit.bind(1, "unit-" + std::to_string(i))
@@ -28,8 +29,9 @@ void fillDatabase(const std::string& documentsDir, const Scale& scale) {
             .bind(5, bound ? std::optional<std::string>(running) : std::nullopt)
             .run();
     }
-    auto incident = c.prepare("INSERT INTO incidents VALUES (?, ?, 'B3 Wohnungsbrand', 'Hauptstraße 1', 'high', "
-                              "'Nachbar', '', ?, NULL, NULL, NULL, NULL, NULL)");
+    auto incident =
+        c.prepare("INSERT INTO incidents VALUES (?, ?, 'B3 Wohnungsbrand', 'Hauptstraße 1', 'high', "
+                  "'Nachbar', '', ?, NULL, NULL, NULL, NULL, NULL)");
     for (int i = 0; i < scale.incidents; ++i) {
         incident.bind(1, "inc-" + std::to_string(i))
             .bind(2, "2025-" + std::to_string(1000 + i))

@@ -51,8 +51,8 @@ TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
     EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
     sql::Connection c(path());
     EXPECT_EQ(c.userVersion(), 2);
-    EXPECT_EQ(tableOrder(c), (std::vector<std::string>{"units", "incidents", "timeline_entries", "radio_channels",
-                                                       "settings", "alarm_loops"}));
+    EXPECT_EQ(tableOrder(c), (std::vector<std::string>{"units", "incidents", "timeline_entries",
+                                                       "radio_channels", "settings", "alarm_loops"}));
     log.clear();
     auto second = open();
     EXPECT_FALSE(log.contains("generiert"));
@@ -100,7 +100,9 @@ TEST_F(DatabaseTest, SchemaColumnsExactly) {
           {"timestamp", "TEXT", true, false},
           {"message", "TEXT", true, false}}},
         {"radio_channels",
-         {{"id", "TEXT", false, true}, {"name", "TEXT", true, false}, {"assignedIncidentId", "TEXT", false, false}}},
+         {{"id", "TEXT", false, true},
+          {"name", "TEXT", true, false},
+          {"assignedIncidentId", "TEXT", false, false}}},
         {"settings", {{"key", "TEXT", false, true}, {"value", "TEXT", true, false}}},
         {"alarm_loops",
          {{"id", "TEXT", false, true},
@@ -138,54 +140,66 @@ TEST_F(DatabaseTest, UpgradeFromVersionOne) {
         g_mkdir_with_parents((dir.path() + "/Feldora").c_str(), 0755);
         {
             sql::Connection c(dir.path() + "/Feldora/feldora.db");
-            std::string incidents = "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, "
-                                    "keyword TEXT NOT NULL, address TEXT NOT NULL, priority TEXT NOT NULL, "
-                                    "reporter TEXT NOT NULL, remarks TEXT NOT NULL, status TEXT NOT NULL, "
-                                    "radioChannelId TEXT";
+            std::string incidents =
+                "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, "
+                "keyword TEXT NOT NULL, address TEXT NOT NULL, priority TEXT NOT NULL, "
+                "reporter TEXT NOT NULL, remarks TEXT NOT NULL, status TEXT NOT NULL, "
+                "radioChannelId TEXT";
             incidents += hasWeather ? ", weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir TEXT, "
                                       "weatherCondition TEXT)"
                                     : ")";
             c.exec(incidents.c_str());
             // The other tables of a version-1 file are those of version 2.
-            c.exec("CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
-                   "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, "
-                   "latitude REAL, longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, "
-                   "strength_agt INTEGER NOT NULL, strength_youth INTEGER NOT NULL)");
+            c.exec(
+                "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
+                "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, "
+                "latitude REAL, longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, "
+                "strength_agt INTEGER NOT NULL, strength_youth INTEGER NOT NULL)");
             c.exec("CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, "
                    "timestamp TEXT NOT NULL, message TEXT NOT NULL)");
-            c.exec("CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId TEXT)");
+            c.exec("CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId "
+                   "TEXT)");
             c.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-            c.exec("CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
-                   "targetUnitIds TEXT NOT NULL)");
-            c.exec(("INSERT INTO incidents VALUES ('i1','2024-001','B1','Weg 1','low','R','', 'closed', NULL" +
-                    std::string(hasWeather ? ", 3.5, NULL, NULL, NULL)" : ")")).c_str());
+            c.exec(
+                "CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
+                "targetUnitIds TEXT NOT NULL)");
+            c.exec(
+                ("INSERT INTO incidents VALUES ('i1','2024-001','B1','Weg 1','low','R','', 'closed', NULL" +
+                 std::string(hasWeather ? ", 3.5, NULL, NULL, NULL)" : ")"))
+                    .c_str());
             c.setUserVersion(1);
         }
         test::LogCapture log;
         DatabaseHelper db(dir.path());
         test::await(db.initializeDatabase());
         EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 2"));
-        EXPECT_EQ(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"), !hasWeather);
+        EXPECT_EQ(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"),
+                  !hasWeather);
         EXPECT_EQ(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "), hasWeather);
         EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
         sql::Connection c(dir.path() + "/Feldora/feldora.db");
         EXPECT_EQ(c.userVersion(), 2);
         ASSERT_EQ(db.getAllIncidents().size(), 1u);
-        EXPECT_EQ(db.getAllIncidents()[0].weatherTemp(), hasWeather ? std::optional<double>(3.5) : std::nullopt);
+        EXPECT_EQ(db.getAllIncidents()[0].weatherTemp(),
+                  hasWeather ? std::optional<double>(3.5) : std::nullopt);
     }
 }
 
 TEST_F(DatabaseTest, RowsAreReadLenientlyOrSkippedWithALogLine) {
     auto db = open();
-    raw("INSERT INTO units VALUES ('u1','Florian 1','HLF','  STATUS4ONSCENE ','2025-05-17T14:03:09.120',NULL,NULL,NULL,"
+    raw("INSERT INTO units VALUES ('u1','Florian 1','HLF','  STATUS4ONSCENE "
+        "','2025-05-17T14:03:09.120',NULL,NULL,NULL,"
         "NULL,9,4,0)");
-    raw("INSERT INTO units VALUES ('u2','Florian 2','LF','status9','2025-05-17T14:03:09.120',NULL,1,2,NULL,0,0,"
+    raw("INSERT INTO units VALUES ('u2','Florian "
+        "2','LF','status9','2025-05-17T14:03:09.120',NULL,1,2,NULL,0,0,"
         "0)");
-    raw("INSERT INTO units VALUES ('u3','Florian 3','LF','status1ReadyRadio','gestern',NULL,NULL,NULL,NULL,1,1,0)");
+    raw("INSERT INTO units VALUES ('u3','Florian "
+        "3','LF','status1ReadyRadio','gestern',NULL,NULL,NULL,NULL,1,1,0)");
     raw("INSERT INTO alarm_loops VALUES ('l1','Komma','', 'u1,,u2')");
     raw("INSERT INTO alarm_loops VALUES ('l2','Leer','', '')");
     raw("INSERT INTO alarm_loops VALUES ('l3','JSON','', '[\"u1\",\"u2\"]')");
-    raw("INSERT INTO incidents VALUES ('i1','2025-001','B1','Weg','dringend','R','','unbekannt',NULL,NULL,NULL,NULL,"
+    raw("INSERT INTO incidents VALUES "
+        "('i1','2025-001','B1','Weg','dringend','R','','unbekannt',NULL,NULL,NULL,NULL,"
         "NULL)");
     raw("INSERT INTO timeline_entries VALUES ('3','i1','2025-05-17T10:00:03.000','drei')");
     raw("INSERT INTO timeline_entries VALUES ('1','i1','2025-05-17T10:00:01.000','eins')");
@@ -224,17 +238,19 @@ TEST_F(DatabaseTest, SaveIncidentBindsExactlyItsUnitsAndChannel) {
     }
     test::await(db->saveRadioChannel(RadioChannel("c1", "Kanal 1", std::nullopt)));
     test::await(db->saveRadioChannel(RadioChannel("c2", "Kanal 2", std::nullopt)));
-    test::await(db->saveIncident(makeIncident("other", "2025-002", IncidentStatus::active, {makeUnit("u3", "F-u3")})));
     test::await(db->saveIncident(
-        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F-u1"), makeUnit("u2", "F-u2")}, "c1")));
+        makeIncident("other", "2025-002", IncidentStatus::active, {makeUnit("u3", "F-u3")})));
+    test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active,
+                                              {makeUnit("u1", "F-u1"), makeUnit("u2", "F-u2")}, "c1")));
     test::await(db->addTimelineEntry("i1", "Einsatz übernommen / gestartet."));
 
     // u2 lost, u3 moved over from the other incident, channel changed.
-    test::await(db->saveIncident(
-        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F-u1"), makeUnit("u3", "F-u3")}, "c2")));
+    test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active,
+                                              {makeUnit("u1", "F-u1"), makeUnit("u3", "F-u3")}, "c2")));
     auto byId = [&](const std::string& id) {
         for (const Unit& u : db->getAllUnits()) {
-            if (u.id() == id) return u;
+            if (u.id() == id)
+                return u;
         }
         throw std::runtime_error("missing " + id);
     };
@@ -259,8 +275,8 @@ TEST_F(DatabaseTest, DeleteIncidentFreesUnitsChannelAndChronicle) {
     test::await(db->saveUnit(makeUnit("u2", "F2", FmsStatus::status3Assigned)));
     test::await(db->saveRadioChannel(RadioChannel("c1", "Kanal 1", std::nullopt)));
     test::await(db->saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
-    test::await(db->saveIncident(
-        makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1"), makeUnit("u2", "F2")}, "c1")));
+    test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active,
+                                              {makeUnit("u1", "F1"), makeUnit("u2", "F2")}, "c1")));
     test::await(db->addTimelineEntry("i1", "eins"));
     DateTime stamp = db->getAllUnits()[0].statusTimestamp();
 
@@ -322,7 +338,8 @@ TEST_F(DatabaseTest, ChronicleIdsAreNeverReusedWithinOneMillisecond) {
     auto other = open(); // another window's connection to the same file
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) {
-        ids.push_back(test::await((i % 2 ? other : db)->addTimelineEntry("i1", "Zeile " + std::to_string(i))).id());
+        ids.push_back(
+            test::await((i % 2 ? other : db)->addTimelineEntry("i1", "Zeile " + std::to_string(i))).id());
     }
     std::set<std::string> unique(ids.begin(), ids.end());
     EXPECT_EQ(unique.size(), ids.size());

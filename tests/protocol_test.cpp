@@ -16,8 +16,11 @@ TEST_F(ProtocolFixture, UpdateUnitStatusIndexForms) {
         std::optional<FmsStatus> expected; // none: nothing changes
     };
     const std::vector<Case> cases = {
-        {"too high", 6, std::nullopt},  {"negative", -1, std::nullopt}, {"not a number", "x", std::nullopt},
-        {"decimal text", "3", FmsStatus::status4OnScene}, {"real is cut", 3.7, FmsStatus::status4OnScene},
+        {"too high", 6, std::nullopt},
+        {"negative", -1, std::nullopt},
+        {"not a number", "x", std::nullopt},
+        {"decimal text", "3", FmsStatus::status4OnScene},
+        {"real is cut", 3.7, FmsStatus::status4OnScene},
         {"integer", 0, FmsStatus::status1ReadyRadio},
     };
     for (const Case& c : cases) {
@@ -26,25 +29,30 @@ TEST_F(ProtocolFixture, UpdateUnitStatusIndexForms) {
         ApplicationInstance& sub = openSubWindow("alarm_monitor");
         drainLoop();
         LogCapture log;
-        EXPECT_EQ(send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", c.index}}, sub.channel().windowId()), true);
+        EXPECT_EQ(send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", c.index}},
+                       sub.channel().windowId()),
+                  true);
         drainLoop();
         FmsStatus now = unitIn(store(), "u1").currentStatus();
         if (c.expected) {
             EXPECT_EQ(now, *c.expected);
-            EXPECT_TRUE(runLoopUntil([&] { return unitIn(*sub.provider(), "u1").currentStatus() == *c.expected; }));
+            EXPECT_TRUE(
+                runLoopUntil([&] { return unitIn(*sub.provider(), "u1").currentStatus() == *c.expected; }));
         } else {
             EXPECT_EQ(now, FmsStatus::status2ReadyStation);
             EXPECT_EQ(log.count(kSyncLine), 0) << "nothing broadcast";
         }
         // Back to the start for the next case.
-        await(db().saveUnitState(unitIn(store(), "u1").copy({.currentStatus = FmsStatus::status2ReadyStation})));
+        await(db().saveUnitState(
+            unitIn(store(), "u1").copy({.currentStatus = FmsStatus::status2ReadyStation})));
         store().loadInitialData();
         drainLoop();
     }
 }
 
 TEST_F(ProtocolFixture, UpdateUnitStatusForUnknownUnitIsAnErrorForTheSender) {
-    EXPECT_THROW(send("update_unit_status", Value{{"unitId", "gibt-es-nicht"}, {"statusIndex", 2}}), MessageError);
+    EXPECT_THROW(send("update_unit_status", Value{{"unitId", "gibt-es-nicht"}, {"statusIndex", 2}}),
+                 MessageError);
 }
 
 TEST_F(ProtocolFixture, AssignUnitsNeedsIdAndList) {
@@ -62,7 +70,8 @@ TEST_F(ProtocolFixture, AssignUnitsNeedsIdAndList) {
 }
 
 TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
-    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2", FmsStatus::status1ReadyRadio, "i2")},
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"),
+          makeUnit("u2", "F2", FmsStatus::status1ReadyRadio, "i2")},
          {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
           makeIncident("i2", "2025-002", IncidentStatus::active, {makeUnit("u2", "F2")}, "c1")},
          {RadioChannel("c1", "Kanal 1", std::nullopt)});
@@ -89,7 +98,8 @@ TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
     ASSERT_TRUE(runLoopUntil([&] { return !backend->facility().isOpen(wsId); }));
     drainLoop();
     EXPECT_FALSE(answer.isDone());
-    EXPECT_TRUE(log.contains("[Master IPC] Sub-Fenster " + std::to_string(wsId) + " erfolgreich geschlossen."));
+    EXPECT_TRUE(
+        log.contains("[Master IPC] Sub-Fenster " + std::to_string(wsId) + " erfolgreich geschlossen."));
     EXPECT_EQ(incidentIn(store(), "i2").status(), IncidentStatus::closed);
     EXPECT_EQ(incidentIn(store(), "i2").radioChannelId(), std::nullopt);
     EXPECT_EQ(unitIn(store(), "u2").currentStatus(), FmsStatus::status2ReadyStation);
@@ -102,14 +112,17 @@ TEST_F(ProtocolFixture, CloseRefusedForStatusSixAndAllowedForOneAndTwo) {
     for (FmsStatus s : kAllFmsStatuses) {
         SCOPED_TRACE(std::string(fmsName(s)));
         std::string incidentId = "i-" + std::string(fmsName(s));
-        seed({makeUnit("u-" + incidentId, "F", s, incidentId)},
-             {makeIncident(incidentId, "2025-1", IncidentStatus::active, {makeUnit("u-" + incidentId, "F")})});
+        seed(
+            {makeUnit("u-" + incidentId, "F", s, incidentId)},
+            {makeIncident(incidentId, "2025-1", IncidentStatus::active, {makeUnit("u-" + incidentId, "F")})});
         store().selectIncidentForPreparation(incidentIn(store(), incidentId));
         bool closed = await(store().closeActiveIncident());
         bool allowed = s == FmsStatus::status1ReadyRadio || s == FmsStatus::status2ReadyStation;
         EXPECT_EQ(closed, allowed);
-        EXPECT_EQ(incidentIn(store(), incidentId).status(), allowed ? IncidentStatus::closed : IncidentStatus::active);
-        EXPECT_EQ(unitIn(store(), "u-" + incidentId).currentStatus(), allowed ? FmsStatus::status2ReadyStation : s);
+        EXPECT_EQ(incidentIn(store(), incidentId).status(),
+                  allowed ? IncidentStatus::closed : IncidentStatus::active);
+        EXPECT_EQ(unitIn(store(), "u-" + incidentId).currentStatus(),
+                  allowed ? FmsStatus::status2ReadyStation : s);
     }
 }
 
@@ -131,8 +144,8 @@ TEST_F(ProtocolFixture, UnknownMethodAnswersNull) {
 }
 
 TEST_F(ProtocolFixture, GetStateEqualsTheBroadcastContent) {
-    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")}, {RadioChannel("c2", "B", std::nullopt),
-                                                                      RadioChannel("c1", "A", std::nullopt)});
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")},
+         {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
     ApplicationInstance& sub = openSubWindow("dashboard");
     std::vector<std::string> received;
     sub.channel().setMethodHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
@@ -192,8 +205,9 @@ TEST_F(ProtocolFixture, SubWindowsFollowEveryChangeAndSendTheirWrites) {
     for (const auto& e : incidentIn(store(), "i1").timeline()) {
         chronicle.push_back(e.message());
     }
-    EXPECT_EQ(chronicle, (std::vector<std::string>{"Einsatz übernommen / gestartet.",
-                                                   "Statusänderung: F1 ist jetzt Status Einsatz übernommen"}));
+    EXPECT_EQ(chronicle,
+              (std::vector<std::string>{"Einsatz übernommen / gestartet.",
+                                        "Statusänderung: F1 ist jetzt Status Einsatz übernommen"}));
 
     // A chronicle line for a named incident from a sub-window lands there.
     await(pa.addManualLogEntry("  Lage: Dachstuhl brennt  ", std::string("i1")));
@@ -238,7 +252,8 @@ TEST_F(ProtocolFixture, OperationEdgeCases) {
     EXPECT_EQ(unitIn(store(), "free").statusTimestamp(), stamp);
     // Unassigning a bound unit writes the line to its incident.
     await(store().unassignUnit("bound"));
-    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(), "Fahrzeug aus Einsatz entlassen: Gebunden");
+    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(),
+              "Fahrzeug aus Einsatz entlassen: Gebunden");
 
     // Activating an unknown id logs and changes nothing.
     LogCapture log;
@@ -281,7 +296,8 @@ TEST_F(ProtocolFixture, FocusMessageBroadcastsAndAnswersTheState) {
 }
 
 TEST_F(ProtocolFixture, SnapshotRulesOfTheSubWindowStore) {
-    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")}, {RadioChannel("c1", "Kanal", std::nullopt)});
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")},
+         {RadioChannel("c1", "Kanal", std::nullopt)});
     ApplicationInstance& sub = openSubWindow("dashboard");
     IncidentProvider& p = *sub.provider();
     ASSERT_EQ(p.radioChannels().size(), 1u);
@@ -312,7 +328,8 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
     WindowChannel master0 = channelOf(0);
     LogCapture log;
     EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", "{kaputt")), false);
-    EXPECT_TRUE(log.contains("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: "));
+    EXPECT_TRUE(
+        log.contains("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: "));
     EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", "[1,2]")), false);
     EXPECT_EQ(await(master0.invokeMethod(id, "sync_db_state", 42)), false);
     EXPECT_EQ(await(master0.invokeMethod(id, "something_else", "{}")), false);
@@ -323,7 +340,8 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
     // A window argument with a broken init_state starts all the same.
     EXPECT_EQ(send("create_window", Value{{"type", "dashboard"}, {"init_state", "kaputt"}}), true);
     int other = backend->facility().subWindowIds().back();
-    ASSERT_TRUE(runLoopUntil([&] { return backend->instance(other) && backend->instance(other)->isStarted(); }));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return backend->instance(other) && backend->instance(other)->isStarted(); }));
     EXPECT_TRUE(log.contains("[SubWindow-Init] Fehler beim Parsen des init_state: "));
     EXPECT_TRUE(backend->instance(other)->provider()->incidents().empty());
     // Messages to the master with arguments of the wrong kind are answered.
@@ -370,7 +388,8 @@ TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
     weather.weatherTemp = -3.5;
     weather.weatherCondition = "Schnee\nund Regen";
     seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), Unit(positioned)},
-         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}, "c1"), Incident(weather)},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}, "c1"),
+          Incident(weather)},
          {RadioChannel("c1", "Kanal", std::nullopt)});
     await(store().addManualLogEntry("Lage \"unklar\" – ÄÖÜ", std::string("i1")));
     await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
@@ -380,4 +399,40 @@ TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
         EXPECT_EQ(writer.write(store()), _collectFullState(store()).dump());
         await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     }
+}
+
+TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2")},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
+          makeIncident("i2", "2025-002"), makeIncident("i3", "2025-003")});
+    DatabaseHelper otherDb(docs.path());
+    await(otherDb.initializeDatabase());
+    IncidentProvider incremental(true, otherDb, channelOf(0));
+    SnapshotTextWriter writer;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::string text = writer.write(store());
+        incremental.updateRemoteDataFromText(std::make_shared<const std::string>(text));
+        IncidentProvider whole(true, otherDb, channelOf(0));
+        whole.updateRemoteData(Value::parse(text));
+        ASSERT_EQ(incremental.incidents().size(), whole.incidents().size());
+        for (size_t i = 0; i < whole.incidents().size(); ++i) {
+            EXPECT_EQ(incremental.incidents()[i], whole.incidents()[i]) << i;
+        }
+        EXPECT_EQ(incremental.units(), whole.units());
+        EXPECT_EQ(incremental.focusedIncidentId(), whole.focusedIncidentId());
+    };
+    check("first");
+    await(store().addManualLogEntry("Lage", std::string("i1")));
+    check("chronicle line");
+    await(store().saveIncident(incidentIn(store(), "i2").copy({.keyword = "TH 1"})));
+    check("incident saved again, now last in the table");
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    store().setFocusedIncident(std::string("i3"));
+    check("status and focus");
+    await(store().deleteIncident("i1"));
+    check("incident deleted");
+    // A snapshot that is no plain object is decoded whole and fails with its error.
+    EXPECT_THROW(incremental.updateRemoteDataFromText(std::make_shared<const std::string>("{\"units\": 5}")),
+                 RecordError);
 }

@@ -17,8 +17,10 @@ TEST(Records, MapRoundTripsForEveryRecord) {
     withPosition.longitude = 13.25;
     withPosition.pagerLoop.reset();
     Unit positioned(withPosition);
-    TimelineEntry entry("1715950000000", "i1", DateTime::fromParts(2025, 5, 17, 14, 3, 9, 120001), "Lage: Feuer");
-    Incident::Fields f = makeIncident("i1", "2025-001", IncidentStatus::active, {unit, positioned}, "c1").fields();
+    TimelineEntry entry("1715950000000", "i1", DateTime::fromParts(2025, 5, 17, 14, 3, 9, 120001),
+                        "Lage: Feuer");
+    Incident::Fields f =
+        makeIncident("i1", "2025-001", IncidentStatus::active, {unit, positioned}, "c1").fields();
     f.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::vector<TimelineEntry>{entry});
     f.weatherTemp = 12.5;
     f.weatherWindDir = "NW";
@@ -52,10 +54,11 @@ TEST(Records, MapKeysInOrderAndAlwaysPresent) {
                                                     "latitude", "longitude", "pagerLoop"}));
     EXPECT_TRUE(unit["pagerLoop"].is_null());
     EXPECT_EQ(keys(unit["strength"]), (std::vector<std::string>{"total", "youth", "agt"}));
-    EXPECT_EQ(keys(makeIncident("i", "n").toMap()),
-              (std::vector<std::string>{"id", "incidentNumber", "keyword", "address", "priority", "reporter",
-                                        "remarks", "status", "radioChannelId", "timeline", "assignedUnits",
-                                        "weatherTemp", "weatherWindSpeed", "weatherWindDir", "weatherCondition"}));
+    EXPECT_EQ(
+        keys(makeIncident("i", "n").toMap()),
+        (std::vector<std::string>{"id", "incidentNumber", "keyword", "address", "priority", "reporter",
+                                  "remarks", "status", "radioChannelId", "timeline", "assignedUnits",
+                                  "weatherTemp", "weatherWindSpeed", "weatherWindDir", "weatherCondition"}));
     EXPECT_EQ(keys(TimelineEntry("1", "i", DateTime::now(), "m").toMap()),
               (std::vector<std::string>{"id", "incidentId", "timestamp", "message"}));
     EXPECT_EQ(keys(AlarmLoop("l", "n", "r", {}).toMap()),
@@ -76,16 +79,23 @@ TEST(Records, LenientAndStrictFromMap) {
     };
     const std::vector<Case> cases = {
         {"unknown priority gives medium", [](Value& m) { m["priority"] = "urgent"; }, false,
-         [](const Incident& i) { EXPECT_EQ(i.priority(), IncidentPriority::medium); }},
+         [](const Incident& i) {
+             EXPECT_EQ(i.priority(), IncidentPriority::medium);
+         }},
         {"unknown status gives dispatched", [](Value& m) { m["status"] = "archived"; }, false,
-         [](const Incident& i) { EXPECT_EQ(i.status(), IncidentStatus::dispatched); }},
+         [](const Incident& i) {
+             EXPECT_EQ(i.status(), IncidentStatus::dispatched);
+         }},
         {"missing priority fails", [](Value& m) { m.erase("priority"); }, true, nullptr},
         {"missing status fails", [](Value& m) { m.erase("status"); }, true, nullptr},
         {"missing keyword fails", [](Value& m) { m.erase("keyword"); }, true, nullptr},
         {"number as keyword fails", [](Value& m) { m["keyword"] = 5; }, true, nullptr},
         {"integer temperature is a real", [](Value& m) { m["weatherTemp"] = 7; }, false,
-         [](const Incident& i) { EXPECT_EQ(i.weatherTemp(), 7.0); }},
-        {"null lists give empty lists", [](Value& m) {
+         [](const Incident& i) {
+             EXPECT_EQ(i.weatherTemp(), 7.0);
+         }},
+        {"null lists give empty lists",
+         [](Value& m) {
              m["timeline"] = nullptr;
              m.erase("assignedUnits");
          },
@@ -150,8 +160,10 @@ TEST(Records, UnitCopyRules) {
     Unit moved = u.copy({.currentStatus = FmsStatus::status3Assigned});
     EXPECT_GT(moved.statusTimestamp(), u.statusTimestamp());
     EXPECT_EQ(moved.currentStatus(), FmsStatus::status3Assigned);
-    EXPECT_EQ(u.copy({.assignedIncidentId = std::nullopt}).assignedIncidentId(), "i1") << "none keeps binding";
-    EXPECT_EQ(u.copy({.assignedIncidentId = "i2", .clearAssignment = true}).assignedIncidentId(), std::nullopt);
+    EXPECT_EQ(u.copy({.assignedIncidentId = std::nullopt}).assignedIncidentId(), "i1")
+        << "none keeps binding";
+    EXPECT_EQ(u.copy({.assignedIncidentId = "i2", .clearAssignment = true}).assignedIncidentId(),
+              std::nullopt);
     EXPECT_EQ(u.copy({.assignedIncidentId = "i2"}).assignedIncidentId(), "i2");
     EXPECT_EQ(u.copy({}).strength(), u.strength());
 }
@@ -197,11 +209,13 @@ TEST(DateTimeText, FormsAndParsing) {
         EXPECT_EQ(DateTime::parse(c.text), c.value);
     }
     EXPECT_EQ(DateTime::parse("2025-05-17 14:03:09"), DateTime::fromParts(2025, 5, 17, 14, 3, 9));
-    for (const char* bad : {"", "gestern", "2025-13-01T00:00:00.000", "2025-05-17T14:03:09.120Z", "2025-05-17"}) {
+    for (const char* bad :
+         {"", "gestern", "2025-13-01T00:00:00.000", "2025-05-17T14:03:09.120Z", "2025-05-17"}) {
         EXPECT_EQ(DateTime::tryParse(bad), std::nullopt) << bad;
         EXPECT_THROW(DateTime::parse(bad), RecordError) << bad;
     }
-    EXPECT_EQ(DateTime::fromParts(2025, 5, 7, 8, 9, 1).format("dd.MM.yyyy - HH:mm:ss"), "07.05.2025 - 08:09:01");
+    EXPECT_EQ(DateTime::fromParts(2025, 5, 7, 8, 9, 1).format("dd.MM.yyyy - HH:mm:ss"),
+              "07.05.2025 - 08:09:01");
 }
 
 TEST(Uuid, Version4TextForm) {

@@ -29,7 +29,9 @@ Task<int> failLater() {
 
 } // namespace
 
-TEST(Task, ResultsTravelThroughAwaitChains) { EXPECT_EQ(test::await(chain()), "13"); }
+TEST(Task, ResultsTravelThroughAwaitChains) {
+    EXPECT_EQ(test::await(chain()), "13");
+}
 
 TEST(Task, ExceptionsReachTheAwaitingCoroutine) {
     EXPECT_THROW(test::await(failLater()), std::runtime_error);

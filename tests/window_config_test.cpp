@@ -39,9 +39,9 @@ struct RoleCase {
     const char* name;
     std::vector<std::string> args;
     bool subWindow;
-    Value windowArguments;  // for sub-windows
-    bool parseErrorLogged;  // "[Main] Fehler beim Parsen …"
-    bool earlyMasterSteps;  // speech and icon attempted (a master started normally)
+    Value windowArguments; // for sub-windows
+    bool parseErrorLogged; // "[Main] Fehler beim Parsen …"
+    bool earlyMasterSteps; // speech and icon attempted (a master started normally)
 };
 } // namespace
 

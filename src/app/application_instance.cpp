@@ -43,7 +43,8 @@ Task<void> ApplicationInstance::main(std::vector<std::string> startArguments) {
         co_await services_.speech->initialize();
         logLine("[Main Master] CyberneticTtsOrchestrator erfolgreich initialisiert.");
     } catch (...) {
-        logLine("[Main Master] Kritischer Fehler bei der TTS-Pipeline-Initialisierung: " + currentErrorText());
+        logLine("[Main Master] Kritischer Fehler bei der TTS-Pipeline-Initialisierung: " +
+                currentErrorText());
     }
     if (!watch) {
         co_return;
@@ -57,7 +58,8 @@ Task<void> ApplicationInstance::main(std::vector<std::string> startArguments) {
 
 void ApplicationInstance::installEarlyHandler() {
     channel_.setMethodHandler([](const std::string& method, Value, int) -> Task<Value> {
-        logLine("[Master IPC Früh-Handler] Nachricht vor vollständiger DB-Initialisierung empfangen: " + method);
+        logLine("[Master IPC Früh-Handler] Nachricht vor vollständiger DB-Initialisierung empfangen: " +
+                method);
         return readyTask(Value());
     });
 }
@@ -82,10 +84,13 @@ Task<void> ApplicationInstance::_runMainWindow() {
     provider_ = std::make_unique<IncidentProvider>(false, database_, channel_);
     MasterServices masterServices;
     if (services_.speech) {
-        masterServices.speak = [speech = services_.speech](const std::string& text) { speech->speak(text); };
+        masterServices.speak = [speech = services_.speech](const std::string& text) {
+            speech->speak(text);
+        };
     }
     masterServices.openUrl = services_.openUrl;
-    masterProtocol_ = std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
+    masterProtocol_ =
+        std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
     masterProtocol_->_setupMasterIPCHandlers();
     finishStart();
 }

@@ -18,7 +18,9 @@ namespace {
 const Value kEmptyMap = Value::object();
 
 // Keys are read from the argument only when it is a map.
-const Value& asMap(const Value& argument) { return argument.is_object() ? argument : kEmptyMap; }
+const Value& asMap(const Value& argument) {
+    return argument.is_object() ? argument : kEmptyMap;
+}
 
 // A text entry, or nullopt when missing or null. Any other kind is an error for the sender.
 std::optional<std::string> textOf(const Value& map, const char* key) {
@@ -67,7 +69,8 @@ std::optional<long long> statusIndexOf(const Value& map) {
         char* end = nullptr;
         errno = 0;
         long long v = std::strtoll(s.c_str(), &end, 10);
-        if (errno != 0 || end == s.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) {
+        if (errno != 0 || end == s.c_str() || *end != '\0' ||
+            std::isspace(static_cast<unsigned char>(s[0]))) {
             return std::nullopt;
         }
         return v;
@@ -75,7 +78,9 @@ std::optional<long long> statusIndexOf(const Value& map) {
     return std::nullopt;
 }
 
-std::string orNullText(const std::optional<std::string>& s) { return s.value_or("null"); }
+std::string orNullText(const std::optional<std::string>& s) {
+    return s.value_or("null");
+}
 
 } // namespace
 
@@ -105,64 +110,101 @@ Value _collectFullState(const IncidentProvider& store) {
     return snapshot;
 }
 
-template <typename Record> const std::string& SnapshotTextWriter::TextCache<Record>::textOf(const Record& record) {
-    const void* id = record.identity();
-    if (auto it = current.find(id); it != current.end()) {
-        return it->second.second;
+namespace {
+
+bool sameHead(const Incident& a, const Incident& b) {
+    const Incident::Fields& x = a.fields();
+    const Incident::Fields& y = b.fields();
+    return x.id == y.id && x.incidentNumber == y.incidentNumber && x.keyword == y.keyword &&
+           x.address == y.address && x.priority == y.priority && x.reporter == y.reporter &&
+           x.remarks == y.remarks && x.status == y.status && x.radioChannelId == y.radioChannelId &&
+           x.weatherTemp == y.weatherTemp && x.weatherWindSpeed == y.weatherWindSpeed &&
+           x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition;
+}
+
+bool sameEntries(const std::vector<TimelineEntry>& a, const std::vector<TimelineEntry>& b) {
+    if (a.size() != b.size()) {
+        return false;
     }
-    if (auto it = previous.find(id); it != previous.end()) {
-        return current.emplace(id, std::move(it->second)).first->second.second;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].identity() != b[i].identity()) {
+            return false;
+        }
     }
-    return current.emplace(id, std::make_pair(record, record.toMap().dump())).first->second.second;
+    return true;
+}
+
+} // namespace
+
+const std::string& SnapshotTextWriter::unitText(const Unit& unit) {
+    auto [it, added] = units_.try_emplace(unit.identity(), UnitText{unit, {}, 0});
+    if (added) {
+        it->second.text = unit.toMap().dump();
+    }
+    it->second.generation = generation_;
+    return it->second.text;
 }
 
 void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incident) {
     // Same keys, order and number formatting as Incident::toMap().dump().
-    const Value row = incident.toRowMap();
-    auto field = [&](const char* key) {
-        out += '"';
-        out += key;
-        out += "\":";
-        out += row[key].dump();
-    };
-    out += '{';
-    for (const char* key : {"id", "incidentNumber", "keyword", "address", "priority", "reporter", "remarks", "status",
-                            "radioChannelId"}) {
-        field(key);
-        out += ',';
-    }
-    out += "\"timeline\":[";
-    bool first = true;
-    for (const TimelineEntry& e : incident.timeline()) {
-        if (!first) {
-            out += ',';
+    IncidentText& cached = incidents_[incident.id()];
+    if (!cached.incident || !sameHead(*cached.incident, incident)) {
+        const Value row = incident.toRowMap();
+        cached.head = "{";
+        for (const char* key : {"id", "incidentNumber", "keyword", "address", "priority", "reporter",
+                                "remarks", "status", "radioChannelId"}) {
+            cached.head += '"';
+            cached.head += key;
+            cached.head += "\":";
+            cached.head += row[key].dump();
+            cached.head += ',';
         }
-        first = false;
-        out += entries_.textOf(e);
+        cached.weather.clear();
+        for (const char* key : {"weatherTemp", "weatherWindSpeed", "weatherWindDir", "weatherCondition"}) {
+            cached.weather += cached.weather.empty() ? "\"" : ",\"";
+            cached.weather += key;
+            cached.weather += "\":";
+            cached.weather += row[key].dump();
+        }
+        cached.weather += '}';
     }
-    out += "],\"assignedUnits\":[";
-    first = true;
+    if (!cached.timeline ||
+        (cached.timeline != incident.timelineList() && !sameEntries(*cached.timeline, incident.timeline()))) {
+        cached.timelineText = "[";
+        bool first = true;
+        for (const TimelineEntry& e : incident.timeline()) {
+            if (!first) {
+                cached.timelineText += ',';
+            }
+            first = false;
+            cached.timelineText += e.toMap().dump();
+        }
+        cached.timelineText += ']';
+    }
+    cached.timeline = incident.timelineList();
+    cached.incident = incident;
+    cached.generation = generation_;
+
+    out += cached.head;
+    out += "\"timeline\":";
+    out += cached.timelineText;
+    out += ",\"assignedUnits\":[";
+    bool first = true;
     for (const Unit& u : incident.assignedUnits()) {
         if (!first) {
             out += ',';
         }
         first = false;
-        out += units_.textOf(u);
+        out += unitText(u);
     }
     out += "],";
-    field("weatherTemp");
-    out += ',';
-    field("weatherWindSpeed");
-    out += ',';
-    field("weatherWindDir");
-    out += ',';
-    field("weatherCondition");
-    out += '}';
+    out += cached.weather;
 }
 
 std::string SnapshotTextWriter::write(const IncidentProvider& store) {
+    ++generation_;
     std::string out;
-    out.reserve(1 << 16);
+    out.reserve(lastSize_ + lastSize_ / 8 + 256);
     out += "{\"focused_incident_id\":";
     out += fields::orNull(store.focusedIncidentId()).dump();
     out += ",\"incidents\":[";
@@ -181,7 +223,7 @@ std::string SnapshotTextWriter::write(const IncidentProvider& store) {
             out += ',';
         }
         first = false;
-        out += units_.textOf(u);
+        out += unitText(u);
     }
     out += "],\"radio_channels\":[";
     first = true;
@@ -202,8 +244,10 @@ std::string SnapshotTextWriter::write(const IncidentProvider& store) {
         out += l.toMap().dump();
     }
     out += "]}";
-    entries_.endSnapshot();
-    units_.endSnapshot();
+    // Forget what this snapshot did not use.
+    std::erase_if(incidents_, [&](const auto& e) { return e.second.generation != generation_; });
+    std::erase_if(units_, [&](const auto& e) { return e.second.generation != generation_; });
+    lastSize_ = out.size();
     return out;
 }
 
@@ -211,7 +255,9 @@ MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database
                                MasterServices services)
     : store_(store), database_(database), channel_(channel), services_(std::move(services)) {}
 
-MasterProtocol::~MasterProtocol() { databaseSubscription_.disconnect(); }
+MasterProtocol::~MasterProtocol() {
+    databaseSubscription_.disconnect();
+}
 
 void MasterProtocol::_setupMasterIPCHandlers() {
     databaseSubscription_ = database_.onDataChanged().connect([this] { _broadcastState().detach(); });
@@ -265,9 +311,17 @@ Task<void> MasterProtocol::_broadcastState() {
         sentVersion_[id] = version;
     }
     ++sendsInFlight_;
+    // All messages of this broadcast are queued at once, so that every window receives the
+    // broadcasts in the order they were made (sending one window after the other's answer would
+    // let a later broadcast overtake an earlier one at the windows further down the list).
+    std::vector<Task<Value>> answers;
+    answers.reserve(targets.size());
     for (int id : targets) {
+        answers.push_back(channel_.invokeMethod(id, "sync_db_state", text));
+    }
+    for (Task<Value>& answer : answers) {
         try {
-            co_await channel_.invokeMethod(id, "sync_db_state", text);
+            co_await answer;
         } catch (...) {
             // closed meanwhile or a failing handler: the next window follows
         }
@@ -552,12 +606,12 @@ Task<Value> MasterProtocol::handleMessage(const std::string& method, Value argum
     co_return Value();
 }
 
-bool applySyncState(IncidentProvider& store, const Value& argument) {
+bool applySyncState(IncidentProvider& store, Value argument) {
     try {
         if (!argument.is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
         }
-        auto text = std::make_shared<const std::string>(argument.get<std::string>());
+        auto text = std::make_shared<const std::string>(std::move(argument.get_ref<std::string&>()));
         SnapshotParts parts;
         if (!splitSnapshotText(*text, parts) && !Value::parse(*text).is_object()) {
             return false; // valid JSON, but no map
@@ -576,7 +630,7 @@ MessageHandler makeSubWindowHandler(IncidentProvider& store) {
         if (method != "sync_db_state") {
             return readyTask(Value(false));
         }
-        return readyTask(Value(applySyncState(store, argument)));
+        return readyTask(Value(applySyncState(store, std::move(argument))));
     };
 }
 

@@ -10,11 +10,12 @@
 #include <sigc++/connection.h>
 
 #include <functional>
-#include <utility>
 #include <map>
-#include <unordered_map>
-#include <vector>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace feldora {
 
@@ -31,17 +32,28 @@ public:
     std::string write(const IncidentProvider& store);
 
 private:
-    // Text by record identity; holding the record keeps its identity from being reused.
-    template <typename Record> struct TextCache {
-        std::unordered_map<const void*, std::pair<Record, std::string>> previous;
-        std::unordered_map<const void*, std::pair<Record, std::string>> current;
-        const std::string& textOf(const Record& record);
-        void endSnapshot() { previous = std::exchange(current, {}); }
+    // Per incident: the text of its fields and of its chronicle, reused while they are unchanged.
+    struct IncidentText {
+        std::optional<Incident> incident;
+        std::string head;    // "{"id":…,…,"radioChannelId":…,
+        std::string weather; // "weatherTemp":…}
+        TimelineList timeline;
+        std::string timelineText; // "[…]"
+        unsigned long long generation = 0;
+    };
+    // Per unit body (units are shared between refreshes while their row is unchanged).
+    struct UnitText {
+        Unit unit;
+        std::string text;
+        unsigned long long generation = 0;
     };
     void appendIncident(std::string& out, const Incident& incident);
+    const std::string& unitText(const Unit& unit);
 
-    TextCache<TimelineEntry> entries_;
-    TextCache<Unit> units_;
+    std::unordered_map<std::string, IncidentText> incidents_;
+    std::unordered_map<const void*, UnitText> units_;
+    unsigned long long generation_ = 0;
+    size_t lastSize_ = 0;
 };
 
 // What the master hands on to other parts of the program.
@@ -87,6 +99,6 @@ private:
 MessageHandler makeSubWindowHandler(IncidentProvider& store);
 
 // Applies a "sync_db_state" argument (JSON text of a snapshot); true when applied.
-bool applySyncState(IncidentProvider& store, const Value& argument);
+bool applySyncState(IncidentProvider& store, Value argument);
 
 } // namespace feldora

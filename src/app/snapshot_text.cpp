@@ -1,5 +1,7 @@
 #include "app/snapshot_text.h"
 
+#include <cstring>
+
 namespace feldora {
 
 namespace {
@@ -121,10 +123,18 @@ private:
     bool skipString() {
         ++p_; // opening quote
         while (p_ < t_.size()) {
-            char c = t_[p_++];
-            if (c == '\\') {
-                ++p_;
-            } else if (c == '"') {
+            // Jump to the next quote; it ends the string unless an odd run of backslashes escapes it.
+            const void* q = std::memchr(t_.data() + p_, '"', t_.size() - p_);
+            if (!q) {
+                return false;
+            }
+            size_t quote = size_t(static_cast<const char*>(q) - t_.data());
+            size_t backslashes = 0;
+            while (quote - backslashes > p_ && t_[quote - backslashes - 1] == '\\') {
+                ++backslashes;
+            }
+            p_ = quote + 1;
+            if (backslashes % 2 == 0) {
                 return true;
             }
         }

@@ -36,7 +36,9 @@ ApplicationInstance* HeadlessWindowBackend::instance(int id) {
     return it == windows_.end() ? nullptr : it->second.instance.get();
 }
 
-const std::string& HeadlessWindowBackend::title(int id) const { return windows_.at(id).title; }
+const std::string& HeadlessWindowBackend::title(int id) const {
+    return windows_.at(id).title;
+}
 
 bool HeadlessWindowBackend::isShown(int id) const {
     auto it = windows_.find(id);
@@ -52,9 +54,13 @@ void HeadlessWindowBackend::createWindow(int id, std::vector<std::string> startA
     });
 }
 
-void HeadlessWindowBackend::setTitle(int id, const std::string& title) { windows_[id].title = title; }
+void HeadlessWindowBackend::setTitle(int id, const std::string& title) {
+    windows_[id].title = title;
+}
 
-void HeadlessWindowBackend::show(int id) { windows_[id].shown = true; }
+void HeadlessWindowBackend::show(int id) {
+    windows_[id].shown = true;
+}
 
 void HeadlessWindowBackend::close(int id) {
     auto it = windows_.find(id);
@@ -73,6 +79,8 @@ void HeadlessWindowBackend::setWindowIcon(const std::string& imagePath) {
     }
 }
 
-void HeadlessWindowBackend::startApp(ApplicationInstance&) { ++startedCount_; }
+void HeadlessWindowBackend::startApp(ApplicationInstance&) {
+    ++startedCount_;
+}
 
 } // namespace feldora

@@ -13,9 +13,13 @@ void WindowFacility::windowOpened(int id) {
     nextId_ = std::max(nextId_, id + 1);
 }
 
-void WindowFacility::windowClosed(int id) { windows_.erase(id); }
+void WindowFacility::windowClosed(int id) {
+    windows_.erase(id);
+}
 
-bool WindowFacility::isOpen(int id) const { return windows_.count(id) > 0; }
+bool WindowFacility::isOpen(int id) const {
+    return windows_.count(id) > 0;
+}
 
 int WindowFacility::createWindow(const std::string& argument) {
     int id = nextId_++;
@@ -112,11 +116,12 @@ void WindowFacility::deliver(int senderId, int targetId, std::string method, Val
         return;
     }
     if (!it->second.handler) {
-        answer.fail(std::make_exception_ptr(
-            MessageError("Fenster " + std::to_string(targetId) + " hat keinen Nachrichten-Handler (" + method + ")")));
+        answer.fail(std::make_exception_ptr(MessageError(
+            "Fenster " + std::to_string(targetId) + " hat keinen Nachrichten-Handler (" + method + ")")));
         return;
     }
-    runHandler(it->second.handler, senderId, targetId, std::move(method), std::move(argument), answer).detach();
+    runHandler(it->second.handler, senderId, targetId, std::move(method), std::move(argument), answer)
+        .detach();
 }
 
 Task<void> WindowFacility::runHandler(MessageHandler handler, int senderId, int targetId, std::string method,

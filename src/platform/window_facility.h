@@ -78,8 +78,8 @@ private:
     void enqueue(std::function<void()> step);
     void drain();
     void deliver(int senderId, int targetId, std::string method, Value argument, Completer<Value> answer);
-    Task<void> runHandler(MessageHandler handler, int senderId, int targetId, std::string method, Value argument,
-                          Completer<Value> answer);
+    Task<void> runHandler(MessageHandler handler, int senderId, int targetId, std::string method,
+                          Value argument, Completer<Value> answer);
 
     WindowBackend& backend_;
     std::map<int, Window> windows_;
@@ -101,7 +101,9 @@ public:
     void show(int id) { facility_->show(id); }
     void close(int id) { facility_->close(id); }
     std::vector<int> getAllSubWindowIds() const { return facility_->subWindowIds(); }
-    void setMethodHandler(MessageHandler handler) { facility_->setMethodHandler(windowId_, std::move(handler)); }
+    void setMethodHandler(MessageHandler handler) {
+        facility_->setMethodHandler(windowId_, std::move(handler));
+    }
     Task<Value> invokeMethod(int targetId, const std::string& method, const Value& argument = Value()) {
         return facility_->invokeMethod(windowId_, targetId, method, argument);
     }

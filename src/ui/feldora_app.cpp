@@ -29,8 +29,9 @@ void FeldoraApp::startApp(ApplicationInstance& instance) {
     if (instance.isSubWindow()) {
         home_ = buildSubWindowHome(instance);
     } else {
-        home_ = std::make_unique<MessagePage>("Lagoria - Leitstellenverwaltung",
-                                              "Der Startbildschirm ist in dieser Version noch nicht verfügbar.");
+        home_ =
+            std::make_unique<MessagePage>("Lagoria - Leitstellenverwaltung",
+                                          "Der Startbildschirm ist in dieser Version noch nicht verfügbar.");
     }
     view_.setContent(*home_);
 }
@@ -42,8 +43,9 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildSubWindowHome(ApplicationInstance&
         return std::make_unique<MessagePage>("", kUnknownType);
     }
     const std::string type = it->get<std::string>();
-    for (std::string_view known : {WindowType::dashboard, WindowType::incidentWorkspace, WindowType::alarmMonitor,
-                                   WindowType::incidentOverview, WindowType::settings, WindowType::tacticMonitor}) {
+    for (std::string_view known :
+         {WindowType::dashboard, WindowType::incidentWorkspace, WindowType::alarmMonitor,
+          WindowType::incidentOverview, WindowType::settings, WindowType::tacticMonitor}) {
         if (type == known) {
             return notYetAvailable(type);
         }

@@ -21,7 +21,8 @@ bool openUrl(const std::string& url) {
 }
 } // namespace
 
-GtkWindowBackend::GtkWindowBackend(GtkApplication* application) : application_(application), facility_(*this) {}
+GtkWindowBackend::GtkWindowBackend(GtkApplication* application)
+    : application_(application), facility_(*this) {}
 
 GtkWindowBackend::~GtkWindowBackend() {
     for (auto& [id, host] : hosts_) {
@@ -53,11 +54,13 @@ InstanceServices GtkWindowBackend::servicesFor(int id) const {
 
 void GtkWindowBackend::start(int id, Host& host, std::vector<std::string> startArguments) {
     host.app = std::make_unique<FeldoraApp>(*host.window, *host.view);
-    host.instance = std::make_unique<ApplicationInstance>(WindowChannel(facility_, id), servicesFor(id), *host.app);
+    host.instance =
+        std::make_unique<ApplicationInstance>(WindowChannel(facility_, id), servicesFor(id), *host.app);
     host.instance->main(std::move(startArguments)).detach();
 }
 
-void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments) {
+void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
+                                        std::vector<std::string> startArguments) {
     auto host = std::make_unique<Host>();
     host->window = &window;
     host->view = &view;

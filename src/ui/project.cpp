@@ -104,7 +104,9 @@ FeldoraPluginRegistrar* feldora_view_get_registrar_for_plugin(GtkWidget* view, c
     return new _FeldoraPluginRegistrar{name, view};
 }
 
-void feldora_plugin_registrar_unref(FeldoraPluginRegistrar* registrar) { delete registrar; }
+void feldora_plugin_registrar_unref(FeldoraPluginRegistrar* registrar) {
+    delete registrar;
+}
 
 void multi_window_plugin_register_with_registrar(FeldoraPluginRegistrar* registrar) {
     if (GtkApplication* app = applicationOf(registrar->view)) {

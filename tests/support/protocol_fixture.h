@@ -54,7 +54,8 @@ protected:
         }
         EXPECT_EQ(send("create_window", argument), true);
         int id = backend->facility().subWindowIds().back();
-        EXPECT_TRUE(runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
+        EXPECT_TRUE(
+            runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
         return *backend->instance(id);
     }
 

@@ -41,7 +41,7 @@ void await(Task<void> task, int timeoutMs) {
         }
         done = true;
     }(std::move(task), done, error)
-                                       .detach();
+                                                                   .detach();
     if (!runLoopUntil([&] { return done; }, timeoutMs)) {
         throw std::runtime_error("Zeitüberschreitung beim Warten auf eine Aufgabe");
     }
@@ -51,13 +51,18 @@ void await(Task<void> task, int timeoutMs) {
 }
 
 LogCapture::LogCapture() {
-    setLogSink([](std::string_view line, void* user) { static_cast<LogCapture*>(user)->lines_.emplace_back(line); },
-               this);
+    setLogSink(
+        [](std::string_view line, void* user) { static_cast<LogCapture*>(user)->lines_.emplace_back(line); },
+        this);
 }
 
-LogCapture::~LogCapture() { setLogSink(nullptr, nullptr); }
+LogCapture::~LogCapture() {
+    setLogSink(nullptr, nullptr);
+}
 
-bool LogCapture::contains(const std::string& fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(const std::string& fragment) const {
+    return count(fragment) > 0;
+}
 
 int LogCapture::count(const std::string& fragment) const {
     return int(std::count_if(lines_.begin(), lines_.end(),

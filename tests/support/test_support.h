@@ -28,7 +28,7 @@ template <typename T> T await(Task<T> task, int timeoutMs = 10000) {
         }
         done = true;
     }(std::move(task), done, error, value)
-                                                                                       .detach();
+                                                                                         .detach();
     if (!runLoopUntil([&] { return done; }, timeoutMs)) {
         throw std::runtime_error("Zeitüberschreitung beim Warten auf eine Aufgabe");
     }

@@ -24,7 +24,9 @@ gboolean runOnce(gpointer data) {
     (*fn)();
     return G_SOURCE_REMOVE;
 }
-void destroyFn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroyFn(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 } // namespace
 
 void postToLoop(std::function<void()> fn) {

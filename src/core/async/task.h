@@ -129,8 +129,12 @@ private:
 };
 
 namespace detail {
-template <typename T> Task<T> Promise<T>::get_return_object() { return Task<T>(this->state); }
-inline Task<void> Promise<void>::get_return_object() { return Task<void>(this->state); }
+template <typename T> Task<T> Promise<T>::get_return_object() {
+    return Task<T>(this->state);
+}
+inline Task<void> Promise<void>::get_return_object() {
+    return Task<void>(this->state);
+}
 } // namespace detail
 
 // Completes a Task from outside a coroutine. Completing twice is ignored.
@@ -148,9 +152,7 @@ public:
         state_->result.set(std::forward<U>(value));
         state_->finish();
     }
-    void complete()
-        requires std::is_void_v<T>
-    {
+    void complete() requires std::is_void_v<T> {
         if (state_->done) {
             return;
         }

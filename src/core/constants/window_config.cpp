@@ -31,7 +31,7 @@ std::string_view appWindowModeText(AppWindowMode mode) {
 
 AppWindowMode appWindowModeFromText(std::string_view text) {
     return text == appWindowModeText(AppWindowMode::multiWindow) ? AppWindowMode::multiWindow
-                                                                  : AppWindowMode::singleWindow;
+                                                                 : AppWindowMode::singleWindow;
 }
 
 } // namespace feldora

@@ -14,7 +14,8 @@ namespace feldora {
 
 namespace {
 
-constexpr const char* kNotInitialised = "Datenbank wurde nicht initialisiert. Zuerst initializeDatabase() aufrufen.";
+constexpr const char* kNotInitialised =
+    "Datenbank wurde nicht initialisiert. Zuerst initializeDatabase() aufrufen.";
 
 constexpr const char* kCreateTables[] = {
     "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
@@ -23,7 +24,8 @@ constexpr const char* kCreateTables[] = {
     "strength_youth INTEGER NOT NULL)",
     "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, keyword TEXT NOT NULL, "
     "address TEXT NOT NULL, priority TEXT NOT NULL, reporter TEXT NOT NULL, remarks TEXT NOT NULL, "
-    "status TEXT NOT NULL, radioChannelId TEXT, weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir TEXT, "
+    "status TEXT NOT NULL, radioChannelId TEXT, weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir "
+    "TEXT, "
     "weatherCondition TEXT)",
     "CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, timestamp TEXT NOT NULL, "
     "message TEXT NOT NULL, FOREIGN KEY (incidentId) REFERENCES incidents (id) ON DELETE CASCADE)",
@@ -41,7 +43,9 @@ constexpr const char* kWeatherColumns[] = {
 };
 
 std::string lowerTrimmed(std::string s) {
-    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    auto notSpace = [](unsigned char c) {
+        return !std::isspace(c);
+    };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
     s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -107,7 +111,8 @@ void logSkipped(const std::string& line, const std::string& context) {
 
 DatabaseStateError::DatabaseStateError() : std::logic_error(kNotInitialised) {}
 
-DatabaseHelper::DatabaseHelper(std::optional<std::string> documentsDir) : documentsDir_(std::move(documentsDir)) {}
+DatabaseHelper::DatabaseHelper(std::optional<std::string> documentsDir)
+    : documentsDir_(std::move(documentsDir)) {}
 
 DatabaseHelper::~DatabaseHelper() = default;
 
@@ -139,7 +144,8 @@ Task<void> DatabaseHelper::initializeDatabase() {
     }
     try {
         std::string folder = documentsDir_.value_or(defaultDocumentsDir()) + "/Feldora";
-        if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) && g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+        if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) &&
+            g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
             throw sql::Error("Ordner konnte nicht angelegt werden: " + folder);
         }
         filePath_ = folder + "/feldora.db";
@@ -193,12 +199,28 @@ void DatabaseHelper::openAndMigrate(const std::string& path) {
 }
 
 void DatabaseHelper::_updateAllCaches() {
+    refresh(kAllTables);
+}
+
+void DatabaseHelper::refresh(unsigned changed) {
     sql::Connection& db = database();
+    // A commit of another connection (another window) may have changed any table.
+    long long dataVersion = 0;
+    {
+        auto v = db.prepare("PRAGMA data_version");
+        v.step();
+        dataVersion = v.integer(0);
+    }
+    if (refreshCount_ == 0 || dataVersion != lastDataVersion_) {
+        changed = kAllTables;
+    }
+    lastDataVersion_ = dataVersion;
 
     // 1. units
-    {
-        auto s = db.prepare("SELECT id, callsign, vehicleType, currentStatus, statusTimestamp, assignedIncidentId, "
-                            "latitude, longitude, pagerLoop, strength_total, strength_agt, strength_youth FROM units");
+    if (changed & kUnits) {
+        auto s = db.prepare(
+            "SELECT id, callsign, vehicleType, currentStatus, statusTimestamp, assignedIncidentId, "
+            "latitude, longitude, pagerLoop, strength_total, strength_agt, strength_youth FROM units");
         std::vector<Unit> units;
         for (int rowNo = 0; s.step(); ++rowNo) {
             Row r{s};
@@ -218,14 +240,15 @@ void DatabaseHelper::_updateAllCaches() {
             } catch (const std::exception& e) {
                 std::string callsign = s.isNull(1) ? "null" : s.text(1);
                 logSkipped("[Database-Fehler] Fehler beim Parsen von Fahrzeug " + callsign + ": " + e.what(),
-                           "DatabaseHelper::_updateAllCaches, Tabelle units, Zeile " + std::to_string(rowNo + 1));
+                           "DatabaseHelper::_updateAllCaches, Tabelle units, Zeile " +
+                               std::to_string(rowNo + 1));
             }
         }
         units_ = std::move(units);
     }
 
-    // 2. timeline_entries
-    {
+    // 2. timeline_entries, then grouped once by incident and sorted by time
+    if (changed & kTimeline) {
         auto s = db.prepare("SELECT id, incidentId, timestamp, message FROM timeline_entries");
         // Rows come in stored order, which refreshes keep: a row equal to the cached entry at its
         // place reuses that entry instead of building it anew (the chronicle is the largest table).
@@ -240,58 +263,73 @@ void DatabaseHelper::_updateAllCaches() {
             }
             try {
                 entries.emplace_back(r.requireText(0, "id"), r.requireText(1, "incidentId"),
-                                     DateTime::parse(r.requireText(2, "timestamp")), r.requireText(3, "message"));
+                                     DateTime::parse(r.requireText(2, "timestamp")),
+                                     r.requireText(3, "message"));
             } catch (const std::exception& e) {
-                logSkipped(std::string("[Database-Fehler] Fehler beim Parsen eines Timeline-Eintrags: ") + e.what(),
+                logSkipped(std::string("[Database-Fehler] Fehler beim Parsen eines Timeline-Eintrags: ") +
+                               e.what(),
                            "DatabaseHelper::_updateAllCaches, Tabelle timeline_entries, Zeile " +
                                std::to_string(rowNo + 1));
             }
         }
         timelineEntries_ = std::move(entries);
+        std::unordered_map<std::string, std::vector<TimelineEntry>> byIncident;
+        for (const TimelineEntry& e : timelineEntries_) {
+            byIncident[e.incidentId()].push_back(e);
+        }
+        timelineByIncident_.clear();
+        for (auto& [id, list] : byIncident) {
+            std::stable_sort(list.begin(), list.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+                return a.timestamp() < b.timestamp();
+            });
+            timelineByIncident_.emplace(id,
+                                        std::make_shared<const std::vector<TimelineEntry>>(std::move(list)));
+        }
     }
 
-    // 3. incidents, with chronicle and units grouped once by incident id
-    {
-        std::unordered_map<std::string, std::vector<TimelineEntry>> timelineByIncident;
-        for (const TimelineEntry& e : timelineEntries_) {
-            timelineByIncident[e.incidentId()].push_back(e);
+    // 3. incidents, built from their rows with their chronicle and units
+    if (changed & kIncidents) {
+        auto s = db.prepare("SELECT * FROM incidents");
+        std::vector<Value> rows;
+        while (s.step()) {
+            rows.push_back(s.rowAsMap());
         }
+        incidentRows_ = std::move(rows);
+    }
+    if (changed & (kIncidents | kUnits | kTimeline)) {
         std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
         for (const Unit& u : units_) {
             if (u.assignedIncidentId()) {
                 unitsByIncident[*u.assignedIncidentId()].push_back(u);
             }
         }
-        auto s = db.prepare("SELECT * FROM incidents");
+        static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
         std::vector<Incident> incidents;
-        for (int rowNo = 0; s.step(); ++rowNo) {
-            Value row = s.rowAsMap();
+        incidents.reserve(incidentRows_.size());
+        for (size_t rowNo = 0; rowNo < incidentRows_.size(); ++rowNo) {
+            const Value& row = incidentRows_[rowNo];
             try {
                 std::string id = fields::requireString(row, "id");
-                auto timeline = std::make_shared<std::vector<TimelineEntry>>();
-                if (auto it = timelineByIncident.find(id); it != timelineByIncident.end()) {
-                    *timeline = std::move(it->second);
-                    std::stable_sort(timeline->begin(), timeline->end(),
-                                     [](const TimelineEntry& a, const TimelineEntry& b) {
-                                         return a.timestamp() < b.timestamp();
-                                     });
-                }
+                auto t = timelineByIncident_.find(id);
+                TimelineList timeline = t != timelineByIncident_.end() ? t->second : kNoEntries;
                 auto units = std::make_shared<std::vector<Unit>>();
                 if (auto it = unitsByIncident.find(id); it != unitsByIncident.end()) {
                     *units = std::move(it->second);
                 }
                 incidents.push_back(Incident::fromMap(row, std::move(timeline), std::move(units)));
             } catch (const std::exception& e) {
-                std::string id = row.contains("id") && row["id"].is_string() ? row["id"].get<std::string>() : "null";
+                auto idIt = row.find("id");
+                std::string id = idIt != row.end() && idIt->is_string() ? idIt->get<std::string>() : "null";
                 logSkipped("[Database-Fehler] Fehler beim Parsen von Einsatz-ID " + id + ": " + e.what(),
-                           "DatabaseHelper::_updateAllCaches, Tabelle incidents, Zeile " + std::to_string(rowNo + 1));
+                           "DatabaseHelper::_updateAllCaches, Tabelle incidents, Zeile " +
+                               std::to_string(rowNo + 1));
             }
         }
         incidents_ = std::move(incidents);
     }
 
     // 4. radio_channels
-    {
+    if (changed & kChannels) {
         auto s = db.prepare("SELECT id, name, assignedIncidentId FROM radio_channels");
         std::vector<RadioChannel> channels;
         for (int rowNo = 0; s.step(); ++rowNo) {
@@ -309,7 +347,7 @@ void DatabaseHelper::_updateAllCaches() {
     }
 
     // 5. alarm_loops: targets as a JSON list, or leniently as ids joined by commas
-    {
+    if (changed & kLoops) {
         auto s = db.prepare("SELECT id, name, remarks, targetUnitIds FROM alarm_loops");
         std::vector<AlarmLoop> loops;
         for (int rowNo = 0; s.step(); ++rowNo) {
@@ -335,8 +373,8 @@ void DatabaseHelper::_updateAllCaches() {
                         }
                     }
                 }
-                loops.emplace_back(r.requireText(0, "id"), r.requireText(1, "name"), r.requireText(2, "remarks"),
-                                   std::move(targets));
+                loops.emplace_back(r.requireText(0, "id"), r.requireText(1, "name"),
+                                   r.requireText(2, "remarks"), std::move(targets));
             } catch (const std::exception& e) {
                 logSkipped(std::string("[Database-Fehler] Fehler beim Parsen von Alarmschleife: ") + e.what(),
                            "DatabaseHelper::_updateAllCaches, Tabelle alarm_loops, Zeile " +
@@ -347,7 +385,7 @@ void DatabaseHelper::_updateAllCaches() {
     }
 
     // 6. settings
-    {
+    if (changed & kSettings) {
         auto s = db.prepare("SELECT key, value FROM settings");
         std::map<std::string, std::string> settings;
         while (s.step()) {
@@ -371,7 +409,7 @@ void DatabaseHelper::_updateAllCaches() {
 
 // Runs the SQL steps in one transaction, then the refresh. A failure (no connection, SQL error)
 // fails the returned task; then neither refresh nor notification happens.
-template <typename Fn> Task<void> DatabaseHelper::write(Fn&& sqlSteps) {
+template <typename Fn> Task<void> DatabaseHelper::write(unsigned tables, Fn&& sqlSteps) {
     try {
         sql::Connection& db = database();
         {
@@ -379,7 +417,7 @@ template <typename Fn> Task<void> DatabaseHelper::write(Fn&& sqlSteps) {
             sqlSteps(db);
             tx.commit();
         }
-        _updateAllCaches();
+        refresh(tables);
         return readyTask();
     } catch (...) {
         Completer<void> failed;
@@ -389,10 +427,11 @@ template <typename Fn> Task<void> DatabaseHelper::write(Fn&& sqlSteps) {
 }
 
 Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
-    return write([&](sql::Connection& db) {
-        db.prepare("INSERT OR REPLACE INTO incidents (id, incidentNumber, keyword, address, priority, reporter, "
-                   "remarks, status, radioChannelId, weatherTemp, weatherWindSpeed, weatherWindDir, "
-                   "weatherCondition) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    return write(kIncidents | kUnits | kChannels, [&](sql::Connection& db) {
+        db.prepare(
+              "INSERT OR REPLACE INTO incidents (id, incidentNumber, keyword, address, priority, reporter, "
+              "remarks, status, radioChannelId, weatherTemp, weatherWindSpeed, weatherWindDir, "
+              "weatherCondition) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, incident.id())
             .bind(2, incident.incidentNumber())
             .bind(3, incident.keyword())
@@ -427,7 +466,7 @@ Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
 }
 
 Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
-    return write([&](sql::Connection& db) {
+    return write(kIncidents | kUnits | kChannels | kTimeline, [&](sql::Connection& db) {
         db.prepare("UPDATE units SET assignedIncidentId = NULL, currentStatus = 'status2ReadyStation' "
                    "WHERE assignedIncidentId = ?")
             .bind(1, incidentId)
@@ -441,7 +480,7 @@ Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
 }
 
 Task<void> DatabaseHelper::saveUnit(const Unit& unit) {
-    return write([&](sql::Connection& db) {
+    return write(kUnits, [&](sql::Connection& db) {
         db.prepare("INSERT OR REPLACE INTO units (id, callsign, vehicleType, currentStatus, statusTimestamp, "
                    "assignedIncidentId, latitude, longitude, pagerLoop, strength_total, strength_agt, "
                    "strength_youth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -462,14 +501,16 @@ Task<void> DatabaseHelper::saveUnit(const Unit& unit) {
 }
 
 Task<void> DatabaseHelper::saveUnitMasterData(const Unit& unit) {
-    return write([&](sql::Connection& db) {
-        db.prepare("INSERT INTO units (id, callsign, vehicleType, currentStatus, statusTimestamp, "
-                   "assignedIncidentId, latitude, longitude, pagerLoop, strength_total, strength_agt, "
-                   "strength_youth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                   "ON CONFLICT(id) DO UPDATE SET callsign = excluded.callsign, vehicleType = excluded.vehicleType, "
-                   "latitude = excluded.latitude, longitude = excluded.longitude, pagerLoop = excluded.pagerLoop, "
-                   "strength_total = excluded.strength_total, strength_agt = excluded.strength_agt, "
-                   "strength_youth = excluded.strength_youth")
+    return write(kUnits, [&](sql::Connection& db) {
+        db.prepare(
+              "INSERT INTO units (id, callsign, vehicleType, currentStatus, statusTimestamp, "
+              "assignedIncidentId, latitude, longitude, pagerLoop, strength_total, strength_agt, "
+              "strength_youth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(id) DO UPDATE SET callsign = excluded.callsign, vehicleType = "
+              "excluded.vehicleType, "
+              "latitude = excluded.latitude, longitude = excluded.longitude, pagerLoop = excluded.pagerLoop, "
+              "strength_total = excluded.strength_total, strength_agt = excluded.strength_agt, "
+              "strength_youth = excluded.strength_youth")
             .bind(1, unit.id())
             .bind(2, unit.callsign())
             .bind(3, unit.vehicleType())
@@ -487,8 +528,9 @@ Task<void> DatabaseHelper::saveUnitMasterData(const Unit& unit) {
 }
 
 Task<void> DatabaseHelper::saveUnitState(const Unit& unit) {
-    return write([&](sql::Connection& db) {
-        db.prepare("UPDATE units SET currentStatus = ?, statusTimestamp = ?, assignedIncidentId = ? WHERE id = ?")
+    return write(kUnits, [&](sql::Connection& db) {
+        db.prepare(
+              "UPDATE units SET currentStatus = ?, statusTimestamp = ?, assignedIncidentId = ? WHERE id = ?")
             .bind(1, std::string(fmsName(unit.currentStatus())))
             .bind(2, unit.statusTimestamp().toIsoString())
             .bind(3, unit.assignedIncidentId())
@@ -498,12 +540,15 @@ Task<void> DatabaseHelper::saveUnitState(const Unit& unit) {
 }
 
 Task<void> DatabaseHelper::deleteUnit(const std::string& unitId) {
-    return write([&](sql::Connection& db) { db.prepare("DELETE FROM units WHERE id = ?").bind(1, unitId).run(); });
+    return write(kUnits, [&](sql::Connection& db) {
+        db.prepare("DELETE FROM units WHERE id = ?").bind(1, unitId).run();
+    });
 }
 
 Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {
-    return write([&](sql::Connection& db) {
-        db.prepare("INSERT OR REPLACE INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)")
+    return write(kTimeline, [&](sql::Connection& db) {
+        db.prepare("INSERT OR REPLACE INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, "
+                   "?, ?, ?)")
             .bind(1, entry.id())
             .bind(2, entry.incidentId())
             .bind(3, entry.timestamp().toIsoString())
@@ -512,9 +557,10 @@ Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {
     });
 }
 
-Task<TimelineEntry> DatabaseHelper::addTimelineEntry(const std::string& incidentId, const std::string& message) {
+Task<TimelineEntry> DatabaseHelper::addTimelineEntry(const std::string& incidentId,
+                                                     const std::string& message) {
     std::optional<TimelineEntry> stored;
-    co_await write([&](sql::Connection& db) {
+    co_await write(kTimeline, [&](sql::Connection& db) {
         // Inside the write transaction no other connection can take the same id.
         long long millis = std::max<long long>(currentEpochMillis(), lastTimelineMillis_ + 1);
         auto taken = db.prepare("SELECT 1 FROM timeline_entries WHERE id = ?");
@@ -540,7 +586,7 @@ Task<TimelineEntry> DatabaseHelper::addTimelineEntry(const std::string& incident
 }
 
 Task<void> DatabaseHelper::saveRadioChannel(const RadioChannel& channel) {
-    return write([&](sql::Connection& db) {
+    return write(kChannels, [&](sql::Connection& db) {
         db.prepare("INSERT OR REPLACE INTO radio_channels (id, name, assignedIncidentId) VALUES (?, ?, ?)")
             .bind(1, channel.id())
             .bind(2, channel.name())
@@ -550,13 +596,15 @@ Task<void> DatabaseHelper::saveRadioChannel(const RadioChannel& channel) {
 }
 
 Task<void> DatabaseHelper::deleteRadioChannel(const std::string& channelId) {
-    return write(
-        [&](sql::Connection& db) { db.prepare("DELETE FROM radio_channels WHERE id = ?").bind(1, channelId).run(); });
+    return write(kChannels, [&](sql::Connection& db) {
+        db.prepare("DELETE FROM radio_channels WHERE id = ?").bind(1, channelId).run();
+    });
 }
 
 Task<void> DatabaseHelper::saveAlarmLoop(const AlarmLoop& loop) {
-    return write([&](sql::Connection& db) {
-        db.prepare("INSERT OR REPLACE INTO alarm_loops (id, name, remarks, targetUnitIds) VALUES (?, ?, ?, ?)")
+    return write(kLoops, [&](sql::Connection& db) {
+        db.prepare(
+              "INSERT OR REPLACE INTO alarm_loops (id, name, remarks, targetUnitIds) VALUES (?, ?, ?, ?)")
             .bind(1, loop.id())
             .bind(2, loop.name())
             .bind(3, loop.remarks())
@@ -566,18 +614,22 @@ Task<void> DatabaseHelper::saveAlarmLoop(const AlarmLoop& loop) {
 }
 
 Task<void> DatabaseHelper::deleteAlarmLoop(const std::string& loopId) {
-    return write(
-        [&](sql::Connection& db) { db.prepare("DELETE FROM alarm_loops WHERE id = ?").bind(1, loopId).run(); });
+    return write(kLoops, [&](sql::Connection& db) {
+        db.prepare("DELETE FROM alarm_loops WHERE id = ?").bind(1, loopId).run();
+    });
 }
 
 Task<void> DatabaseHelper::saveSetting(const std::string& key, const std::string& value) {
-    return write([&](sql::Connection& db) {
-        db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").bind(1, key).bind(2, value).run();
+    return write(kSettings, [&](sql::Connection& db) {
+        db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)")
+            .bind(1, key)
+            .bind(2, value)
+            .run();
     });
 }
 
 Task<void> DatabaseHelper::reload() {
-    return write([](sql::Connection&) {});
+    return write(kAllTables, [](sql::Connection&) {});
 }
 
 } // namespace feldora

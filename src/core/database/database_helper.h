@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace feldora {
@@ -95,7 +96,20 @@ public:
     unsigned long long refreshCount() const { return refreshCount_; }
 
 private:
-    template <typename Fn> Task<void> write(Fn&& sqlSteps);
+    // Tables a write touches. A refresh re-reads those (all of them when another connection has
+    // committed since the last refresh) and rebuilds the incidents when any table they hold changed;
+    // the caches come out as a full re-read would give them.
+    enum Table : unsigned {
+        kUnits = 1,
+        kTimeline = 2,
+        kIncidents = 4,
+        kChannels = 8,
+        kLoops = 16,
+        kSettings = 32,
+        kAllTables = 63,
+    };
+    template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps);
+    void refresh(unsigned changedTables);
     void openAndMigrate(const std::string& path);
 
     std::optional<std::string> documentsDir_;
@@ -109,6 +123,9 @@ private:
     std::map<std::string, std::string> settings_;
     long long lastTimelineMillis_ = 0;
     unsigned long long refreshCount_ = 0;
+    long long lastDataVersion_ = 0;
+    std::vector<Value> incidentRows_;
+    std::unordered_map<std::string, TimelineList> timelineByIncident_;
     sigc::signal<void()> onDataChanged_;
     LifetimeToken alive_;
 };

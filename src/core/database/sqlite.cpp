@@ -22,7 +22,9 @@ Connection::Connection(const std::string& path) {
     sqlite3_busy_timeout(db_, 10000);
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
 
 void Connection::exec(const char* sql) {
     char* err = nullptr;
@@ -33,7 +35,9 @@ void Connection::exec(const char* sql) {
     }
 }
 
-Statement Connection::prepare(const char* sql) { return Statement(db_, sql); }
+Statement Connection::prepare(const char* sql) {
+    return Statement(db_, sql);
+}
 
 int Connection::userVersion() {
     Statement s(db_, "PRAGMA user_version");
@@ -52,13 +56,17 @@ Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
-Statement& Statement::bind(int index, const char* text) { return bind(index, std::string(text)); }
+Statement& Statement::bind(int index, const char* text) {
+    return bind(index, std::string(text));
+}
 Statement& Statement::bind(int index, const std::optional<std::string>& text) {
     return text ? bind(index, *text) : bindNull(index);
 }

@@ -26,12 +26,8 @@ Parts split(std::int64_t micros) {
     }
     year_month_day ymd{sys_days{std::chrono::days{days}}};
     std::int64_t secs = rest / 1'000'000;
-    return Parts{int(ymd.year()),
-                 int(unsigned(ymd.month())),
-                 int(unsigned(ymd.day())),
-                 int(secs / 3600),
-                 int(secs / 60 % 60),
-                 int(secs % 60),
+    return Parts{int(ymd.year()),      int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+                 int(secs / 3600),     int(secs / 60 % 60),        int(secs % 60),
                  int(rest % 1'000'000)};
 }
 

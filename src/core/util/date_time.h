@@ -14,8 +14,7 @@ class DateTime {
 public:
     DateTime() = default;
     static DateTime fromMicros(std::int64_t micros) { return DateTime(micros); }
-    static DateTime fromParts(int year, int month, int day, int hour, int minute, int second,
-                              int micro = 0);
+    static DateTime fromParts(int year, int month, int day, int hour, int minute, int second, int micro = 0);
     // The current local wall-clock time.
     static DateTime now();
     // Parses the text form (also without fraction or with one to six fraction digits, and with a

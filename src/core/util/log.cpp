@@ -35,6 +35,8 @@ std::string errorText(std::exception_ptr error) {
     }
 }
 
-std::string currentErrorText() { return errorText(std::current_exception()); }
+std::string currentErrorText() {
+    return errorText(std::current_exception());
+}
 
 } // namespace feldora

@@ -29,8 +29,12 @@ std::optional<double> optionalReal(const Value& map, const char* key);
 // Absent or null gives nullptr; otherwise the entry must be a list.
 const Value* optionalList(const Value& map, const char* key);
 
-inline Value orNull(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
-inline Value orNull(const std::optional<double>& d) { return d ? Value(*d) : Value(nullptr); }
+inline Value orNull(const std::optional<std::string>& s) {
+    return s ? Value(*s) : Value(nullptr);
+}
+inline Value orNull(const std::optional<double>& d) {
+    return d ? Value(*d) : Value(nullptr);
+}
 
 } // namespace fields
 

@@ -4,12 +4,14 @@
 
 namespace feldora {
 
-MessagePage::MessagePage(const std::string& title, const std::string& text) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12) {
+MessagePage::MessagePage(const std::string& title, const std::string& text)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12) {
     set_name("message-page");
     set_valign(Gtk::ALIGN_CENTER);
     set_halign(Gtk::ALIGN_CENTER);
     if (!title.empty()) {
-        title_.set_markup("<span size='x-large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+        title_.set_markup("<span size='x-large' weight='bold'>" + Glib::Markup::escape_text(title) +
+                          "</span>");
         pack_start(title_, Gtk::PACK_SHRINK);
     }
     text_.set_text(text);

@@ -15,14 +15,26 @@ constexpr std::array<PriorityInfo, 3> kPriorities = {{
 }};
 constexpr std::array<std::string_view, 3> kStatusNames = {"dispatched", "active", "closed"};
 
-TimelineList emptyTimeline() { return std::make_shared<const std::vector<TimelineEntry>>(); }
-UnitList emptyUnits() { return std::make_shared<const std::vector<Unit>>(); }
+TimelineList emptyTimeline() {
+    return std::make_shared<const std::vector<TimelineEntry>>();
+}
+UnitList emptyUnits() {
+    return std::make_shared<const std::vector<Unit>>();
+}
 } // namespace
 
-std::string_view priorityName(IncidentPriority p) { return kPriorities[size_t(p)].name; }
-std::string_view priorityLabel(IncidentPriority p) { return kPriorities[size_t(p)].label; }
-std::uint32_t priorityColor(IncidentPriority p) { return kPriorities[size_t(p)].color; }
-std::string_view statusName(IncidentStatus s) { return kStatusNames[size_t(s)]; }
+std::string_view priorityName(IncidentPriority p) {
+    return kPriorities[size_t(p)].name;
+}
+std::string_view priorityLabel(IncidentPriority p) {
+    return kPriorities[size_t(p)].label;
+}
+std::uint32_t priorityColor(IncidentPriority p) {
+    return kPriorities[size_t(p)].color;
+}
+std::string_view statusName(IncidentStatus s) {
+    return kStatusNames[size_t(s)];
+}
 
 TimelineEntry TimelineEntry::fromMap(const Value& map) {
     fields::requireMap(map, "Timeline-Eintrag");
@@ -147,18 +159,25 @@ Value Incident::toMap() const {
 
 Incident Incident::copy(const CopyArgs& a) const {
     Fields f = *f_;
-    if (a.keyword) f.keyword = *a.keyword;
-    if (a.address) f.address = *a.address;
-    if (a.priority) f.priority = *a.priority;
-    if (a.reporter) f.reporter = *a.reporter;
-    if (a.remarks) f.remarks = *a.remarks;
-    if (a.status) f.status = *a.status;
+    if (a.keyword)
+        f.keyword = *a.keyword;
+    if (a.address)
+        f.address = *a.address;
+    if (a.priority)
+        f.priority = *a.priority;
+    if (a.reporter)
+        f.reporter = *a.reporter;
+    if (a.remarks)
+        f.remarks = *a.remarks;
+    if (a.status)
+        f.status = *a.status;
     if (a.clearRadioChannel) {
         f.radioChannelId.reset();
     } else if (a.radioChannelId) {
         f.radioChannelId = a.radioChannelId;
     }
-    if (a.assignedUnits) f.assignedUnits = a.assignedUnits;
+    if (a.assignedUnits)
+        f.assignedUnits = a.assignedUnits;
     return Incident(std::move(f));
 }
 
@@ -171,9 +190,9 @@ bool Incident::operator==(const Incident& o) const {
     return a.id == b.id && a.incidentNumber == b.incidentNumber && a.keyword == b.keyword &&
            a.address == b.address && a.priority == b.priority && a.reporter == b.reporter &&
            a.remarks == b.remarks && a.status == b.status && a.radioChannelId == b.radioChannelId &&
-           *a.timeline == *b.timeline && *a.assignedUnits == *b.assignedUnits && a.weatherTemp == b.weatherTemp &&
-           a.weatherWindSpeed == b.weatherWindSpeed && a.weatherWindDir == b.weatherWindDir &&
-           a.weatherCondition == b.weatherCondition;
+           *a.timeline == *b.timeline && *a.assignedUnits == *b.assignedUnits &&
+           a.weatherTemp == b.weatherTemp && a.weatherWindSpeed == b.weatherWindSpeed &&
+           a.weatherWindDir == b.weatherWindDir && a.weatherCondition == b.weatherCondition;
 }
 
 } // namespace feldora

@@ -16,8 +16,8 @@ namespace feldora {
 enum class IncidentPriority { low, medium, high };
 enum class IncidentStatus { dispatched, active, closed };
 
-inline constexpr std::array<IncidentPriority, 3> kAllPriorities = {IncidentPriority::low, IncidentPriority::medium,
-                                                                   IncidentPriority::high};
+inline constexpr std::array<IncidentPriority, 3> kAllPriorities = {
+    IncidentPriority::low, IncidentPriority::medium, IncidentPriority::high};
 inline constexpr std::array<IncidentStatus, 3> kAllIncidentStatuses = {
     IncidentStatus::dispatched, IncidentStatus::active, IncidentStatus::closed};
 
@@ -29,7 +29,8 @@ std::string_view statusName(IncidentStatus s);
 class TimelineEntry {
 public:
     TimelineEntry(std::string id, std::string incidentId, DateTime timestamp, std::string message)
-        : f_(std::make_shared<const Body>(Body{std::move(id), std::move(incidentId), timestamp, std::move(message)})) {}
+        : f_(std::make_shared<const Body>(
+              Body{std::move(id), std::move(incidentId), timestamp, std::move(message)})) {}
     static TimelineEntry fromMap(const Value& map);
     Value toMap() const;
 

@@ -18,7 +18,9 @@ IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, W
     }
 }
 
-IncidentProvider::~IncidentProvider() { dispose(); }
+IncidentProvider::~IncidentProvider() {
+    dispose();
+}
 
 void IncidentProvider::dispose() {
     databaseSubscription_.disconnect();
@@ -26,7 +28,8 @@ void IncidentProvider::dispose() {
 }
 
 const Incident* IncidentProvider::findIncident(const std::string& id) const {
-    auto it = std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
+    auto it =
+        std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
     return it == incidents_.end() ? nullptr : &*it;
 }
 
@@ -194,14 +197,32 @@ void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
             unitsByIncident[*u.assignedIncidentId()].push_back(u);
         }
     }
-    std::unordered_map<std::string_view, DecodedIncident> incidentsByText;
+    std::vector<DecodedIncident> decodedIncidents;
+    decodedIncidents.reserve(parts.incidents.size());
+    std::optional<std::unordered_map<std::string_view, const DecodedIncident*>> previousByText;
     std::vector<Incident> incidents;
     incidents.reserve(parts.incidents.size());
-    for (std::string_view element : parts.incidents) {
-        auto it = incidentsByText_.find(element);
-        if (it != incidentsByText_.end() && it->second.ownUnits) {
-            incidents.push_back(it->second.incident);
-            incidentsByText.emplace(element, it->second);
+    for (size_t index = 0; index < parts.incidents.size(); ++index) {
+        std::string_view element = parts.incidents[index];
+        // Most incidents stand where they stood, unchanged: a plain comparison finds them.
+        const DecodedIncident* same = nullptr;
+        if (index < lastIncidentParts_.size() && lastIncidentParts_[index] == element) {
+            same = &lastIncidentRecords_[index];
+        } else {
+            // Moved or changed: look it up among all of the last snapshot's incidents.
+            if (!previousByText) {
+                previousByText.emplace();
+                for (size_t i = 0; i < lastIncidentParts_.size(); ++i) {
+                    previousByText->emplace(lastIncidentParts_[i], &lastIncidentRecords_[i]);
+                }
+            }
+            if (auto it = previousByText->find(element); it != previousByText->end()) {
+                same = it->second;
+            }
+        }
+        if (same && same->ownUnits) {
+            incidents.push_back(same->incident);
+            decodedIncidents.push_back(*same);
             continue;
         }
         Value map = Value::parse(element);
@@ -216,7 +237,7 @@ void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
         }
         Incident incident = Incident::fromMap(map, nullptr, std::move(loaded));
         incidents.push_back(incident);
-        incidentsByText.emplace(element, DecodedIncident{std::move(incident), ownUnits});
+        decodedIncidents.push_back(DecodedIncident{std::move(incident), ownUnits});
     }
     incidents_ = std::move(incidents);
 
@@ -234,7 +255,8 @@ void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
 
     // The views point into this text, which is kept as long as they are.
     unitsByText_ = std::move(unitsByText);
-    incidentsByText_ = std::move(incidentsByText);
+    lastIncidentParts_ = std::move(parts.incidents);
+    lastIncidentRecords_ = std::move(decodedIncidents);
     lastSnapshotText_ = std::move(text);
     finishRemoteUpdate();
 }
@@ -423,7 +445,8 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
             Unit bound = unit->copy({.assignedIncidentId = *target});
             co_await database_.saveUnitState(bound);
         } catch (...) {
-            logLine("Konnte Fahrzeug mit ID " + unitId + " für Zuweisung nicht finden: " + currentErrorText());
+            logLine("Konnte Fahrzeug mit ID " + unitId +
+                    " für Zuweisung nicht finden: " + currentErrorText());
         }
     }
     loadInitialData();
@@ -442,7 +465,8 @@ Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
         }
         std::optional<std::string> formerIncident = unit->assignedIncidentId();
         std::string callsign = unit->callsign();
-        Unit released = unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+        Unit released =
+            unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
         co_await database_.saveUnitState(released);
         if (formerIncident) {
             co_await addManualLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);

@@ -17,10 +17,10 @@
 
 #include <map>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace feldora {
@@ -118,14 +118,15 @@ private:
     unsigned long long focusVersion_ = 0;
     sigc::connection databaseSubscription_;
     sigc::signal<void()> changed_;
-    // Records decoded from the last snapshot text, by the text of their element.
+    // Records decoded from the last snapshot text, with the text of their element (views into it).
     struct DecodedIncident {
         Incident incident;
         bool ownUnits;
     };
     std::shared_ptr<const std::string> lastSnapshotText_;
     std::unordered_map<std::string_view, Unit> unitsByText_;
-    std::unordered_map<std::string_view, DecodedIncident> incidentsByText_;
+    std::vector<std::string_view> lastIncidentParts_;
+    std::vector<DecodedIncident> lastIncidentRecords_;
     LifetimeToken alive_;
 };
 

@@ -18,9 +18,15 @@ constexpr std::array<FmsInfo, 6> kFms = {{
 }};
 } // namespace
 
-std::string_view fmsName(FmsStatus s) { return kFms[fmsIndex(s)].name; }
-std::string_view fmsLabel(FmsStatus s) { return kFms[fmsIndex(s)].label; }
-std::uint32_t fmsColor(FmsStatus s) { return kFms[fmsIndex(s)].color; }
+std::string_view fmsName(FmsStatus s) {
+    return kFms[fmsIndex(s)].name;
+}
+std::string_view fmsLabel(FmsStatus s) {
+    return kFms[fmsIndex(s)].label;
+}
+std::uint32_t fmsColor(FmsStatus s) {
+    return kFms[fmsIndex(s)].color;
+}
 
 std::optional<FmsStatus> fmsFromName(std::string_view name) {
     for (FmsStatus s : kAllFmsStatuses) {

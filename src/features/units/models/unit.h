@@ -23,15 +23,19 @@ enum class FmsStatus {
 };
 
 inline constexpr std::array<FmsStatus, 6> kAllFmsStatuses = {
-    FmsStatus::status1ReadyRadio,   FmsStatus::status2ReadyStation, FmsStatus::status3Assigned,
-    FmsStatus::status4OnScene,      FmsStatus::status5RequestSpeak, FmsStatus::status6OutOfService,
+    FmsStatus::status1ReadyRadio, FmsStatus::status2ReadyStation, FmsStatus::status3Assigned,
+    FmsStatus::status4OnScene,    FmsStatus::status5RequestSpeak, FmsStatus::status6OutOfService,
 };
 
 std::string_view fmsName(FmsStatus s);
 std::string_view fmsLabel(FmsStatus s);
 std::uint32_t fmsColor(FmsStatus s); // ARGB
-inline int fmsIndex(FmsStatus s) { return static_cast<int>(s); }
-inline int fmsNumber(FmsStatus s) { return fmsIndex(s) + 1; }
+inline int fmsIndex(FmsStatus s) {
+    return static_cast<int>(s);
+}
+inline int fmsNumber(FmsStatus s) {
+    return fmsIndex(s) + 1;
+}
 // The status with exactly this value name.
 std::optional<FmsStatus> fmsFromName(std::string_view name);
 std::optional<FmsStatus> fmsFromIndex(long long index);
