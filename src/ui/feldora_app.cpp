@@ -1,6 +1,9 @@
 #include "ui/feldora_app.h"
 
 #include "core/constants/window_config.h"
+#include "features/home/views/launcher_view.h"
+#include "features/incidents/views/dashboard_view.h"
+#include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 
 #include <gdkmm/pixbuf.h>
@@ -16,7 +19,10 @@ std::unique_ptr<Gtk::Widget> notYetAvailable(const std::string& type) {
 }
 } // namespace
 
-FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), view_(view) {}
+FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), view_(view) {
+    AppThemes::install();
+    theme_.signalChanged().connect([this] { applyTheme(); });
+}
 
 FeldoraApp::~FeldoraApp() = default;
 
@@ -25,27 +31,34 @@ void FeldoraApp::setWindowIcon(const std::string& imagePath) {
     window_.set_icon(Gdk::Pixbuf::create_from_file(imagePath));
 }
 
-void FeldoraApp::startApp(ApplicationInstance& instance) {
-    if (instance.isSubWindow()) {
-        home_ = buildSubWindowHome(instance);
-    } else {
-        home_ =
-            std::make_unique<MessagePage>("Lagoria - Leitstellenverwaltung",
-                                          "Der Startbildschirm ist in dieser Version noch nicht verfügbar.");
-    }
-    view_.setContent(*home_);
+void FeldoraApp::applyTheme() {
+    AppThemes::apply(window_, theme_.isDark(AppThemes::desktopPrefersDark()));
 }
 
-std::unique_ptr<Gtk::Widget> FeldoraApp::buildSubWindowHome(ApplicationInstance& instance) {
+void FeldoraApp::startApp(ApplicationInstance& instance) {
+    // The mode is read once, from this window's own settings.
+    theme_.loadTheme(instance.database().getSetting("theme_mode"));
+    pages_.push(buildHome(instance));
+    view_.setContent(pages_);
+}
+
+std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance) {
+    ScreenContext context{instance, pages_, window_};
+    if (!instance.isSubWindow()) {
+        return std::make_unique<LauncherView>(context);
+    }
     const Value& args = instance.windowArguments();
     auto it = args.find("type");
     if (it == args.end() || !it->is_string()) {
         return std::make_unique<MessagePage>("", kUnknownType);
     }
     const std::string type = it->get<std::string>();
+    if (type == WindowType::dashboard) {
+        return std::make_unique<DashboardView>(context);
+    }
     for (std::string_view known :
-         {WindowType::dashboard, WindowType::incidentWorkspace, WindowType::alarmMonitor,
-          WindowType::incidentOverview, WindowType::settings, WindowType::tacticMonitor}) {
+         {WindowType::incidentWorkspace, WindowType::alarmMonitor, WindowType::incidentOverview,
+          WindowType::settings, WindowType::tacticMonitor}) {
         if (type == known) {
             return notYetAvailable(type);
         }

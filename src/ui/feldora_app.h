@@ -1,9 +1,11 @@
-// The application root of one window: chooses the home screen of the window's role and type,
-// and sets the window icon. Each window has its own.
+// The application root of one window: theme, page stack and the home screen of the window's role
+// and type; also sets the window icon. Each window has its own.
 #pragma once
 
 #include "app/application_instance.h"
+#include "core/theme/theme_provider.h"
 #include "ui/app_view.h"
+#include "ui/widgets/page_stack.h"
 
 #include <gtkmm/window.h>
 
@@ -19,14 +21,17 @@ public:
     void setWindowIcon(const std::string& imagePath) override;
     void startApp(ApplicationInstance& instance) override;
 
-    Gtk::Widget* homeScreen() const { return home_.get(); }
+    PageStack& pages() { return pages_; }
+    ThemeProvider& theme() { return theme_; }
 
 private:
-    std::unique_ptr<Gtk::Widget> buildSubWindowHome(ApplicationInstance& instance);
+    std::unique_ptr<Gtk::Widget> buildHome(ApplicationInstance& instance);
+    void applyTheme();
 
     Gtk::Window& window_;
     AppView& view_;
-    std::unique_ptr<Gtk::Widget> home_;
+    PageStack pages_;
+    ThemeProvider theme_;
 };
 
 } // namespace feldora

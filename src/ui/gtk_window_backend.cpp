@@ -99,8 +99,16 @@ void GtkWindowBackend::setTitle(int id, const std::string& title) {
 }
 
 void GtkWindowBackend::show(int id) {
-    if (Gtk::Window* w = window(id)) {
-        w->present();
+    auto it = hosts_.find(id);
+    if (it == hosts_.end()) {
+        return;
+    }
+    Host& host = *it->second;
+    // Like the first window, a window appears once its first frame is ready, never empty.
+    if (host.view->hasDrawnFirstFrame()) {
+        host.window->present();
+    } else {
+        host.view->signalFirstFrame().connect([w = host.window] { w->present(); });
     }
 }
 

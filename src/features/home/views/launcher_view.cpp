@@ -1,0 +1,119 @@
+#include "features/home/views/launcher_view.h"
+
+#include "app/master_protocol.h"
+#include "core/util/log.h"
+#include "ui/asset_paths.h"
+#include "ui/widgets/widgets.h"
+
+#include <gdkmm/general.h>
+#include <gtkmm/button.h>
+
+namespace feldora {
+
+namespace {
+Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path) {
+    try {
+        return Gdk::Pixbuf::create_from_file(path);
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+} // namespace
+
+bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const double w = get_allocated_width();
+    const double h = get_allocated_height();
+    cr->set_source_rgb(0.1, 0.1, 0.12);
+    cr->paint();
+    if (image_) {
+        // Scaled to cover the whole area, centred.
+        double scale = std::max(w / image_->get_width(), h / image_->get_height());
+        cr->save();
+        cr->translate((w - image_->get_width() * scale) / 2, (h - image_->get_height() * scale) / 2);
+        cr->scale(scale, scale);
+        Gdk::Cairo::set_source_pixbuf(cr, image_, 0, 0);
+        cr->paint();
+        cr->restore();
+    }
+    cr->set_source_rgba(0, 0, 0, 0.54);
+    cr->paint();
+    return true;
+}
+
+LauncherView::LauncherView(ScreenContext context)
+    : context_(context), background_(loadImage(assetDirectory() + "/images/background.png")) {
+    set_name("launcher");
+    add(background_);
+
+    if (auto logo = loadImage(assetDirectory() + "/images/logo.png")) {
+        logo_.set(logo->scale_simple(logo->get_width() * 50 / std::max(1, logo->get_height()), 50,
+                                     Gdk::INTERP_BILINEAR));
+    } else {
+        logo_.set_from_icon_name("feldora-fire-symbolic", Gtk::ICON_SIZE_DIALOG);
+        logo_.set_pixel_size(40);
+        logo_.override_color(Gdk::RGBA("#E74C3C"));
+    }
+    title_.set_text("Lagoria - Leitstellenverwaltung");
+    title_.get_style_context()->add_class("launcher-title");
+    header_.pack_start(logo_, Gtk::PACK_SHRINK);
+    header_.pack_start(title_, Gtk::PACK_SHRINK);
+    header_.set_margin_start(24);
+    header_.set_margin_top(20);
+
+    tiles_.set_selection_mode(Gtk::SELECTION_NONE);
+    tiles_.set_row_spacing(24);
+    tiles_.set_column_spacing(24);
+    tiles_.set_homogeneous(true);
+    tiles_.set_max_children_per_line(4);
+    tiles_.set_halign(Gtk::ALIGN_CENTER);
+    tiles_.add(makeTile("feldora-dashboard-symbolic", "Dashboard", "dashboard"));
+    tiles_.add(makeTile("feldora-alarm-symbolic", "Alarm-Monitor", "alarm_monitor"));
+    tiles_.add(makeTile("feldora-list-symbolic", "Einsatzübersicht", "incident_overview"));
+    tiles_.add(makeTile("feldora-settings-symbolic", "Einstellungen", "settings"));
+
+    // The tiles sit in the remaining height with twice as much space below as above.
+    auto* above = Gtk::manage(new Gtk::Box());
+    auto* below1 = Gtk::manage(new Gtk::Box());
+    auto* below2 = Gtk::manage(new Gtk::Box());
+    column_.pack_start(header_, Gtk::PACK_SHRINK);
+    column_.pack_start(*above, Gtk::PACK_EXPAND_WIDGET);
+    column_.pack_start(tiles_, Gtk::PACK_SHRINK);
+    column_.pack_start(*below1, Gtk::PACK_EXPAND_WIDGET);
+    column_.pack_start(*below2, Gtk::PACK_EXPAND_WIDGET);
+    add_overlay(column_);
+    show_all();
+}
+
+Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::string& label,
+                                    const std::string& type) {
+    auto* button = Gtk::manage(new Gtk::Button());
+    button->get_style_context()->add_class("launcher-tile");
+    button->set_size_request(220, 160);
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+    box->set_valign(Gtk::ALIGN_CENTER);
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
+    icon->set_pixel_size(48);
+    icon->override_color(Gdk::RGBA("#FFFFFF"));
+    auto* text = Gtk::manage(new Gtk::Label(label));
+    box->pack_start(*icon, Gtk::PACK_SHRINK);
+    box->pack_start(*text, Gtk::PACK_SHRINK);
+    button->add(*box);
+    setAccessibleName(*button, label);
+    button->signal_clicked().connect([this, type] { _openIndependentWindow(type).detach(); });
+    return *button;
+}
+
+Task<void> LauncherView::_openIndependentWindow(std::string type) {
+    auto watch = alive_.watch();
+    try {
+        Value argument{{"type", type}, {"init_state", _collectFullState(context_.store())}};
+        co_await context_.channel().invokeMethod(0, "create_window", argument);
+        logLine("[Launcher] Fenster-Erstellungsanforderung gesendet: " + type);
+    } catch (...) {
+        logLine("[Launcher] Fehler beim Anfordern des Fensters: " + currentErrorText());
+    }
+    (void)watch;
+}
+
+} // namespace feldora

@@ -1,0 +1,48 @@
+// The master window's home: the brand and four large buttons, each opening an independent window
+// of its type seeded with the master's complete state.
+#pragma once
+
+#include "ui/screen_context.h"
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+namespace feldora {
+
+class LauncherView : public Gtk::Overlay {
+public:
+    explicit LauncherView(ScreenContext context);
+
+    // Asks window 0 for a window of `type` with the full snapshot; completes with the answer.
+    Task<void> _openIndependentWindow(std::string type);
+
+private:
+    class Background : public Gtk::DrawingArea {
+    public:
+        explicit Background(Glib::RefPtr<Gdk::Pixbuf> image) : image_(std::move(image)) {}
+
+    protected:
+        bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+    private:
+        Glib::RefPtr<Gdk::Pixbuf> image_;
+    };
+
+    Gtk::Widget& makeTile(const std::string& iconName, const std::string& label, const std::string& type);
+
+    ScreenContext context_;
+    Background background_;
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 14};
+    Gtk::Image logo_;
+    Gtk::Label title_;
+    Gtk::FlowBox tiles_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

@@ -1,0 +1,225 @@
+#include "features/incidents/views/create_incident_view.h"
+#include "ui/theme/app_themes.h"
+
+#include "app/window_argument.h"
+#include "core/constants/window_config.h"
+#include "core/util/uuid.h"
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/image.h>
+
+#include <algorithm>
+
+namespace feldora {
+
+CreateIncidentView::CreateIncidentView(ScreenContext context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context),
+      priority_({{std::string(priorityLabel(IncidentPriority::low)), ""},
+                 {std::string(priorityLabel(IncidentPriority::medium)), ""},
+                 {std::string(priorityLabel(IncidentPriority::high)), ""}},
+                1) {
+    set_name("create-incident");
+    get_style_context()->add_class("page");
+    header_.setBack([this] { context_.pages.popPage(*this); });
+    header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::createIncident)));
+    Gtk::Button* save = makeIconButton("document-save-symbolic", "Einsatz speichern");
+    save->signal_clicked().connect([this] { _saveIncident().detach(); });
+    header_.addEnd(*save);
+    pack_start(header_, Gtk::PACK_SHRINK);
+
+    form_.set_border_width(20);
+    number_.get_style_context()->add_class("grey-number");
+    number_.set_xalign(0);
+    number_.set_name("incident-number");
+    form_.pack_start(number_, Gtk::PACK_SHRINK);
+
+    keyword_.set_placeholder_text("z.B. B2, TH1 Y");
+    keywordError_ = &addField("Einsatzstichwort", keyword_);
+    address_.set_placeholder_text("z.B. Musterstraße 1, 12345 Musterstadt");
+    addressError_ = &addField("Adresse", address_);
+    addField("Priorität", priority_);
+    reporter_.set_placeholder_text("z.B. IRLS Harz, Anrufer");
+    reporterError_ = &addField("Melder", reporter_);
+    remarks_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+    remarks_.set_size_request(-1, 4 * 22);
+    remarks_.set_border_width(6);
+    addField("Bemerkungen / Beschreibungen", remarks_);
+    addField("Funkkanal (optional)", channel_);
+    channel_.signal_changed().connect([this] {
+        if (redrawing_) {
+            return;
+        }
+        int row = channel_.get_active_row_number();
+        selectedChannel_ =
+            row >= 0 && size_t(row) < channelIds_.size() ? channelIds_[size_t(row)] : std::nullopt;
+    });
+    addChooser("Alarmschleife auslösen (optional)", loopSummary_, [this] { openLoopDialog(); });
+    addChooser("Fahrzeuge direkt zuweisen (optional)", unitSummary_, [this] { openUnitDialog(); });
+
+    scroller_.add(form_);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    show_all();
+    for (Gtk::Label* error : {keywordError_, addressError_, reporterError_}) {
+        error->hide();
+    }
+    redraw();
+}
+
+CreateIncidentView::~CreateIncidentView() {
+    storeConnection_.disconnect();
+}
+
+Gtk::Label& CreateIncidentView::addField(const std::string& label, Gtk::Widget& field) {
+    form_.pack_start(*makeLabel(label, {"muted"}), Gtk::PACK_SHRINK);
+    setAccessibleName(field, label);
+    form_.pack_start(field, Gtk::PACK_SHRINK);
+    auto* error = makeLabel("", {"error-text"});
+    form_.pack_start(*error, Gtk::PACK_SHRINK);
+    return *error;
+}
+
+Gtk::Button& CreateIncidentView::addChooser(const std::string& label, Gtk::Label& summary,
+                                            std::function<void()> open) {
+    auto* button = Gtk::manage(new Gtk::Button());
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    summary.set_xalign(0);
+    row->pack_start(summary, Gtk::PACK_EXPAND_WIDGET);
+    auto* arrow = Gtk::manage(new Gtk::Image());
+    arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+    row->pack_start(*arrow, Gtk::PACK_SHRINK);
+    button->add(*row);
+    button->signal_clicked().connect(std::move(open));
+    form_.pack_start(*makeLabel(label, {"muted"}), Gtk::PACK_SHRINK);
+    setAccessibleName(*button, label);
+    form_.pack_start(*button, Gtk::PACK_SHRINK);
+    return *button;
+}
+
+void CreateIncidentView::redraw() {
+    IncidentProvider& store = context_.store();
+    currentNumber_ = _generateIncidentNumber(store.incidents(), currentLocalYear());
+    number_.set_text("Einsatz-Nr: " + currentNumber_);
+    allUnits_ = store.units();
+    loops_ = store.alarmLoops();
+    offeredUnits_.clear();
+    for (const Unit& u : allUnits_) {
+        if (!u.assignedIncidentId() && (u.currentStatus() == FmsStatus::status1ReadyRadio ||
+                                        u.currentStatus() == FmsStatus::status2ReadyStation)) {
+            offeredUnits_.push_back(u);
+        }
+    }
+    redrawing_ = true;
+    channel_.remove_all();
+    channelIds_.clear();
+    channel_.append("Kein Kanal");
+    channelIds_.push_back(std::nullopt);
+    int active = 0;
+    for (const RadioChannel& c : store.radioChannels()) {
+        if (!c.assignedIncidentId() || c.id() == selectedChannel_) {
+            if (c.id() == selectedChannel_) {
+                active = int(channelIds_.size());
+            }
+            channel_.append(c.name());
+            channelIds_.push_back(c.id());
+        }
+    }
+    channel_.set_active(active);
+    redrawing_ = false;
+    loopSummary_.set_text(selectedLoops_.empty()
+                              ? "Keine Alarmschleife ausgewählt"
+                              : std::to_string(selectedLoops_.size()) + " Schleife(n) ausgewählt");
+    unitSummary_.set_text(selectedUnits_.empty()
+                              ? "Keine Fahrzeuge direkt zugewiesen"
+                              : std::to_string(selectedUnits_.size()) + " Fahrzeug(e) ausgewählt");
+}
+
+void CreateIncidentView::toggle(std::vector<std::string>& set, const std::string& id, bool on) {
+    auto it = std::find(set.begin(), set.end(), id);
+    if (on && it == set.end()) {
+        set.push_back(id);
+    } else if (!on && it != set.end()) {
+        set.erase(it);
+    }
+    redraw();
+}
+
+void CreateIncidentView::showChecklist(const std::string& title,
+                                       const std::vector<std::pair<std::string, std::string>>& rows,
+                                       std::vector<std::string>& selection, const std::string& emptyText) {
+    dialog_ = std::make_unique<Gtk::Dialog>(title, context_.window, true);
+    dialog_->set_default_size(400, -1);
+    AppThemes::follow(*dialog_, context_.window);
+    auto* area = dialog_->get_content_area();
+    area->set_border_width(14);
+    area->set_spacing(6);
+    if (rows.empty() && !emptyText.empty()) {
+        auto* empty = Gtk::manage(new Gtk::Label(emptyText));
+        empty->set_name("empty-text");
+        area->pack_start(*empty, Gtk::PACK_EXPAND_WIDGET);
+    }
+    for (const auto& [id, text] : rows) {
+        auto* check = Gtk::manage(new Gtk::CheckButton(text));
+        check->set_active(std::find(selection.begin(), selection.end(), id) != selection.end());
+        setAccessibleName(*check, text.substr(0, text.find('\n')));
+        check->signal_toggled().connect(
+            [this, check, id = id, &selection] { toggle(selection, id, check->get_active()); });
+        area->pack_start(*check, Gtk::PACK_SHRINK);
+    }
+    dialog_->add_button("Fertig", Gtk::RESPONSE_CLOSE);
+    dialog_->signal_response().connect([this](int) { dialog_->hide(); });
+    dialog_->show_all();
+}
+
+void CreateIncidentView::openUnitDialog() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const Unit& u : offeredUnits_) {
+        rows.emplace_back(u.id(), u.callsign() + "\n" + u.vehicleType() + " | Status " +
+                                      std::string(fmsName(u.currentStatus())));
+    }
+    showChecklist("Einsatzkräfte direkt zuweisen", rows, selectedUnits_,
+                  "Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.");
+}
+
+void CreateIncidentView::openLoopDialog() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const AlarmLoop& l : loops_) {
+        rows.emplace_back(l.id(), l.name());
+    }
+    showChecklist("Alarmschleifen auswählen", rows, selectedLoops_, "");
+}
+
+Task<void> CreateIncidentView::_saveIncident() {
+    auto watch = alive_.watch();
+    bool valid = true;
+    auto check = [&](Gtk::Entry& field, Gtk::Label* error, const char* message) {
+        bool empty = trimmed(field.get_text()).empty();
+        error->set_text(empty ? message : "");
+        error->set_visible(empty);
+        valid = valid && !empty;
+    };
+    check(keyword_, keywordError_, "Stichwort ist ein Pflichtfeld.");
+    check(address_, addressError_, "Adresse ist ein Pflichtfeld.");
+    check(reporter_, reporterError_, "Melder ist ein Pflichtfeld.");
+    if (!valid) {
+        co_return;
+    }
+    NewIncidentInput input;
+    input.number = currentNumber_;
+    input.keyword = keyword_.get_text();
+    input.address = address_.get_text();
+    input.reporter = reporter_.get_text();
+    input.remarks = remarks_.get_buffer()->get_text();
+    input.priority = kAllPriorities[size_t(priority_.selected())];
+    input.radioChannelId = selectedChannel_;
+    input.selectedUnitIds = selectedUnits_;
+    input.selectedLoopIds = selectedLoops_;
+    Incident incident = buildNewIncident(input, newUuidV4(), allUnits_, loops_);
+    co_await context_.store().saveIncident(incident);
+    if (watch) {
+        context_.pages.popPage(*this);
+    }
+}
+
+} // namespace feldora

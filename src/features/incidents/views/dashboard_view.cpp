@@ -1,0 +1,317 @@
+#include "features/incidents/views/dashboard_view.h"
+
+#include "core/util/log.h"
+#include "features/incidents/views/create_incident_view.h"
+#include "features/units/views/unit_management_view.h"
+#include "ui/widgets/message_page.h"
+
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <cctype>
+
+namespace feldora {
+
+namespace {
+
+Gdk::RGBA argb(std::uint32_t c) {
+    Gdk::RGBA rgba;
+    rgba.set_rgba(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                  ((c >> 24) & 0xFF) / 255.0);
+    return rgba;
+}
+
+std::string cssColour(std::uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", c & 0xFFFFFF);
+    return buf;
+}
+
+// The round priority badge with its letter.
+class PriorityBadge : public Gtk::DrawingArea {
+public:
+    PriorityBadge(std::uint32_t colour, char letter) : colour_(colour), letter_(letter) {
+        set_size_request(40, 40);
+        set_valign(Gtk::ALIGN_CENTER);
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        const double w = get_allocated_width(), h = get_allocated_height();
+        Gdk::RGBA c = argb(colour_);
+        cr->set_source_rgb(c.get_red(), c.get_green(), c.get_blue());
+        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
+        cr->fill();
+        cr->set_source_rgb(1, 1, 1);
+        cr->select_font_face("Sans", Cairo::FONT_SLANT_NORMAL, Cairo::FONT_WEIGHT_BOLD);
+        cr->set_font_size(18);
+        const std::string text(1, letter_);
+        Cairo::TextExtents ext;
+        cr->get_text_extents(text, ext);
+        cr->move_to(w / 2 - ext.width / 2 - ext.x_bearing, h / 2 - ext.height / 2 - ext.y_bearing);
+        cr->show_text(text);
+        return true;
+    }
+
+private:
+    std::uint32_t colour_;
+    char letter_;
+};
+
+void setBorder(Gtk::Widget& w, std::uint32_t colour) {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(".card { border: 2px solid " + cssColour(colour) + "; }");
+    w.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+} // namespace
+
+IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& boundUnits,
+                           bool isActiveIncident)
+    : id_(incident.id()) {
+    set_name("incident-card");
+    setAccessibleName(*this, incident.keyword() + " - " + incident.incidentNumber());
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14));
+    row->get_style_context()->add_class("card");
+    row->set_margin_start(12);
+    row->set_margin_end(12);
+    row->set_margin_top(5);
+    row->set_margin_bottom(5);
+
+    std::string name(priorityName(incident.priority()));
+    row->pack_start(*Gtk::manage(new PriorityBadge(priorityColor(incident.priority()),
+                                                   char(std::toupper(static_cast<unsigned char>(name[0]))))),
+                    Gtk::PACK_SHRINK);
+
+    bool speakRequest = false;
+    for (const Unit& u : boundUnits) {
+        speakRequest = speakRequest || u.currentStatus() == FmsStatus::status5RequestSpeak;
+    }
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    auto* titleRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    if (speakRequest) {
+        auto* phone = Gtk::manage(new Gtk::Image());
+        phone->set_from_icon_name("feldora-phone-symbolic", Gtk::ICON_SIZE_BUTTON);
+        phone->override_color(argb(0xFF3498DB));
+        phone->set_name("speak-request");
+        phone->set_tooltip_text("Sprechwunsch");
+        titleRow->pack_start(*phone, Gtk::PACK_SHRINK);
+    }
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_name("incident-title");
+    title->set_markup(
+        "<b>" + Glib::Markup::escape_text(incident.keyword() + " - " + incident.incidentNumber()) + "</b>");
+    title->set_ellipsize(Pango::ELLIPSIZE_END);
+    title->set_xalign(0);
+    titleRow->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+    texts->pack_start(*titleRow, Gtk::PACK_SHRINK);
+    auto* subtitle = makeLabel(incident.address() + " | Melder: " + incident.reporter(), {"muted"});
+    subtitle->set_ellipsize(Pango::ELLIPSIZE_END);
+    texts->pack_start(*subtitle, Gtk::PACK_SHRINK);
+    row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+
+    auto* chip = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    chip->set_name("unit-chip");
+    chip->get_style_context()->add_class("chip");
+    chip->set_valign(Gtk::ALIGN_CENTER);
+    auto* car = Gtk::manage(new Gtk::Image());
+    car->set_from_icon_name("feldora-car-symbolic", Gtk::ICON_SIZE_BUTTON);
+    car->override_color(argb(boundUnits.empty() ? 0xFFB0B0B0 : 0xFFFFFFFF));
+    chip->pack_start(*car, Gtk::PACK_SHRINK);
+    auto* count = Gtk::manage(new Gtk::Label(std::to_string(boundUnits.size())));
+    count->set_name("unit-count");
+    chip->pack_start(*count, Gtk::PACK_SHRINK);
+    setAccessibleName(*chip, std::to_string(boundUnits.size()) + " Fahrzeuge");
+    row->pack_start(*chip, Gtk::PACK_SHRINK);
+
+    if (incident.status() == IncidentStatus::closed) {
+        Gtk::Button* reuse =
+            makeIconButton("feldora-restore-symbolic", "Einsatz wiederverwenden (Zurück in Vorbereitung)");
+        reuse->get_image()->override_color(argb(0xFF2ECC71));
+        reuse->set_valign(Gtk::ALIGN_CENTER);
+        reuse->signal_clicked().connect([this] { reuse_.emit(); });
+        row->pack_start(*reuse, Gtk::PACK_SHRINK);
+    }
+    Gtk::Button* del = makeIconButton("user-trash-symbolic", "Einsatz vollständig aus DB löschen");
+    del->get_image()->override_color(argb(0xFFE53935));
+    del->set_valign(Gtk::ALIGN_CENTER);
+    del->signal_clicked().connect([this] { delete_.emit(); });
+    row->pack_start(*del, Gtk::PACK_SHRINK);
+
+    if (speakRequest) {
+        setBorder(*row, 0xFF3498DB);
+        row->get_style_context()->add_class("raised");
+        row->get_style_context()->add_class("speak-request");
+    } else if (isActiveIncident) {
+        setBorder(*row, priorityColor(incident.priority()));
+        row->get_style_context()->add_class("raised");
+        row->get_style_context()->add_class("active-incident");
+    }
+    add(*row);
+    show_all();
+}
+
+bool IncidentCard::on_button_release_event(GdkEventButton* event) {
+    if (event->button == 1) {
+        open_.emit();
+        return true;
+    }
+    return false;
+}
+
+DashboardView::DashboardView(ScreenContext context)
+    : context_(context), filter_({{"Alle", "feldora-clear-all-symbolic"},
+                                  {"Vorbereitung", "feldora-assignment-symbolic"},
+                                  {"Aktiv", "feldora-lightning-symbolic"},
+                                  {"Archiv", "feldora-archive-symbolic"}}) {
+    set_name("dashboard");
+    page_.get_style_context()->add_class("page");
+
+    search_.set_placeholder_text("Einsatz durchsuchen (Stichwort, Ort, Nr, Melder)...");
+    setAccessibleName(search_, "Einsatz durchsuchen");
+    search_.signal_changed().connect([this] { redraw(); });
+    header_.setCentre(search_);
+    Gtk::Button* units = makeIconButton("feldora-car-symbolic", "Fahrzeuge verwalten");
+    units->signal_clicked().connect(
+        [this] { context_.pages.push(std::make_unique<UnitManagementView>(context_)); });
+    Gtk::Button* channels = makeIconButton("feldora-antenna-symbolic", "Funkkanäle verwalten");
+    channels->signal_clicked().connect([this] {
+        context_.pages.push(std::make_unique<MessagePage>(
+            "Funkkanäle", "Die Verwaltung der Funkkanäle ist in dieser Version noch nicht verfügbar."));
+    });
+    Gtk::Button* loops = makeIconButton("feldora-alarm-symbolic", "Alarmschleifen verwalten");
+    loops->signal_clicked().connect([this] {
+        context_.pages.push(std::make_unique<MessagePage>(
+            "Alarmschleifen",
+            "Die Verwaltung der Alarmschleifen ist in dieser Version noch nicht verfügbar."));
+    });
+    header_.addEnd(*units);
+    header_.addEnd(*channels);
+    header_.addEnd(*loops);
+    page_.pack_start(header_, Gtk::PACK_SHRINK);
+
+    filter_.set_margin_start(12);
+    filter_.set_margin_end(12);
+    filter_.set_margin_top(10);
+    filter_.set_margin_bottom(10);
+    filter_.signalChanged().connect([this](int) { redraw(); });
+    page_.pack_start(filter_, Gtk::PACK_SHRINK);
+    page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+
+    list_.set_selection_mode(Gtk::SELECTION_NONE);
+    list_.set_name("incident-list");
+    scroller_.add(list_);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    empty_.set_text("Keine Einsätze gefunden.");
+    empty_.set_name("empty-text");
+    empty_.get_style_context()->add_class("muted");
+    body_.add(scroller_, "list");
+    body_.add(empty_, "empty");
+    page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    add(page_);
+
+    Gtk::Button* fab = makeFloatingButton("Neuen Einsatz anlegen");
+    fab->signal_clicked().connect(
+        [this] { context_.pages.push(std::make_unique<CreateIncidentView>(context_)); });
+    add_overlay(*fab);
+
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    show_all();
+    redraw();
+
+    // After the first frame, once: in multi-window mode the tactical monitor opens beside.
+    Glib::signal_idle().connect_once([this, watch = alive_.watch()] {
+        if (watch && context_.store().windowMode() == AppWindowMode::multiWindow) {
+            requestTacticalMonitor().detach();
+        }
+    });
+}
+
+DashboardView::~DashboardView() {
+    storeConnection_.disconnect();
+}
+
+std::vector<std::string> DashboardView::listedIncidentIds() const {
+    return listed_;
+}
+
+void DashboardView::redraw() {
+    IncidentProvider& store = context_.store();
+    auto shown = dashboardIncidents(store.incidents(), store.units(),
+                                    DashboardStatusFilter(filter_.selected()), search_.get_text());
+    for (Gtk::Widget* child : list_.get_children()) {
+        list_.remove(*child);
+        delete child;
+    }
+    listed_.clear();
+    for (const Incident& incident : shown) {
+        std::vector<Unit> bound;
+        for (const Unit& u : store.units()) {
+            if (u.assignedIncidentId() == incident.id()) {
+                bound.push_back(u);
+            }
+        }
+        bool active = store.activeIncident() && store.activeIncident()->id() == incident.id();
+        auto* card = new IncidentCard(incident, bound, active);
+        card->signalOpen().connect([this, incident] { openDetail(incident); });
+        card->signalReuse().connect([this, incident] { reuse(incident).detach(); });
+        card->signalDelete().connect([this, incident] { remove(incident).detach(); });
+        list_.append(*card);
+        listed_.push_back(incident.id());
+    }
+    list_.show_all();
+    body_.set_visible_child(shown.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+}
+
+void DashboardView::openDetail(const Incident& incident) {
+    logLine("[Dashboard-Click] Verwaltungsebene: Öffne Detailansicht für Incident-ID: " + incident.id());
+    context_.pages.push(
+        std::make_unique<MessagePage>(incident.keyword() + " - " + incident.incidentNumber(),
+                                      "Einsatz-Nr. " + incident.incidentNumber() +
+                                          "\nDie Einsatzkarte ist in dieser Version noch nicht verfügbar."));
+}
+
+Task<void> DashboardView::reuse(Incident incident) {
+    auto watch = alive_.watch();
+    co_await context_.store().reactivateIncident(incident.id());
+    if (watch) {
+        context_.pages.showMessage("Einsatz " + incident.incidentNumber() +
+                                   " steht wieder zur Vorbereitung bereit.");
+    }
+}
+
+Task<void> DashboardView::remove(Incident incident) {
+    auto watch = alive_.watch();
+    ConfirmOptions options;
+    options.title = "Einsatz unwiderruflich löschen?";
+    options.text = "Bist du sicher, dass du den Einsatz \"" + incident.keyword() + " (Nr. " +
+                   incident.incidentNumber() +
+                   ")\" vollständig und unwiderruflich aus der Datenbank löschen möchtest?\n\nEventuell noch "
+                   "gebundene Kräfte werden automatisch auf Status 2 (Frei auf Wache) gesetzt.";
+    options.confirmLabel = "Ja, endgültig löschen";
+    options.warningIcon = true;
+    bool yes = co_await confirmDialog(context_.window, options);
+    if (!watch || !yes) {
+        co_return;
+    }
+    co_await context_.store().deleteIncident(incident.id());
+    if (watch) {
+        context_.pages.showMessage("Einsatz " + incident.incidentNumber() + " erfolgreich gelöscht.");
+    }
+}
+
+Task<void> DashboardView::requestTacticalMonitor() {
+    try {
+        Value argument{{"type", "tactic_monitor"}, {"data", Value::object()}};
+        co_await context_.channel().invokeMethod(0, "create_window", argument);
+    } catch (...) {
+        logLine("[Dashboard] Taktischer Monitor konnte nicht gestartet werden: " + currentErrorText());
+    }
+}
+
+} // namespace feldora

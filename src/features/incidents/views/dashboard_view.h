@@ -1,0 +1,68 @@
+// The administration screen for incidents: search, status filter, the incident cards, reuse and
+// delete, and the way to the management screens and the creation form.
+#pragma once
+
+#include "features/incidents/incident_rules.h"
+#include "ui/screen_context.h"
+#include "ui/widgets/widgets.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/stack.h>
+
+namespace feldora {
+
+// One incident's row.
+class IncidentCard : public Gtk::EventBox {
+public:
+    IncidentCard(const Incident& incident, const std::vector<Unit>& boundUnits, bool isActiveIncident);
+    sigc::signal<void()>& signalOpen() { return open_; }
+    sigc::signal<void()>& signalReuse() { return reuse_; }
+    sigc::signal<void()>& signalDelete() { return delete_; }
+    const std::string& incidentId() const { return id_; }
+
+protected:
+    bool on_button_release_event(GdkEventButton* event) override;
+
+private:
+    std::string id_;
+    sigc::signal<void()> open_, reuse_, delete_;
+};
+
+class DashboardView : public Gtk::Overlay {
+public:
+    explicit DashboardView(ScreenContext context);
+    ~DashboardView() override;
+
+    Gtk::SearchEntry& searchField() { return search_; }
+    SegmentedSelector& filterBar() { return filter_; }
+    // The ids of the listed incidents, top to bottom.
+    std::vector<std::string> listedIncidentIds() const;
+
+private:
+    void redraw();
+    void openDetail(const Incident& incident);
+    Task<void> reuse(Incident incident);
+    Task<void> remove(Incident incident);
+    Task<void> requestTacticalMonitor();
+
+    ScreenContext context_;
+    Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};
+    PageHeader header_;
+    Gtk::SearchEntry search_;
+    SegmentedSelector filter_;
+    Gtk::Stack body_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::ListBox list_;
+    Gtk::Label empty_;
+    std::vector<std::string> listed_;
+    sigc::connection storeConnection_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

@@ -1,0 +1,221 @@
+#include "features/units/views/unit_management_view.h"
+#include "ui/theme/app_themes.h"
+
+#include "core/util/uuid.h"
+#include "features/incidents/incident_rules.h"
+
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+
+namespace feldora {
+
+UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
+    : Gtk::Dialog(unit ? "Fahrzeug bearbeiten" : "Neues Fahrzeug anlegen", parent, true) {
+    set_name("unit-dialog");
+    AppThemes::follow(*this, parent);
+    set_default_size(440, -1);
+    auto* area = get_content_area();
+    area->set_spacing(10);
+    area->set_border_width(16);
+    auto row = [&](int spacing = 12) {
+        auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, spacing));
+        area->pack_start(*box, Gtk::PACK_SHRINK);
+        return box;
+    };
+    auto divider = [&] {
+        area->pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    };
+    addField(*row(), "Funkrufname", false);
+    addField(*row(), "Fahrzeugtyp", false);
+    divider();
+    Gtk::Box* strength = row();
+    addField(*strength, "Gesamt", true);
+    addField(*strength, "davon AGT", true);
+    divider();
+    Gtk::Box* position = row();
+    addField(*position, "Latitude", true);
+    addField(*position, "Longitude", true);
+    divider();
+    addField(*row(), "Pager-Schleife (RIC)", true);
+    if (unit) {
+        UnitFormInput in = formFromUnit(*unit);
+        field("Funkrufname").set_text(in.callsign);
+        field("Fahrzeugtyp").set_text(in.vehicleType);
+        field("Gesamt").set_text(in.total);
+        field("davon AGT").set_text(in.agt);
+        field("Latitude").set_text(in.latitude);
+        field("Longitude").set_text(in.longitude);
+        field("Pager-Schleife (RIC)").set_text(in.pagerLoop);
+    }
+    Gtk::Button* cancel = add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
+    cancel->get_style_context()->add_class("cancel");
+    cancel->set_relief(Gtk::RELIEF_NONE);
+    add_button("Speichern", Gtk::RESPONSE_OK)->get_style_context()->add_class("raised-primary");
+    show_all();
+}
+
+Gtk::Entry& UnitDialog::addField(Gtk::Box& row, const std::string& label, bool number) {
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    column->pack_start(*makeLabel(label, {"muted"}), Gtk::PACK_SHRINK);
+    auto* entry = Gtk::manage(new Gtk::Entry());
+    if (number) {
+        entry->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER); // a hint only
+    }
+    setAccessibleName(*entry, label);
+    column->pack_start(*entry, Gtk::PACK_SHRINK);
+    row.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+    fields_.emplace_back(label, entry);
+    return *entry;
+}
+
+Gtk::Entry& UnitDialog::field(const std::string& label) {
+    for (auto& [name, entry] : fields_) {
+        if (name == label) {
+            return *entry;
+        }
+    }
+    throw std::out_of_range("Feld " + label);
+}
+
+UnitFormInput UnitDialog::input() const {
+    auto text = [&](const char* label) {
+        return std::string(const_cast<UnitDialog*>(this)->field(label).get_text());
+    };
+    return UnitFormInput{text("Funkrufname"),         text("Fahrzeugtyp"), text("Gesamt"),
+                         text("davon AGT"),           text("Latitude"),    text("Longitude"),
+                         text("Pager-Schleife (RIC)")};
+}
+
+UnitManagementView::UnitManagementView(ScreenContext context) : context_(context) {
+    set_name("unit-management");
+    page_.get_style_context()->add_class("page");
+    header_.setBack([this] { context_.pages.popPage(*this); });
+    search_.set_placeholder_text("Suche nach Funkrufname oder Typ...");
+    setAccessibleName(search_, "Suche nach Funkrufname oder Typ");
+    search_.signal_changed().connect([this] { redraw(); });
+    header_.setCentre(search_);
+    page_.pack_start(header_, Gtk::PACK_SHRINK);
+    list_.set_selection_mode(Gtk::SELECTION_NONE);
+    scroller_.add(list_);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    empty_.set_text("Keine Fahrzeuge angelegt.");
+    empty_.set_name("empty-text");
+    empty_.get_style_context()->add_class("muted");
+    body_.add(scroller_, "list");
+    body_.add(empty_, "empty");
+    page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    add(page_);
+    Gtk::Button* fab = makeFloatingButton("Neues Fahrzeug anlegen");
+    fab->signal_clicked().connect([this] { openUnitDialog(std::nullopt); });
+    add_overlay(*fab);
+    databaseConnection_ = context_.database().onDataChanged().connect([this] { redraw(); });
+    show_all();
+    redraw();
+}
+
+UnitManagementView::~UnitManagementView() {
+    databaseConnection_.disconnect();
+}
+
+std::vector<std::string> UnitManagementView::listedCallsigns() const {
+    return listed_;
+}
+
+void UnitManagementView::redraw() {
+    std::vector<Unit> units = context_.database().getAllUnits();
+    const std::string needle = lowerCase(search_.get_text());
+    if (!needle.empty()) {
+        std::erase_if(units, [&](const Unit& u) {
+            return lowerCase(u.callsign()).find(needle) == std::string::npos &&
+                   lowerCase(u.vehicleType()).find(needle) == std::string::npos;
+        });
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
+        return lowerCase(a.callsign()) < lowerCase(b.callsign());
+    });
+    for (Gtk::Widget* child : list_.get_children()) {
+        list_.remove(*child);
+        delete child;
+    }
+    listed_.clear();
+    for (const Unit& unit : units) {
+        auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14);
+        row->set_name("unit-row");
+        row->get_style_context()->add_class("card");
+        row->set_margin_start(12);
+        row->set_margin_end(12);
+        row->set_margin_top(4);
+        row->set_margin_bottom(4);
+        auto* icon = Gtk::manage(new Gtk::Image());
+        icon->set_from_icon_name("feldora-fire-engine-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+        row->pack_start(*icon, Gtk::PACK_SHRINK);
+        auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+        auto* title = Gtk::manage(new Gtk::Label());
+        title->set_markup("<b>" + Glib::Markup::escape_text(unit.callsign()) + "</b>");
+        title->set_xalign(0);
+        texts->pack_start(*title, Gtk::PACK_SHRINK);
+        auto* subtitle =
+            makeLabel(unit.vehicleType() + " | Stärke: " + unit.strength().formatted(), {"muted"});
+        subtitle->set_name("unit-subtitle");
+        texts->pack_start(*subtitle, Gtk::PACK_SHRINK);
+        row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+        Gtk::Button* edit = makeIconButton("document-edit-symbolic", "Fahrzeug bearbeiten");
+        edit->signal_clicked().connect([this, unit] { openUnitDialog(unit); });
+        row->pack_start(*edit, Gtk::PACK_SHRINK);
+        bool free = !unit.assignedIncidentId();
+        Gtk::Button* del = makeIconButton(
+            "user-trash-symbolic", free ? "Fahrzeug löschen" : "Fahrzeug ist einem Einsatz zugewiesen");
+        del->set_sensitive(free);
+        del->get_image()->override_color(Gdk::RGBA(free ? "#E74C3C" : "#7F8C8D"));
+        del->signal_clicked().connect([this, unit] { confirmDelete(unit).detach(); });
+        row->pack_start(*del, Gtk::PACK_SHRINK);
+        setAccessibleName(*row, unit.callsign());
+        list_.append(*row);
+        listed_.push_back(unit.callsign());
+    }
+    list_.show_all();
+    body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+}
+
+void UnitManagementView::openUnitDialog(const std::optional<Unit>& unit) {
+    editing_ = unit;
+    dialog_ = std::make_unique<UnitDialog>(context_.window, unit);
+    dialog_->signal_response().connect([this](int response) {
+        if (response == Gtk::RESPONSE_OK) {
+            saveFromDialog().detach();
+        } else {
+            dialog_->hide();
+        }
+    });
+}
+
+Task<void> UnitManagementView::saveFromDialog() {
+    auto watch = alive_.watch();
+    Unit unit = unitFromForm(dialog_->input(), editing_, newUuidV4());
+    // Only the vehicle's own columns are written: status, time and binding stay as stored, so an
+    // older cache here cannot undo a status change made meanwhile in another window.
+    co_await context_.database().saveUnitMasterData(unit);
+    if (watch && dialog_) {
+        dialog_->hide();
+    }
+}
+
+Task<void> UnitManagementView::confirmDelete(Unit unit) {
+    auto watch = alive_.watch();
+    ConfirmOptions options;
+    options.title = "Fahrzeug löschen?";
+    options.text = "Soll das Fahrzeug '" + unit.callsign() + "' wirklich gelöscht werden?";
+    options.confirmLabel = "Löschen";
+    bool yes = co_await confirmDialog(context_.window, options);
+    if (watch && yes) {
+        co_await context_.database().deleteUnit(unit.id());
+    }
+}
+
+} // namespace feldora

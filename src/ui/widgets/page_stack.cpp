@@ -1,0 +1,105 @@
+#include "ui/widgets/page_stack.h"
+
+#include "ui/widgets/widgets.h"
+
+#include <glibmm/main.h>
+
+namespace feldora {
+
+PageStack::PageStack() {
+    set_name("page-stack");
+    stack_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
+    stack_.set_transition_duration(150);
+    add(stack_);
+    messageLabel_.set_name("message-bar");
+    messageLabel_.get_style_context()->add_class("message-bar");
+    messageLabel_.set_line_wrap(true);
+    messageRevealer_.add(messageLabel_);
+    messageRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
+    messageRevealer_.set_halign(Gtk::ALIGN_CENTER);
+    messageRevealer_.set_valign(Gtk::ALIGN_END);
+    messageRevealer_.set_margin_bottom(16);
+    add_overlay(messageRevealer_);
+    show_all();
+    messageRevealer_.set_reveal_child(false);
+}
+
+PageStack::~PageStack() {
+    messageTimer_.disconnect();
+}
+
+void PageStack::push(std::unique_ptr<Gtk::Widget> page) {
+    Gtk::Widget& w = *page;
+    pages_.push_back(std::move(page));
+    stack_.add(w);
+    w.show();
+    stack_.set_visible_child(w);
+}
+
+void PageStack::pop() {
+    if (pages_.size() <= 1) {
+        return;
+    }
+    std::unique_ptr<Gtk::Widget> top = std::move(pages_.back());
+    pages_.pop_back();
+    stack_.set_visible_child(*pages_.back());
+    stack_.remove(*top);
+    // Deleted after the current task: the page may be running the handler that closed it.
+    Gtk::Widget* raw = top.release();
+    Glib::signal_idle().connect_once([raw] { delete raw; });
+}
+
+void PageStack::popPage(Gtk::Widget& page) {
+    for (size_t i = 1; i < pages_.size(); ++i) {
+        if (pages_[i].get() == &page) {
+            while (pages_.size() > i) {
+                pop();
+            }
+            return;
+        }
+    }
+}
+
+void PageStack::showMessage(const std::string& text) {
+    messageLabel_.set_text(text);
+    messageRevealer_.set_reveal_child(true);
+    messageTimer_.disconnect();
+    messageTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            messageRevealer_.set_reveal_child(false);
+            return false;
+        },
+        kMessageDurationMs);
+}
+
+std::string PageStack::currentMessage() const {
+    return messageRevealer_.get_reveal_child() ? std::string(messageLabel_.get_text()) : std::string();
+}
+
+PageHeader::PageHeader() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+    get_style_context()->add_class("title-bar");
+    title_.get_style_context()->add_class("title");
+    title_.set_xalign(0);
+}
+
+void PageHeader::setBack(std::function<void()> onBack) {
+    Gtk::Button* back = makeIconButton("go-previous-symbolic", "Zurück");
+    back->signal_clicked().connect(std::move(onBack));
+    pack_start(*back, Gtk::PACK_SHRINK);
+    reorder_child(*back, 0);
+}
+
+void PageHeader::setTitle(const std::string& title) {
+    title_.set_text(title);
+    setCentre(title_);
+}
+
+void PageHeader::setCentre(Gtk::Widget& widget) {
+    pack_start(widget, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void PageHeader::addEnd(Gtk::Widget& widget) {
+    pack_start(widget, Gtk::PACK_SHRINK);
+}
+
+} // namespace feldora

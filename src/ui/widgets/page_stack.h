@@ -1,0 +1,62 @@
+// The pages of one window: a stack with back navigation, and the transient message bar at the
+// bottom. The home page stays at the bottom of the stack; pushed pages go back with pop().
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/stack.h>
+
+#include <sigc++/connection.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class PageStack : public Gtk::Overlay {
+public:
+    static constexpr unsigned kMessageDurationMs = 4000;
+
+    PageStack();
+    ~PageStack() override;
+
+    void push(std::unique_ptr<Gtk::Widget> page);
+    // Closes the top page (not the home page).
+    void pop();
+    // Closes this page if it is on the stack (and every page above it).
+    void popPage(Gtk::Widget& page);
+    size_t depth() const { return pages_.size(); }
+    Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().get(); }
+
+    // Shows a message bar for kMessageDurationMs.
+    void showMessage(const std::string& text);
+    std::string currentMessage() const;
+
+private:
+    Gtk::Stack stack_;
+    std::vector<std::unique_ptr<Gtk::Widget>> pages_;
+    Gtk::Revealer messageRevealer_;
+    Gtk::Label messageLabel_;
+    sigc::connection messageTimer_;
+};
+
+// The title bar row at the top of a page: a back button on pushed pages, a centre widget (title
+// or search field) and buttons at the end.
+class PageHeader : public Gtk::Box {
+public:
+    PageHeader();
+    // Shows a back button that calls `onBack`.
+    void setBack(std::function<void()> onBack);
+    void setTitle(const std::string& title);
+    void setCentre(Gtk::Widget& widget);
+    void addEnd(Gtk::Widget& widget);
+
+private:
+    Gtk::Label title_;
+};
+
+} // namespace feldora

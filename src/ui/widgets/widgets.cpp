@@ -1,0 +1,133 @@
+#include "ui/widgets/widgets.h"
+#include "ui/theme/app_themes.h"
+
+#include <atkmm/object.h>
+#include <glibmm/markup.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/image.h>
+
+namespace feldora {
+
+void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
+    if (auto accessible = widget.get_accessible()) {
+        accessible->set_name(name);
+    }
+}
+
+Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tooltip) {
+    auto* button = Gtk::manage(new Gtk::Button());
+    button->set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+    button->set_tooltip_text(tooltip);
+    button->set_relief(Gtk::RELIEF_NONE);
+    setAccessibleName(*button, tooltip);
+    return button;
+}
+
+Gtk::Button* makeFloatingButton(const std::string& tooltip) {
+    auto* button = Gtk::manage(new Gtk::Button());
+    button->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    button->set_tooltip_text(tooltip);
+    button->get_style_context()->add_class("fab");
+    button->set_halign(Gtk::ALIGN_END);
+    button->set_valign(Gtk::ALIGN_END);
+    button->set_margin_end(24);
+    button->set_margin_bottom(24);
+    setAccessibleName(*button, tooltip);
+    return button;
+}
+
+Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes) {
+    auto* label = Gtk::manage(new Gtk::Label(text));
+    label->set_xalign(0);
+    for (const char* c : classes) {
+        label->get_style_context()->add_class(c);
+    }
+    return label;
+}
+
+SegmentedSelector::SegmentedSelector(const std::vector<Segment>& segments, int selected)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), selected_(selected) {
+    get_style_context()->add_class("linked");
+    get_style_context()->add_class("segmented");
+    Gtk::RadioButton::Group group;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        auto* b = Gtk::manage(new Gtk::RadioButton(group, segments[i].label));
+        b->set_mode(false); // drawn as a toggle button
+        if (!segments[i].iconName.empty()) {
+            b->set_image_from_icon_name(segments[i].iconName, Gtk::ICON_SIZE_BUTTON);
+            b->set_always_show_image(true);
+        }
+        setAccessibleName(*b, segments[i].label);
+        b->set_active(int(i) == selected);
+        b->signal_toggled().connect([this, b, i] {
+            if (b->get_active() && selected_ != int(i)) {
+                selected_ = int(i);
+                changed_.emit(selected_);
+            }
+        });
+        buttons_.push_back(b);
+        pack_start(*b, Gtk::PACK_EXPAND_WIDGET);
+    }
+}
+
+void SegmentedSelector::select(int index) {
+    buttons_.at(size_t(index))->set_active(true);
+}
+
+CollapsibleCard::CollapsibleCard(const std::string& title, Gtk::Widget& content, bool expanded)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+    get_style_context()->add_class("card");
+    auto* header = Gtk::manage(new Gtk::Label());
+    header->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+    expander_.set_label_widget(*header);
+    expander_.add(content);
+    expander_.set_expanded(expanded);
+    setAccessibleName(expander_, title);
+    pack_start(expander_, Gtk::PACK_SHRINK);
+}
+
+Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
+    auto* dialog = new Gtk::Dialog(options.title, parent, true);
+    dialog->set_name("confirm-dialog");
+    AppThemes::follow(*dialog, parent);
+    dialog->set_default_size(460, -1);
+    auto* area = dialog->get_content_area();
+    area->set_spacing(12);
+    area->set_border_width(18);
+    auto* titleRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    if (options.warningIcon) {
+        auto* icon = Gtk::manage(new Gtk::Image());
+        icon->set_from_icon_name("feldora-warning-symbolic", Gtk::ICON_SIZE_DIALOG);
+        icon->override_color(Gdk::RGBA("#E53935"));
+        titleRow->pack_start(*icon, Gtk::PACK_SHRINK);
+    }
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(options.title) +
+                      "</span>");
+    title->set_xalign(0);
+    titleRow->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+    area->pack_start(*titleRow, Gtk::PACK_SHRINK);
+    auto* text = Gtk::manage(new Gtk::Label(options.text));
+    text->set_name("confirm-text");
+    text->set_line_wrap(true);
+    text->set_max_width_chars(60);
+    text->set_xalign(0);
+    area->pack_start(*text, Gtk::PACK_SHRINK);
+    Gtk::Button* cancel = dialog->add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
+    cancel->get_style_context()->add_class("cancel");
+    cancel->set_relief(Gtk::RELIEF_NONE);
+    Gtk::Button* confirm = dialog->add_button(options.confirmLabel, Gtk::RESPONSE_OK);
+    confirm->get_style_context()->add_class("danger");
+    dialog->show_all();
+
+    Completer<bool> answer;
+    dialog->signal_response().connect([dialog, answer](int response) mutable {
+        answer.complete(response == Gtk::RESPONSE_OK);
+        dialog->hide();
+        // The dialog goes after the current task (it is still emitting this signal).
+        postToLoop([dialog] { delete dialog; });
+    });
+    return answer.task();
+}
+
+} // namespace feldora

@@ -1,0 +1,73 @@
+// Small shared widgets and helpers of every screen.
+#pragma once
+
+#include "core/async/task.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/expander.h>
+#include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/window.h>
+
+#include <sigc++/signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+// Gives a widget its accessible name (what screen readers and the screen tests find it by).
+void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+
+// An icon button whose tooltip is also its accessible name.
+Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tooltip);
+
+// The round floating action button (plus sign) at the bottom right of a page.
+Gtk::Button* makeFloatingButton(const std::string& tooltip);
+
+// A label with markup-free text and optional CSS classes.
+Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {});
+
+// One exactly-one-selected row of segments.
+class SegmentedSelector : public Gtk::Box {
+public:
+    struct Segment {
+        std::string label;
+        std::string iconName; // may be empty
+    };
+    explicit SegmentedSelector(const std::vector<Segment>& segments, int selected = 0);
+
+    int selected() const { return selected_; }
+    void select(int index);
+    Gtk::RadioButton& segment(int index) { return *buttons_.at(size_t(index)); }
+    sigc::signal<void(int)>& signalChanged() { return changed_; }
+
+private:
+    std::vector<Gtk::RadioButton*> buttons_;
+    int selected_ = 0;
+    sigc::signal<void(int)> changed_;
+};
+
+// A card with a header that opens and closes its content.
+class CollapsibleCard : public Gtk::Box {
+public:
+    CollapsibleCard(const std::string& title, Gtk::Widget& content, bool expanded = true);
+    Gtk::Expander& expander() { return expander_; }
+
+private:
+    Gtk::Expander expander_;
+};
+
+// A modal question with a grey "Abbrechen" and a red confirm button. Answers true only for the
+// confirm button; Escape, the window's close button and "Abbrechen" answer false.
+struct ConfirmOptions {
+    std::string title;
+    std::string text;
+    std::string confirmLabel;
+    bool warningIcon = false;
+};
+Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options);
+
+} // namespace feldora
