@@ -45,6 +45,7 @@ void GtkWindowBackend::attachTo(GtkApplication* application) {
 
 InstanceServices GtkWindowBackend::servicesFor(int id) const {
     InstanceServices s;
+    s.documentsDir = documentsDir_;
     s.assetDir = assetDirectory();
     if (id == 0) {
         s.openUrl = openUrl;
@@ -80,7 +81,9 @@ void GtkWindowBackend::createWindow(int id, std::vector<std::string> startArgume
     host->view = host->ownView.get();
     host->window->add(*host->view);
     host->view->show();
-    gtk_application_add_window(application_, host->window->gobj());
+    if (application_) {
+        gtk_application_add_window(application_, host->window->gobj());
+    }
     host->hideConnection = host->window->signal_hide().connect([this, id] { teardown(id); });
     Host& h = *host;
     hosts_[id] = std::move(host);
@@ -132,7 +135,9 @@ void GtkWindowBackend::teardown(int id) {
     Glib::signal_idle().connect_once([host, app = application_] {
         host->instance.reset();
         if (host->ownsWindow) {
-            gtk_application_remove_window(app, host->window->gobj());
+            if (app) {
+                gtk_application_remove_window(app, host->window->gobj());
+            }
             delete host->window;
         }
     });
@@ -141,6 +146,11 @@ void GtkWindowBackend::teardown(int id) {
 Gtk::Window* GtkWindowBackend::window(int id) const {
     auto it = hosts_.find(id);
     return it == hosts_.end() ? nullptr : it->second->window;
+}
+
+FeldoraApp* GtkWindowBackend::app(int id) const {
+    auto it = hosts_.find(id);
+    return it == hosts_.end() ? nullptr : it->second->app.get();
 }
 
 ApplicationInstance* GtkWindowBackend::instance(int id) const {

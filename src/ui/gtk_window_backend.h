@@ -18,10 +18,15 @@ namespace feldora {
 
 class GtkWindowBackend : public WindowBackend {
 public:
+    // Windows join `application` (none in the screen tests, which run their own loop).
     explicit GtkWindowBackend(GtkApplication* application);
     ~GtkWindowBackend() override;
 
     WindowFacility& facility() { return facility_; }
+    // The folder that holds "Feldora/feldora.db" for every window; the user's documents folder
+    // when not set.
+    void setDocumentsDir(std::optional<std::string> dir) { documentsDir_ = std::move(dir); }
+    FeldoraApp* app(int id) const;
 
     // The host's first window and its view become window 0, started with `startArguments`.
     void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
@@ -53,6 +58,7 @@ private:
     InstanceServices servicesFor(int id) const;
 
     GtkApplication* application_;
+    std::optional<std::string> documentsDir_;
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
 };

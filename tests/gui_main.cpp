@@ -1,0 +1,19 @@
+// Screen tests need GTK and gtkmm set up before the first widget.
+#include "core/util/log.h"
+
+#include <gtkmm/main.h>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS(); // listing needs no display
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Kein Bildschirm (DISPLAY) für die Oberflächentests.\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    return RUN_ALL_TESTS();
+}

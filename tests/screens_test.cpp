@@ -1,0 +1,328 @@
+// The screens in real windows: launcher, dashboard, vehicle management, incident creation.
+#include "features/incidents/views/create_incident_view.h"
+#include "features/incidents/views/dashboard_view.h"
+#include "features/units/views/unit_management_view.h"
+#include "fixtures.h"
+#include "gui_support.h"
+#include "ui/feldora_app.h"
+
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/searchentry.h>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+std::vector<Incident> dashboardFixture() {
+    return {makeIncident("a", "2025-010", IncidentStatus::closed),
+            makeIncident("b", "2025-002", IncidentStatus::active, {makeUnit("u1", "Florian Harz 1/46-1")}),
+            makeIncident("c", "2025-011", IncidentStatus::dispatched),
+            makeIncident("d", "2025-009", IncidentStatus::dispatched)};
+}
+
+struct ScreensTest : GuiFixture {
+    DashboardView* dashboard = nullptr;
+    int dashboardId = -1;
+
+    void openDashboard() {
+        startMaster();
+        dashboardId = openFromLauncher("Dashboard");
+        ASSERT_GT(dashboardId, 0);
+        dashboard = find<DashboardView>(window(dashboardId), "dashboard");
+        ASSERT_NE(dashboard, nullptr);
+    }
+    PageStack& pages(int id) { return backend->app(id)->pages(); }
+    const Incident* masterIncident(const std::string& id) { return master().provider()->findIncident(id); }
+};
+
+} // namespace
+
+TEST_F(ScreensTest, LauncherTileOpensATitledWindowWithTheSeededIncidents) {
+    std::vector<Incident> incidents = dashboardFixture();
+    seedDatabase({makeUnit("u1", "Florian Harz 1/46-1", FmsStatus::status3Assigned, "b")}, incidents);
+    startMaster();
+    Gtk::Widget& launcher = *masterWindow;
+    EXPECT_NE(allText(launcher).find("Lagoria - Leitstellenverwaltung"), std::string::npos);
+    int first = openFromLauncher("Dashboard");
+    int second = openFromLauncher("Dashboard");
+    EXPECT_NE(first, second) << "each press opens a window of its own";
+    EXPECT_EQ(window(first).get_title(), "Dashboard");
+    auto* view = find<DashboardView>(window(first), "dashboard");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->listedIncidentIds(), (std::vector<std::string>{"b", "c", "a", "d"}));
+    int settings = openFromLauncher("Einstellungen");
+    EXPECT_EQ(window(settings).get_title(), "Einstellungen");
+    EXPECT_TRUE(backend->instance(settings)->isSubWindow());
+}
+
+TEST_F(ScreensTest, DashboardFilterSearchAndOrder) {
+    seedDatabase({makeUnit("u1", "Florian Harz 1/46-1", FmsStatus::status3Assigned, "b")},
+                 dashboardFixture());
+    openDashboard();
+    struct Case {
+        const char* segment;
+        const char* search;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Alle", "", {"b", "c", "a", "d"}},
+        {"Vorbereitung", "", {"c", "d"}},
+        {"Aktiv", "", {"b"}},
+        {"Archiv", "", {"a"}},
+        {"Alle", "  WOHNUNGSBRAND  ", {"b", "c", "a", "d"}},
+        {"Alle", "2025-01", {"c", "a"}},
+        {"Alle", " harz 1/46 ", {"b"}},
+        {"Archiv", "harz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.segment) + " / '" + c.search + "'");
+        find<Gtk::ToggleButton>(*dashboard, c.segment)->set_active(true);
+        dashboard->searchField().set_text(c.search);
+        settle();
+        EXPECT_EQ(dashboard->listedIncidentIds(), c.expected);
+        auto* empty = find<Gtk::Label>(*dashboard, "empty-text");
+        EXPECT_EQ(empty->get_mapped(), c.expected.empty());
+    }
+}
+
+TEST_F(ScreensTest, DashboardCardShowsUnitsAndSpeakRequests) {
+    seedDatabase({makeUnit("u1", "F1", FmsStatus::status5RequestSpeak, "b")}, dashboardFixture());
+    openDashboard();
+    auto cards = findAllNamed<IncidentCard>(*dashboard, "incident-card");
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(cards[0]->incidentId(), "b");
+    EXPECT_NE(find<Gtk::Widget>(*cards[0], "speak-request"), nullptr);
+    EXPECT_EQ(find<Gtk::Label>(*cards[0], "unit-count")->get_text(), "1");
+    EXPECT_EQ(find<Gtk::Widget>(*cards[1], "speak-request"), nullptr);
+    EXPECT_EQ(find<Gtk::Label>(*cards[1], "unit-count")->get_text(), "0");
+    // Reuse only on the closed incident ("a", third); delete on every card.
+    for (IncidentCard* card : cards) {
+        bool closed = card->incidentId() == "a";
+        EXPECT_EQ(find<Gtk::Button>(*card, "Einsatz wiederverwenden (Zurück in Vorbereitung)") != nullptr,
+                  closed);
+        EXPECT_NE(find<Gtk::Button>(*card, "Einsatz vollständig aus DB löschen"), nullptr);
+    }
+}
+
+TEST_F(ScreensTest, DeleteDialogCancelAndConfirm) {
+    seedDatabase({makeUnit("u1", "F1", FmsStatus::status4OnScene, "b")}, dashboardFixture());
+    openDashboard();
+    auto clickDelete = [&] {
+        for (IncidentCard* card : findAllNamed<IncidentCard>(*dashboard, "incident-card")) {
+            if (card->incidentId() == "b") {
+                find<Gtk::Button>(*card, "Einsatz vollständig aus DB löschen")->clicked();
+            }
+        }
+        Gtk::Window* dialog = nullptr;
+        EXPECT_TRUE(runLoopUntil([&] { return (dialog = findToplevel("confirm-dialog")) != nullptr; }));
+        return dynamic_cast<Gtk::Dialog*>(dialog);
+    };
+    Gtk::Dialog* dialog = clickDelete();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->get_title(), "Einsatz unwiderruflich löschen?");
+    EXPECT_EQ(find<Gtk::Label>(*dialog, "confirm-text")->get_text(),
+              "Bist du sicher, dass du den Einsatz \"B3 Wohnungsbrand (Nr. 2025-002)\" vollständig und "
+              "unwiderruflich aus der Datenbank löschen möchtest?\n\nEventuell noch gebundene Kräfte werden "
+              "automatisch auf Status 2 (Frei auf Wache) gesetzt.");
+    find<Gtk::Button>(*dialog, "Abbrechen")->clicked();
+    settle();
+    EXPECT_NE(masterIncident("b"), nullptr) << "cancel changes nothing";
+
+    dialog = clickDelete();
+    ASSERT_NE(dialog, nullptr);
+    find<Gtk::Button>(*dialog, "Ja, endgültig löschen")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return masterIncident("b") == nullptr; }));
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return pages(dashboardId).currentMessage() == "Einsatz 2025-002 erfolgreich gelöscht."; }));
+    EXPECT_EQ(master().provider()->findUnit("u1")->currentStatus(), FmsStatus::status2ReadyStation);
+    EXPECT_TRUE(runLoopUntil([&] { return dashboard->listedIncidentIds().size() == 3; }));
+}
+
+TEST_F(ScreensTest, ReuseAClosedIncident) {
+    seedDatabase({}, dashboardFixture());
+    openDashboard();
+    for (IncidentCard* card : findAllNamed<IncidentCard>(*dashboard, "incident-card")) {
+        if (card->incidentId() == "a") {
+            find<Gtk::Button>(*card, "Einsatz wiederverwenden (Zurück in Vorbereitung)")->clicked();
+        }
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return masterIncident("a")->status() == IncidentStatus::dispatched; }));
+    EXPECT_TRUE(runLoopUntil([&] {
+        return pages(dashboardId).currentMessage() ==
+               "Einsatz 2025-010 steht wieder zur Vorbereitung bereit.";
+    }));
+}
+
+TEST_F(ScreensTest, UnitDialogStoringRules) {
+    Unit existing = makeUnit("u1", "Florian 1", FmsStatus::status4OnScene, "b");
+    seedDatabase({existing}, dashboardFixture());
+    openDashboard();
+    find<Gtk::Button>(*dashboard, "Fahrzeuge verwalten")->clicked();
+    settle();
+    auto* view = find<UnitManagementView>(window(dashboardId), "unit-management");
+    ASSERT_NE(view, nullptr);
+    DatabaseHelper& db = backend->instance(dashboardId)->database();
+
+    struct Case {
+        const char* name;
+        UnitFormInput input;
+        std::function<void(const Unit&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"all empty",
+         {},
+         [](const Unit& u) {
+             EXPECT_EQ(u.callsign(), "Unbekannt");
+             EXPECT_EQ(u.vehicleType(), "KFZ");
+             EXPECT_EQ(u.strength(), UnitStrength(0, 0, 0));
+             EXPECT_EQ(u.latitude(), std::nullopt);
+             EXPECT_EQ(u.pagerLoop(), "");
+             EXPECT_EQ(u.currentStatus(), FmsStatus::status2ReadyStation);
+             EXPECT_EQ(u.assignedIncidentId(), std::nullopt);
+         }},
+        {"numbers and position",
+         {"Florian 2", "LF 10", "9", "4", "51.75", "10.5", " 1234 "},
+         [](const Unit& u) {
+             EXPECT_EQ(u.strength().formatted(), "9 (AGT: 4)");
+             EXPECT_EQ(u.latitude(), 51.75);
+             EXPECT_EQ(u.longitude(), 10.5);
+             EXPECT_EQ(u.pagerLoop(), "1234");
+         }},
+        {"comma and words",
+         {"Florian 3", "TLF", "neun", "x", "51,75", "", ""},
+         [](const Unit& u) {
+             EXPECT_EQ(u.strength(), UnitStrength(0, 0, 0));
+             EXPECT_EQ(u.latitude(), std::nullopt);
+             EXPECT_EQ(u.longitude(), std::nullopt);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> before;
+        for (const Unit& u : db.getAllUnits()) {
+            before.insert(u.id());
+        }
+        find<Gtk::Button>(*view, "Neues Fahrzeug anlegen")->clicked();
+        UnitDialog* dialog = view->openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->get_title(), "Neues Fahrzeug anlegen");
+        dialog->field("Funkrufname").set_text(c.input.callsign);
+        dialog->field("Fahrzeugtyp").set_text(c.input.vehicleType);
+        dialog->field("Gesamt").set_text(c.input.total);
+        dialog->field("davon AGT").set_text(c.input.agt);
+        dialog->field("Latitude").set_text(c.input.latitude);
+        dialog->field("Longitude").set_text(c.input.longitude);
+        dialog->field("Pager-Schleife (RIC)").set_text(c.input.pagerLoop);
+        find<Gtk::Button>(*dialog, "Speichern")->clicked();
+        settle();
+        EXPECT_FALSE(dialog->get_visible());
+        std::vector<Unit> added;
+        for (const Unit& u : db.getAllUnits()) {
+            if (!before.count(u.id())) {
+                added.push_back(u);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u);
+        c.check(added[0]);
+    }
+
+    // Editing keeps id, status, time and binding; the bound unit cannot be deleted.
+    view->openUnitDialog(existing);
+    EXPECT_EQ(view->openDialog()->get_title(), "Fahrzeug bearbeiten");
+    EXPECT_EQ(view->openDialog()->field("Gesamt").get_text(), "9");
+    view->openDialog()->field("Funkrufname").set_text("Florian 1/44-1");
+    find<Gtk::Button>(*view->openDialog(), "Speichern")->clicked();
+    settle();
+    const Unit* edited = nullptr;
+    std::vector<Unit> all = db.getAllUnits();
+    for (const Unit& u : all) {
+        if (u.id() == "u1") {
+            edited = &u;
+        }
+    }
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->callsign(), "Florian 1/44-1");
+    EXPECT_EQ(edited->currentStatus(), FmsStatus::status4OnScene);
+    EXPECT_EQ(edited->statusTimestamp(), existing.statusTimestamp());
+    EXPECT_EQ(edited->assignedIncidentId(), "b");
+    auto* locked = find<Gtk::Button>(*view, "Fahrzeug ist einem Einsatz zugewiesen");
+    ASSERT_NE(locked, nullptr);
+    EXPECT_FALSE(locked->get_sensitive());
+
+    // Sorted by call sign ignoring case; search over call sign and type.
+    EXPECT_EQ(view->listedCallsigns(),
+              (std::vector<std::string>{"Florian 1/44-1", "Florian 2", "Florian 3", "Unbekannt"}));
+    view->searchField().set_text("tlf");
+    settle();
+    EXPECT_EQ(view->listedCallsigns(), std::vector<std::string>{"Florian 3"});
+    view->searchField().set_text("gibt es nicht");
+    settle();
+    EXPECT_TRUE(find<Gtk::Label>(*view, "empty-text")->get_mapped());
+}
+
+TEST_F(ScreensTest, CreationValidatesAndMergesLoopTargets) {
+    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2"),
+                  makeUnit("u3", "Florian 3", FmsStatus::status3Assigned)},
+                 {makeIncident("x", std::to_string(currentLocalYear()) + "-007")},
+                 {RadioChannel("c1", "TMO 301", std::nullopt)},
+                 {AlarmLoop("l1", "Löschzug", "", {"u3", "u2", "gone"})});
+    openDashboard();
+    find<Gtk::Button>(*dashboard, "Neuen Einsatz anlegen")->clicked();
+    settle();
+    auto* form = find<CreateIncidentView>(window(dashboardId), "create-incident");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->numberText(), "Einsatz-Nr: " + std::to_string(currentLocalYear()) + "-008");
+
+    // Blank required fields: messages, nothing stored.
+    form->keywordField().set_text("   ");
+    find<Gtk::Button>(*form, "Einsatz speichern")->clicked();
+    settle();
+    std::string text = allText(*form);
+    EXPECT_NE(text.find("Stichwort ist ein Pflichtfeld."), std::string::npos);
+    EXPECT_NE(text.find("Adresse ist ein Pflichtfeld."), std::string::npos);
+    EXPECT_NE(text.find("Melder ist ein Pflichtfeld."), std::string::npos);
+    EXPECT_EQ(master().provider()->incidents().size(), 1u);
+
+    // The unit dialog offers free units in status 1 or 2 only; u2 directly, then the loop.
+    form->openUnitDialog();
+    Gtk::Dialog* units = form->openDialog();
+    EXPECT_NE(find<Gtk::CheckButton>(*units, "Florian 1"), nullptr);
+    EXPECT_EQ(find<Gtk::CheckButton>(*units, "Florian 3"), nullptr);
+    find<Gtk::CheckButton>(*units, "Florian 2")->set_active(true);
+    find<Gtk::Button>(*units, "Fertig")->clicked();
+    form->openLoopDialog();
+    find<Gtk::CheckButton>(*form->openDialog(), "Löschzug")->set_active(true);
+    find<Gtk::Button>(*form->openDialog(), "Fertig")->clicked();
+    EXPECT_NE(allText(*form).find("1 Fahrzeug(e) ausgewählt"), std::string::npos);
+    EXPECT_NE(allText(*form).find("1 Schleife(n) ausgewählt"), std::string::npos);
+    form->channelSelector().set_active_text("TMO 301");
+    form->prioritySelector().select(2);
+    form->keywordField().set_text("  B2 Zimmerbrand ");
+    form->addressField().set_text("Weg 1");
+    form->reporterField().set_text("IRLS");
+    find<Gtk::Button>(*form, "Einsatz speichern")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return master().provider()->incidents().size() == 2; }));
+    const Incident* created = nullptr;
+    for (const Incident& i : master().provider()->incidents()) {
+        if (i.id() != "x") {
+            created = &i;
+        }
+    }
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->keyword(), "B2 Zimmerbrand");
+    EXPECT_EQ(created->priority(), IncidentPriority::high);
+    EXPECT_EQ(created->status(), IncidentStatus::dispatched);
+    EXPECT_EQ(created->radioChannelId(), "c1");
+    std::vector<std::string> bound;
+    for (const Unit& u : created->assignedUnits()) {
+        bound.push_back(u.id());
+    }
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound, (std::vector<std::string>{"u2", "u3"})) << "u2 once; u3 from the loop although busy";
+    EXPECT_EQ(master().provider()->findUnit("u3")->currentStatus(), FmsStatus::status3Assigned);
+    EXPECT_TRUE(runLoopUntil([&] {
+        return find<CreateIncidentView>(window(dashboardId), "create-incident") == nullptr;
+    })) << "the form closes after saving";
+}
