@@ -1,4 +1,5 @@
 // Rules of the screens that are no widgets: numbering, dashboard list, new incidents, unit form.
+#include "core/theme/theme_provider.h"
 #include "features/incidents/incident_rules.h"
 #include "features/units/unit_form.h"
 #include "fixtures.h"
@@ -92,4 +93,29 @@ TEST(UnitForm, RoundTripOfAnExistingUnit) {
     EXPECT_EQ(again.latitude(), 51.5);
     EXPECT_EQ(again.strength(), UnitStrength(6, 0, 3)) << "youth is stored as 0";
     EXPECT_EQ(again.statusTimestamp(), unit.statusTimestamp());
+}
+
+TEST(Theme, ModeFromTheSetting) {
+    struct Case {
+        std::optional<std::string> setting;
+        ThemeMode mode;
+        bool darkOnLightDesktop;
+        bool darkOnDarkDesktop;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, ThemeMode::dark, true, true}, {"dark", ThemeMode::dark, true, true},
+        {"light", ThemeMode::light, false, false},   {"system", ThemeMode::system, false, true},
+        {"Light", ThemeMode::dark, true, true},      {"hell", ThemeMode::dark, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(none)"));
+        ThemeProvider theme;
+        int notified = 0;
+        theme.signalChanged().connect([&] { ++notified; });
+        theme.loadTheme(c.setting);
+        EXPECT_EQ(theme.themeMode(), c.mode);
+        EXPECT_EQ(theme.isDark(false), c.darkOnLightDesktop);
+        EXPECT_EQ(theme.isDark(true), c.darkOnDarkDesktop);
+        EXPECT_EQ(notified, 1);
+    }
 }

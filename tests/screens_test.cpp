@@ -326,3 +326,22 @@ TEST_F(ScreensTest, CreationValidatesAndMergesLoopTargets) {
         return find<CreateIncidentView>(window(dashboardId), "create-incident") == nullptr;
     })) << "the form closes after saving";
 }
+
+TEST_F(ScreensTest, WindowsTakeTheThemeOfTheSetting) {
+    seedDatabase({}, {});
+    {
+        DatabaseHelper db(docs.path());
+        await(db.initializeDatabase());
+        await(db.saveSetting("theme_mode", "light"));
+    }
+    startMaster();
+    EXPECT_TRUE(masterWindow->get_style_context()->has_class("feldora-light"));
+    int id = openFromLauncher("Dashboard");
+    EXPECT_TRUE(window(id).get_style_context()->has_class("feldora-light"));
+    EXPECT_FALSE(window(id).get_style_context()->has_class("feldora-dark"));
+}
+
+TEST_F(ScreensTest, WithoutThemeSettingWindowsAreDark) {
+    startMaster();
+    EXPECT_TRUE(masterWindow->get_style_context()->has_class("feldora-dark"));
+}

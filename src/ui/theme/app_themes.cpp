@@ -27,7 +27,10 @@ list row, list row:hover, list row:active, list row:selected { background-color:
 .feldora-dark textview { background-color: #3A3A3A; }
 .feldora-dark entry image { color: #B0B0B0; }
 .feldora-dark checkbutton, .feldora-dark radiobutton { color: #FFFFFF; }
-.feldora-dark dialog, .feldora-dark.dialog-window { background-color: #2D2D2D; color: #FFFFFF; }
+.feldora-dark.background { background-color: #1E1E1E; color: #FFFFFF; }
+.feldora-light.background { background-color: #F5F5F5; color: rgba(0,0,0,0.87); }
+dialog.feldora-dark.background, .feldora-dark.background.dialog { background-color: #2D2D2D; }
+dialog.feldora-light.background { background-color: #FFFFFF; }
 .feldora-dark separator { background-color: #3A3A3A; }
 window.feldora-dark, .feldora-dark .page { background-color: #1E1E1E; color: #FFFFFF; }
 window.feldora-light, .feldora-light .page { background-color: #F5F5F5; color: rgba(0,0,0,0.87); }
