@@ -12,5 +12,6 @@ if [ -z "${DISPLAY:-}" ] || [ "${FELDORA_OWN_XVFB:-1}" = "1" ]; then
     export DISPLAY="$disp"
     for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
-export GTK_A11Y=none NO_AT_BRIDGE=1
+# No sound card is needed: audio goes to a fake sink.
+export NO_AT_BRIDGE=1 FELDORA_AUDIO_SINK=fakesink
 exec dbus-run-session -- ctest --test-dir build --output-on-failure -j2 "$@"

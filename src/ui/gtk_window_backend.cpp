@@ -1,5 +1,6 @@
 #include "ui/gtk_window_backend.h"
 
+#include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "core/util/log.h"
 #include "ui/asset_paths.h"
 
@@ -43,12 +44,21 @@ void GtkWindowBackend::attachTo(GtkApplication* application) {
                            [](gpointer p) { delete static_cast<GtkWindowBackend*>(p); });
 }
 
-InstanceServices GtkWindowBackend::servicesFor(int id) const {
+InstanceServices GtkWindowBackend::servicesFor(int id) {
     InstanceServices s;
     s.documentsDir = documentsDir_;
     s.assetDir = assetDirectory();
     if (id == 0) {
         s.openUrl = openUrl;
+        // One speech pipeline per process, for the master. The engine's relative paths resolve
+        // against the folder of the executable, wherever the program was started from.
+        if (!speech_) {
+            CyberneticTtsOrchestrator::Options options;
+            options.assetDir = s.assetDir;
+            options.workingDir = executableDirectory();
+            speech_ = std::make_shared<CyberneticTtsOrchestrator>(std::move(options));
+        }
+        s.speech = speech_;
     }
     return s;
 }

@@ -55,10 +55,11 @@ private:
     };
     void start(int id, Host& host, std::vector<std::string> startArguments);
     void teardown(int id);
-    InstanceServices servicesFor(int id) const;
+    InstanceServices servicesFor(int id);
 
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
+    std::shared_ptr<SpeechPipeline> speech_;
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
 };

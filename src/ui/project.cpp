@@ -5,6 +5,7 @@
 #include "ui/gtk_window_backend.h"
 
 #include <glibmm/main.h>
+#include <gst/gst.h>
 #include <gtkmm/main.h>
 
 #include <string>
@@ -114,8 +115,14 @@ void multi_window_plugin_register_with_registrar(FeldoraPluginRegistrar* registr
     }
 }
 
-// The audio player, URL opener and window manager work through GStreamer, GIO and GTK calls made
-// by the application logic itself; registering them needs no state of their own.
-void audio_player_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
+// The audio player plays through GStreamer, which is set up here once for the process.
+void audio_player_plugin_register_with_registrar(FeldoraPluginRegistrar*) {
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+    }
+}
+
+// The URL opener and the window manager work through GIO and GTK calls made by the application
+// logic itself; registering them needs no state of their own.
 void url_launcher_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
 void window_manager_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}

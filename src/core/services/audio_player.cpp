@@ -1,0 +1,141 @@
+#include "core/services/audio_player.h"
+
+#include "core/util/log.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace feldora {
+
+AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) {
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+    }
+    playbin_ = gst_element_factory_make("playbin", nullptr);
+    if (!playbin_) {
+        throw std::runtime_error("GStreamer-Element playbin fehlt");
+    }
+    // A rate change keeps the pitch: the tempo is scaled, not the sample rate.
+    if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
+        g_object_set(playbin_, "audio-filter", tempo, nullptr);
+    }
+    if (const char* sinkName = std::getenv("FELDORA_AUDIO_SINK"); sinkName && *sinkName) {
+        if (GstElement* sink = gst_element_factory_make(sinkName, nullptr)) {
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync")) {
+                g_object_set(sink, "sync", TRUE, nullptr);
+            }
+            g_object_set(playbin_, "audio-sink", sink, nullptr);
+        }
+    }
+    GstBus* bus = gst_element_get_bus(playbin_);
+    busWatch_ = gst_bus_add_watch(bus, &AudioPlayer::onBusMessage, this);
+    gst_object_unref(bus);
+}
+
+AudioPlayer::~AudioPlayer() {
+    if (busWatch_) {
+        g_source_remove(busWatch_);
+    }
+    if (playbin_) {
+        gst_element_set_state(playbin_, GST_STATE_NULL);
+        gst_object_unref(playbin_);
+    }
+}
+
+Task<void> AudioPlayer::playAsset(const std::string& relativePath) {
+    return play(assetDir_ + "/" + relativePath);
+}
+
+Task<void> AudioPlayer::playFile(const std::string& path) {
+    return play(path);
+}
+
+Task<void> AudioPlayer::play(const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) {
+        throw std::runtime_error("Ungültiger Pfad für die Wiedergabe: " + path);
+    }
+    finishPending("abgelöst durch eine neue Wiedergabe");
+    gst_element_set_state(playbin_, GST_STATE_READY);
+    g_object_set(playbin_, "uri", uri, nullptr);
+    g_free(uri);
+    source_ = path;
+    playing_ = false;
+    // With a rate other than 1 the stream is first prerolled, then seeked with the rate.
+    seekPending_ = rate_ != 1.0;
+    Completer<void> started;
+    pendingStart_ = started;
+    GstStateChangeReturn r =
+        gst_element_set_state(playbin_, seekPending_ ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        finishPending("Wiedergabe konnte nicht gestartet werden (kein Audiogerät?)");
+    }
+    return started.task();
+}
+
+Task<void> AudioPlayer::stop() {
+    finishPending("angehalten");
+    gst_element_set_state(playbin_, GST_STATE_READY);
+    playing_ = false;
+    return readyTask();
+}
+
+void AudioPlayer::finishPending(const std::string& error) {
+    if (!pendingStart_) {
+        return;
+    }
+    Completer<void> c = *pendingStart_;
+    pendingStart_.reset();
+    if (error.empty()) {
+        c.complete();
+    } else {
+        c.fail(std::make_exception_ptr(std::runtime_error(error)));
+    }
+}
+
+gboolean AudioPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<AudioPlayer*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (self->seekPending_) {
+            self->seekPending_ = false;
+            gst_element_seek(self->playbin_, self->rate_, GST_FORMAT_TIME,
+                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, 0,
+                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+            gst_element_set_state(self->playbin_, GST_STATE_PLAYING);
+        }
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(self->playbin_)) {
+            GstState oldState, newState, pending;
+            gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+            if (newState == GST_STATE_PLAYING && !self->playing_) {
+                self->playing_ = true;
+                ++self->started_;
+                self->finishPending("");
+            }
+        }
+        break;
+    case GST_MESSAGE_EOS:
+        // Release mode "stop": the player stops at the end and keeps its source.
+        gst_element_set_state(self->playbin_, GST_STATE_READY);
+        self->playing_ = false;
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        std::string text = error ? error->message : "Audiofehler";
+        g_clear_error(&error);
+        logLine("[Audio] Wiedergabe nicht möglich: " + text);
+        gst_element_set_state(self->playbin_, GST_STATE_READY);
+        self->playing_ = false;
+        self->finishPending(text);
+        break;
+    }
+    default:
+        break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace feldora

@@ -1,0 +1,49 @@
+// One audio player (GStreamer playbin): plays an asset or a file, stops, tells whether it plays,
+// and plays at a rate without changing the pitch (scaletempo). FELDORA_AUDIO_SINK names the sink
+// element ("fakesink" in tests); without a usable sound device it logs and stays silent.
+#pragma once
+
+#include "core/async/task.h"
+
+#include <gst/gst.h>
+
+#include <optional>
+#include <string>
+
+namespace feldora {
+
+class AudioPlayer {
+public:
+    explicit AudioPlayer(std::string assetDir);
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    // Completes when playback has started (or failed: then it throws).
+    Task<void> playAsset(const std::string& relativePath);
+    Task<void> playFile(const std::string& path);
+    Task<void> stop();
+    bool isPlaying() const { return playing_; }
+    void setPlaybackRate(double rate) { rate_ = rate; }
+    double playbackRate() const { return rate_; }
+    // The file last started (for diagnostics and tests).
+    const std::string& currentSource() const { return source_; }
+    int startedCount() const { return started_; }
+
+private:
+    Task<void> play(const std::string& path);
+    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void finishPending(const std::string& error);
+
+    std::string assetDir_;
+    GstElement* playbin_ = nullptr;
+    guint busWatch_ = 0;
+    bool playing_ = false;
+    bool seekPending_ = false;
+    double rate_ = 1.0;
+    std::string source_;
+    int started_ = 0;
+    std::optional<Completer<void>> pendingStart_;
+};
+
+} // namespace feldora

@@ -1,0 +1,41 @@
+// The speech worker: a thread of its own that runs the speech engine, one request at a time, and
+// exchanges plain maps with the orchestrator (no shared state).
+#pragma once
+
+#include "core/util/value.h"
+
+#include <glib.h>
+
+#include <functional>
+#include <thread>
+
+namespace feldora {
+
+class PiperWorker {
+public:
+    // Replies are handed to `onReply` on the main loop of the thread that made the worker.
+    // `workingDir` is the child's working directory (the engine's relative paths resolve there).
+    PiperWorker(std::string workingDir);
+    ~PiperWorker();
+    PiperWorker(const PiperWorker&) = delete;
+    PiperWorker& operator=(const PiperWorker&) = delete;
+
+    using ReplyHandler = std::function<void(Value reply)>;
+    // Queues a request map (text, outputPath, piperBinary, modelPath); exactly one reply follows
+    // on the main loop, unless the map is malformed.
+    void send(Value request, ReplyHandler onReply);
+
+    // One request, run synchronously (what the worker thread does for each).
+    static Value runRequest(const Value& request, const std::string& workingDir);
+
+private:
+    struct Message;
+    void piperBackgroundWorker();
+
+    std::string workingDir_;
+    GAsyncQueue* queue_ = nullptr;
+    GMainContext* replyContext_ = nullptr;
+    std::thread thread_;
+};
+
+} // namespace feldora

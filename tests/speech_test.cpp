@@ -1,0 +1,175 @@
+// The speech pipeline with stand-in engines written by the test, audio through a fake sink; and
+// our speech layer itself.
+#include "core/services/tts/cybernetic_tts_orchestrator.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+    g_mkdir_with_parents(g_path_get_dirname(path.c_str()), 0755);
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    g_chmod(path.c_str(), 0755);
+}
+
+struct SpeechTest : ::testing::Test {
+    TempDir work;
+    TempDir out;
+    std::vector<unsigned> waits;
+    std::unique_ptr<CyberneticTtsOrchestrator> tts;
+
+    void SetUp() override { g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE); }
+
+    // A stand-in engine that records its arguments and input, then writes the gong as its WAV.
+    void recordingEngine() {
+        writeScript(work.path() + "/assets/tts/piper/linux/piper",
+                    "echo \"$@\" >> \"" + work.path() +
+                        "/args.txt\"\n"
+                        "cat >> \"" +
+                        work.path() +
+                        "/input.txt\"\n"
+                        "while [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && out=\"$2\"; shift; done\n"
+                        "cp \"" FELDORA_SOURCE_ASSETS "/sounds/gong.wav\" \"$out\"\n");
+    }
+    void start() {
+        CyberneticTtsOrchestrator::Options o;
+        o.assetDir = FELDORA_SOURCE_ASSETS;
+        o.workingDir = work.path();
+        o.tempDir = out.path();
+        o.wait = [this](unsigned ms) {
+            waits.push_back(ms);
+            return nextTurn();
+        };
+        tts = std::make_unique<CyberneticTtsOrchestrator>(o);
+        await(tts->initialize());
+    }
+};
+
+} // namespace
+
+TEST_F(SpeechTest, GongThenSpeechFromTheEngine) {
+    recordingEngine();
+    LogCapture log;
+    start();
+    ASSERT_TRUE(tts->isInitialized());
+    EXPECT_TRUE(log.contains("ORCHESTRATOR: TTS-Hintergrund-Isolate und Player erfolgreich gestartet."));
+    tts->speak("Einsatz für Florian Harz eins");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
+    EXPECT_TRUE(log.contains("ORCHESTRATOR: Gong gestartet."));
+    EXPECT_EQ(readFile(work.path() + "/args.txt"),
+              "--model assets/tts/model/de_DE-nordwind-high.onnx --output_file " + out.path() +
+                  "/piper_alarm_1.wav\n");
+    EXPECT_EQ(readFile(work.path() + "/input.txt"), "Einsatz für Florian Harz eins\n");
+    EXPECT_EQ(waits, std::vector<unsigned>{3000});
+    EXPECT_EQ(tts->player()->playbackRate(), 0.9);
+    EXPECT_EQ(tts->player()->currentSource(), out.path() + "/piper_alarm_1.wav");
+    EXPECT_GE(tts->player()->startedCount(), 2) << "gong and speech";
+}
+
+TEST_F(SpeechTest, FileRingOfFive) {
+    recordingEngine();
+    LogCapture log;
+    start();
+    for (int i = 0; i < 6; ++i) {
+        tts->speak("Meldung " + std::to_string(i));
+        ASSERT_TRUE(runLoopUntil([&] { return log.count("Sprachausgabe gestartet.") == i + 1; }, 15000));
+    }
+    std::string args = readFile(work.path() + "/args.txt");
+    std::vector<std::string> files;
+    for (size_t p = args.find("piper_alarm_"); p != std::string::npos; p = args.find("piper_alarm_", p + 1)) {
+        files.push_back(args.substr(p, 17));
+    }
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"piper_alarm_1.wav", "piper_alarm_2.wav", "piper_alarm_3.wav",
+                                        "piper_alarm_4.wav", "piper_alarm_0.wav", "piper_alarm_1.wav"}));
+}
+
+TEST_F(SpeechTest, FailingOrMissingEngineGivesGongWithoutSpeech) {
+    writeScript(work.path() + "/assets/tts/piper/linux/piper", "cat >/dev/null\nexit 1\n");
+    LogCapture log;
+    start();
+    tts->speak("Text");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Fehler im Hintergrund-Worker"); }, 15000));
+    EXPECT_TRUE(log.contains("ORCHESTRATOR: Gong gestartet."));
+    EXPECT_TRUE(log.contains(
+        "ORCHESTRATOR: Fehler im Hintergrund-Worker: Piper-Prozess terminierte mit Exit-Code 1"));
+    g_remove((work.path() + "/assets/tts/piper/linux/piper").c_str());
+    log.clear();
+    tts->speak("Text");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Fehler im Hintergrund-Worker"); }, 15000));
+    drainLoop();
+    EXPECT_FALSE(log.contains("Sprachausgabe gestartet."));
+    EXPECT_TRUE(waits.empty()) << "no speech is scheduled after a failure";
+}
+
+TEST_F(SpeechTest, SpeakBeforeInitialiseOnlyLogs) {
+    CyberneticTtsOrchestrator::Options o;
+    o.assetDir = FELDORA_SOURCE_ASSETS;
+    CyberneticTtsOrchestrator notStarted(o);
+    LogCapture log;
+    notStarted.speak("Text");
+    drainLoop();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ORCHESTRATOR FEHLER: Pipeline nicht initialisiert."});
+}
+
+TEST_F(SpeechTest, WorkerIgnoresMessagesThatAreNoMapAndGoesOn) {
+    recordingEngine();
+    PiperWorker worker(work.path());
+    int replies = 0;
+    Value last;
+    worker.send(Value("kein Auftrag"), [&](Value) { ++replies; });
+    worker.send(Value{{"text", "Hallo"},
+                      {"outputPath", out.path() + "/x.wav"},
+                      {"piperBinary", "assets/tts/piper/linux/piper"},
+                      {"modelPath", "m"}},
+                [&](Value r) {
+                    ++replies;
+                    last = r;
+                });
+    ASSERT_TRUE(runLoopUntil([&] { return replies > 0; }, 15000));
+    drainLoop();
+    EXPECT_EQ(replies, 1);
+    EXPECT_EQ(last, (Value{{"status", "success"}, {"path", out.path() + "/x.wav"}}));
+}
+
+TEST(SpeechLayer, GermanTextGivesAWavAndBadInputFails) {
+    TempDir dir;
+    const std::string engine = std::string(FELDORA_SOURCE_ASSETS) + "/tts/piper/linux/piper";
+    auto run = [&](const std::string& input, const std::string& output) {
+        const gchar* argv[] = {engine.c_str(),  "--model",      "model.onnx",
+                               "--output_file", output.c_str(), nullptr};
+        GError* error = nullptr;
+        GSubprocess* child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDIN_PIPE, &error);
+        EXPECT_NE(child, nullptr) << (error ? error->message : "");
+        g_subprocess_communicate_utf8(child, input.c_str(), nullptr, nullptr, nullptr, nullptr);
+        int code = g_subprocess_get_exit_status(child);
+        g_object_unref(child);
+        return code;
+    };
+    const std::string wav = dir.path() + "/alarm.wav";
+    EXPECT_EQ(run("Einsatz für Florian Harz eins, Brand in der Hauptstraße.\n", wav), 0);
+    std::string bytes = readFile(wav);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    EXPECT_NE(run("   \n", dir.path() + "/empty.wav"), 0);
+    EXPECT_FALSE(g_file_test((dir.path() + "/empty.wav").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_NE(run("Hallo\n", dir.path() + "/fehlt/ordner/x.wav"), 0);
+}
