@@ -1,6 +1,7 @@
 #include "ui/feldora_app.h"
 
 #include "core/constants/window_config.h"
+#include "features/alarm_monitor/views/alarm_monitor_view.h"
 #include "features/home/views/launcher_view.h"
 #include "features/incidents/views/dashboard_view.h"
 #include "ui/theme/app_themes.h"
@@ -56,9 +57,11 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     if (type == WindowType::dashboard) {
         return std::make_unique<DashboardView>(context);
     }
-    for (std::string_view known :
-         {WindowType::incidentWorkspace, WindowType::alarmMonitor, WindowType::incidentOverview,
-          WindowType::settings, WindowType::tacticMonitor}) {
+    if (type == WindowType::alarmMonitor) {
+        return std::make_unique<AlarmMonitorView>(context);
+    }
+    for (std::string_view known : {WindowType::incidentWorkspace, WindowType::incidentOverview,
+                                   WindowType::settings, WindowType::tacticMonitor}) {
         if (type == known) {
             return notYetAvailable(type);
         }

@@ -1,0 +1,370 @@
+#include "features/alarm_monitor/views/alarm_monitor_view.h"
+
+#include "core/constants/window_config.h"
+#include "core/util/log.h"
+
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <pangomm/layout.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace feldora {
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+Rgb hex(std::uint32_t c) {
+    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
+}
+void setColour(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t c, double alpha = 1) {
+    Rgb x = hex(c);
+    cr->set_source_rgba(x.r, x.g, x.b, alpha);
+}
+
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+    cr->begin_new_sub_path();
+    cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+    cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+    cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+    cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
+}
+
+// Draws text at (x, y) within `width`; returns the height used.
+double text(Gtk::Widget& w, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x,
+            double y, double width, int maxLines = 1, Pango::Alignment align = Pango::ALIGN_LEFT) {
+    auto layout = w.create_pango_layout("");
+    layout->set_markup(markup);
+    layout->set_width(int(std::max(1.0, width) * PANGO_SCALE));
+    layout->set_alignment(align);
+    layout->set_ellipsize(Pango::ELLIPSIZE_END);
+    layout->set_height(maxLines > 1 ? -maxLines : -1);
+    layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    cr->move_to(x, y);
+    layout->show_in_cairo_context(cr);
+    int lw, lh;
+    layout->get_pixel_size(lw, lh);
+    return lh;
+}
+
+std::string esc(const std::string& s) {
+    return Glib::Markup::escape_text(s);
+}
+
+std::uint32_t stripeColour(FmsStatus s) {
+    switch (s) {
+    case FmsStatus::status1ReadyRadio:
+    case FmsStatus::status2ReadyStation:
+        return 0x2ECC71;
+    case FmsStatus::status6OutOfService:
+        return 0xE74C3C;
+    default:
+        return 0xF1C40F;
+    }
+}
+std::uint32_t statusLineColour(FmsStatus s) {
+    const std::uint32_t colours[] = {0x2ECC71, 0x27AE60, 0xF1C40F, 0xE74C3C, 0x3498DB, 0x7F8C8D};
+    return colours[fmsIndex(s)];
+}
+
+std::string upper(std::string_view label) {
+    std::string out(label);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c == 0xC3 && i + 1 < out.size()) {
+            unsigned char d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) {
+                out[i + 1] = char(d - 0x20);
+            }
+            ++i;
+        } else {
+            out[i] = char(std::toupper(c));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- board ----------------------------------------------------------------------------------
+
+void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents) {
+    units_ = std::move(sortedUnits);
+    incidents_ = std::move(incidents);
+    queue_draw();
+}
+
+bool UnitBoard::hasSpeakRequest() const {
+    return std::any_of(units_.begin(), units_.end(),
+                       [](const Unit& u) { return u.currentStatus() == FmsStatus::status5RequestSpeak; });
+}
+
+std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
+    const Unit& u = units_.at(index);
+    std::int64_t seconds = (DateTime::now().micros() - u.statusTimestamp().micros()) / 1'000'000;
+    std::string incidentLine;
+    if (u.assignedIncidentId()) {
+        for (const Incident& i : incidents_) {
+            if (i.id() == *u.assignedIncidentId()) {
+                incidentLine = i.incidentNumber() + " | " + i.keyword();
+            }
+        }
+    }
+    return {u.callsign(),
+            u.vehicleType() + "  •  seit " +
+                _formatDuration(std::chrono::seconds(std::max<std::int64_t>(0, seconds))),
+            incidentLine,
+            "STATUS " + std::to_string(fmsNumber(u.currentStatus())) + " - " +
+                upper(fmsLabel(u.currentStatus()))};
+}
+
+bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const double width = get_allocated_width();
+    const int columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
+    const double cardW = std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
+    const double cardH = cardW / kRatio;
+    for (size_t i = 0; i < units_.size(); ++i) {
+        const Unit& u = units_[i];
+        const double x = kGap + double(i % size_t(columns)) * (cardW + kGap);
+        const double y = kGap + double(i / size_t(columns)) * (cardH + kGap);
+        auto t = cardTexts(i);
+        cr->save();
+        roundedRect(cr, x, y, cardW, cardH, 10);
+        setColour(cr, 0x2D2D2D);
+        cr->fill_preserve();
+        cr->clip();
+        setColour(cr, stripeColour(u.currentStatus()));
+        cr->rectangle(x, y, 14, cardH);
+        cr->fill();
+        const double tx = x + 28, tw = cardW - 44;
+        setColour(cr, 0xFFFFFF);
+        double ty = y + 12;
+        ty += text(*this, cr, "<b><span size='x-large'>" + esc(t[0]) + "</span></b>", tx, ty, tw - 30);
+        setColour(cr, 0xB0B0B0);
+        ty += text(*this, cr, esc(t[1]), tx, ty + 2, tw) + 8;
+        if (!t[2].empty()) {
+            setColour(cr, 0xF1C40F);
+            double h = text(*this, cr, "<small>⚑ " + esc(t[2]) + "</small>", tx + 6, ty + 3, tw - 12);
+            roundedRect(cr, tx, ty, tw, h + 6, 4);
+            setColour(cr, 0xF1C40F, 0.6);
+            cr->set_line_width(1);
+            cr->stroke();
+        }
+        setColour(cr, statusLineColour(u.currentStatus()));
+        text(*this, cr, "<b>" + esc(t[3]) + "</b>", tx, y + cardH - 30, tw, 1, Pango::ALIGN_RIGHT);
+        if (u.currentStatus() == FmsStatus::status5RequestSpeak) {
+            setColour(cr, 0x3498DB, blink_);
+            text(*this, cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
+        }
+        cr->restore();
+    }
+    return true;
+}
+
+// ---- overlay --------------------------------------------------------------------------------
+
+AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
+    : channel_(channel), check_(AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
+                                                       timers_[id] = Glib::signal_timeout().connect_seconds(
+                                                           [this, id, fire] {
+                                                               timers_.erase(id);
+                                                               fire();
+                                                               return false;
+                                                           },
+                                                           AlarmCheck::kCardSeconds);
+                                                   },
+                                                   [this](const std::string& id) {
+                                                       if (auto it = timers_.find(id); it != timers_.end()) {
+                                                           it->second.disconnect();
+                                                           timers_.erase(it);
+                                                       }
+                                                   }}) {
+    check_.onDismissed = [this] {
+        queue_draw();
+    };
+    set_no_show_all(false);
+}
+
+AlarmOverlayManager::~AlarmOverlayManager() {
+    for (auto& [id, timer] : timers_) {
+        timer.disconnect();
+    }
+}
+
+void AlarmOverlayManager::update(const std::vector<Incident>& incidents,
+                                 const std::vector<Unit>& sortedUnits) {
+    incidents_ = incidents;
+    units_ = sortedUnits;
+    AlarmCheck::Result r = check_._checkForNewAlarms(incidents_, units_);
+    if (r.announcement) {
+        // Not awaited; the answer is of no interest here.
+        Value argument{{"text", *r.announcement}};
+        channel_.invokeMethod(0, "trigger_alarm_audio", argument).detach();
+    }
+    queue_draw();
+}
+
+bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    std::vector<Incident> shown = check_.displayedAlarms(incidents_);
+    if (shown.empty()) {
+        return false; // the board shows through
+    }
+    const double W = get_allocated_width(), H = get_allocated_height(), m = 24;
+    cr->set_source_rgba(0, 0, 0, 0x99 / 255.0);
+    cr->paint();
+    const double aw = W - 2 * m, ah = H - 2 * m;
+    if (shown.size() == 1) {
+        const double w = std::min(900.0, aw), h = std::min(ah, std::max(450.0, ah * 0.6));
+        _buildAlarmCard(cr, shown[0], m + (aw - w) / 2, m + (ah - h) / 2, w, h);
+    } else if (shown.size() == 2) {
+        const double w = (aw - 20) / 2;
+        _buildAlarmCard(cr, shown[0], m, m, w, ah);
+        _buildAlarmCard(cr, shown[1], m + w + 20, m, w, ah);
+    } else {
+        const double w = (aw - 16) / 2, h = (ah - 16) / 2;
+        for (size_t i = 0; i < std::min<size_t>(4, shown.size()); ++i) {
+            _buildAlarmCard(cr, shown[i], m + double(i % 2) * (w + 16), m + double(i / 2) * (h + 16), w, h);
+        }
+    }
+    return true;
+}
+
+void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident,
+                                          double x, double y, double w, double h) {
+    // The pulsing red glow: blur grows from 4 to 24 and back.
+    const double blur = pulse_, spread = pulse_ / 3;
+    for (int i = 8; i >= 1; --i) {
+        const double grow = spread + blur * i / 8.0;
+        roundedRect(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow, 16 + grow);
+        setColour(cr, 0xE53935, 0.8 / 8.0);
+        cr->fill();
+    }
+    roundedRect(cr, x, y, w, h, 16);
+    setColour(cr, 0x2D2D2D);
+    cr->fill_preserve();
+    setColour(cr, 0xE53935);
+    cr->set_line_width(3.5);
+    cr->stroke();
+    const double ix = x + 24, iw = w - 48;
+    double cy = y + 24;
+    setColour(cr, 0xE53935);
+    cy += text(*this, cr, "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix,
+               cy, iw, 1, Pango::ALIGN_CENTER) +
+          8;
+    cr->rectangle(ix, cy, iw, 2);
+    cr->fill();
+    cy += 14;
+    setColour(cr, 0xFFFFFF);
+    cy += text(*this, cr,
+               "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
+                   esc(incident.keyword()) + "]</span></span>",
+               ix, cy, iw) +
+          8;
+    cy += text(*this, cr, "<span size='20000'><b>ADRESSE: </b>" + esc(incident.address()) + "</span>", ix, cy,
+               iw, 2) +
+          14;
+    setColour(cr, 0xB0B0B0);
+    cy += text(*this, cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
+    const double tileW = (iw - 20) / 3, tileH = 58;
+    std::vector<Unit> bound = boundUnitsOf(incident, units_);
+    cr->save();
+    cr->rectangle(ix, cy, iw, y + h - 24 - cy);
+    cr->clip();
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const double tx = ix + double(i % 3) * (tileW + 10), ty = cy + double(i / 3) * (tileH + 10);
+        roundedRect(cr, tx, ty, tileW, tileH, 8);
+        setColour(cr, 0x1E1E1E);
+        cr->fill_preserve();
+        setColour(cr, 0xE53935, 0.4);
+        cr->set_line_width(1);
+        cr->stroke();
+        setColour(cr, 0xFFFFFF);
+        text(*this, cr, "<span size='16000'><b>" + esc(bound[i].callsign()) + "</b></span>", tx + 10, ty + 8,
+             tileW - 20);
+        setColour(cr, 0xB0B0B0);
+        text(*this, cr, "<span size='13000'>" + esc(bound[i].vehicleType()) + "</span>", tx + 10, ty + 32,
+             tileW - 20);
+    }
+    cr->restore();
+}
+
+// ---- screen ---------------------------------------------------------------------------------
+
+AlarmMonitorView::AlarmMonitorView(ScreenContext context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context), overlay_(context.channel()) {
+    set_name("alarm-monitor");
+    override_background_color(Gdk::RGBA("#1E1E1E"));
+    title_.set_markup(
+        "<b><span size='x-large' foreground='#FFFFFF'>" +
+        Glib::Markup::escape_text(WindowConfig::getTitleForType(std::string(WindowType::alarmMonitor))) +
+        "</span></b>");
+    title_.set_xalign(0);
+    title_.set_margin_start(16);
+    title_.set_margin_top(10);
+    title_.set_margin_bottom(10);
+    pack_start(title_, Gtk::PACK_SHRINK);
+    empty_.set_markup("<span foreground='#B0B0B0' size='large'>Keine Fahrzeuge konfiguriert.</span>");
+    empty_.set_name("empty-text");
+    body_.add(board_, "board");
+    body_.add(empty_, "empty");
+    layers_.add(body_);
+    layers_.add_overlay(overlay_);
+    layers_.set_overlay_pass_through(overlay_, true);
+    pack_start(layers_, Gtk::PACK_EXPAND_WIDGET);
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    // The elapsed times run: a redraw every second.
+    secondTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            redraw();
+            return true;
+        },
+        1);
+    // Blink (700 ms each way) and glow pulse (1200 ms each way, 4 → 24, eased).
+    tickId_ = add_tick_callback(sigc::mem_fun(*this, &AlarmMonitorView::onTick));
+    show_all();
+    body_.set_visible_child("empty");
+}
+
+AlarmMonitorView::~AlarmMonitorView() {
+    storeConnection_.disconnect();
+    secondTimer_.disconnect();
+    if (tickId_) {
+        remove_tick_callback(tickId_);
+    }
+}
+
+bool AlarmMonitorView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const double ms = double(clock->get_frame_time()) / 1000.0;
+    auto triangle = [](double t, double period) {
+        double p = std::fmod(t, 2 * period) / period;
+        return p <= 1 ? p : 2 - p;
+    };
+    board_.setBlink(triangle(ms, 700));
+    const double e = triangle(ms, 1200);
+    const double eased = e < 0.5 ? 2 * e * e : 1 - std::pow(-2 * e + 2, 2) / 2;
+    overlay_.setPulse(4 + 20 * eased);
+    if (board_.hasSpeakRequest()) {
+        board_.queue_draw();
+    }
+    if (!overlay_.displayedAlarms().empty()) {
+        overlay_.queue_draw();
+    }
+    return true;
+}
+
+void AlarmMonitorView::redraw() {
+    IncidentProvider& store = context_.store();
+    std::vector<Unit> units = store.units();
+    std::stable_sort(units.begin(), units.end(),
+                     [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
+    board_.setData(units, store.incidents());
+    body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
+    overlay_.update(store.incidents(), units);
+}
+
+} // namespace feldora

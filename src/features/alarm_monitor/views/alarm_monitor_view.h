@@ -1,0 +1,86 @@
+// The wall screen of unit statuses, with the alarm overlay on top.
+#pragma once
+
+#include "features/alarm_monitor/alarm_check.h"
+#include "ui/screen_context.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/stack.h>
+
+namespace feldora {
+
+// The status board: one card per unit, drawn by the widget itself.
+class UnitBoard : public Gtk::DrawingArea {
+public:
+    static constexpr double kMaxCardWidth = 420, kRatio = 2.3, kGap = 16;
+    void setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents);
+    void setBlink(double value) { blink_ = value; }
+    size_t cardCount() const { return units_.size(); }
+    bool hasSpeakRequest() const;
+    // The texts a card shows (for the screen tests): call sign, "type  •  seit mm:ss", incident
+    // line (or empty), status line.
+    std::vector<std::string> cardTexts(size_t index) const;
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    std::vector<Unit> units_;
+    std::vector<Incident> incidents_;
+    double blink_ = 1;
+};
+
+// The alarm cards over the board; the alarm check decides which are due.
+class AlarmOverlayManager : public Gtk::DrawingArea {
+public:
+    explicit AlarmOverlayManager(WindowChannel channel);
+    ~AlarmOverlayManager() override;
+    // New lists from the host: runs the alarm check.
+    void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);
+    std::vector<Incident> displayedAlarms() const { return check_.displayedAlarms(incidents_); }
+    double pulse() const { return pulse_; }
+    void setPulse(double blurRadius) { pulse_ = blurRadius; }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
+                         double y, double w, double h);
+
+    WindowChannel channel_;
+    AlarmCheck check_;
+    std::map<std::string, sigc::connection> timers_;
+    std::vector<Incident> incidents_;
+    std::vector<Unit> units_;
+    double pulse_ = 4;
+};
+
+class AlarmMonitorView : public Gtk::Box {
+public:
+    explicit AlarmMonitorView(ScreenContext context);
+    ~AlarmMonitorView() override;
+
+    UnitBoard& board() { return board_; }
+    AlarmOverlayManager& overlay() { return overlay_; }
+    void redraw();
+
+private:
+    bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+
+    ScreenContext context_;
+    Gtk::Label title_;
+    Gtk::Overlay layers_;
+    Gtk::Stack body_;
+    Gtk::Label empty_;
+    UnitBoard board_;
+    AlarmOverlayManager overlay_;
+    sigc::connection storeConnection_;
+    sigc::connection secondTimer_;
+    guint tickId_ = 0;
+};
+
+} // namespace feldora
