@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();
+    // The test program does not sit beside the assets; the build's copy is used.
+    g_setenv("FELDORA_ASSET_DIR", FELDORA_BUILD_DIR "/assets", FALSE);
     return RUN_ALL_TESTS();
 }

@@ -25,13 +25,7 @@ std::string assetDirectory() {
     if (const char* env = std::getenv("FELDORA_ASSET_DIR"); env && *env) {
         return env;
     }
-    std::string beside = executableDirectory() + "/assets";
-#ifdef FELDORA_BUILD_ASSET_DIR
-    if (!g_file_test(beside.c_str(), G_FILE_TEST_IS_DIR)) {
-        return FELDORA_BUILD_ASSET_DIR;
-    }
-#endif
-    return beside;
+    return executableDirectory() + "/assets";
 }
 
 } // namespace feldora

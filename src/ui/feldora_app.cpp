@@ -4,6 +4,7 @@
 #include "features/alarm_monitor/views/alarm_monitor_view.h"
 #include "features/home/views/launcher_view.h"
 #include "features/incidents/views/dashboard_view.h"
+#include "features/incidents/views/incident_overview_view.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 
@@ -60,8 +61,11 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     if (type == WindowType::alarmMonitor) {
         return std::make_unique<AlarmMonitorView>(context);
     }
-    for (std::string_view known : {WindowType::incidentWorkspace, WindowType::incidentOverview,
-                                   WindowType::settings, WindowType::tacticMonitor}) {
+    if (type == WindowType::incidentOverview) {
+        return std::make_unique<IncidentOverviewView>(context);
+    }
+    for (std::string_view known :
+         {WindowType::incidentWorkspace, WindowType::settings, WindowType::tacticMonitor}) {
         if (type == known) {
             return notYetAvailable(type);
         }

@@ -55,7 +55,8 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
         if (!speech_) {
             CyberneticTtsOrchestrator::Options options;
             options.assetDir = s.assetDir;
-            options.workingDir = executableDirectory();
+            options.workingDir = speechWorkingDir_.empty() ? executableDirectory() : speechWorkingDir_;
+            options.tempDir = speechTempDir_;
             speech_ = std::make_shared<CyberneticTtsOrchestrator>(std::move(options));
         }
         s.speech = speech_;

@@ -27,6 +27,12 @@ public:
     // when not set.
     void setDocumentsDir(std::optional<std::string> dir) { documentsDir_ = std::move(dir); }
     FeldoraApp* app(int id) const;
+    // Where the speech engine runs and where its files go (defaults: the executable's folder and
+    // the system's temporary folder).
+    void setSpeechDirs(std::string workingDir, std::string tempDir) {
+        speechWorkingDir_ = std::move(workingDir);
+        speechTempDir_ = std::move(tempDir);
+    }
 
     // The host's first window and its view become window 0, started with `startArguments`.
     void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
@@ -60,6 +66,8 @@ private:
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
     std::shared_ptr<SpeechPipeline> speech_;
+    std::string speechWorkingDir_;
+    std::string speechTempDir_;
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
 };

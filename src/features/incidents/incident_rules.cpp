@@ -102,7 +102,12 @@ std::vector<Incident> dashboardIncidents(const std::vector<Incident>& incidents,
         }
         out.push_back(i);
     }
-    std::stable_sort(out.begin(), out.end(), [](const Incident& a, const Incident& b) {
+    orderActiveFirst(out);
+    return out;
+}
+
+void orderActiveFirst(std::vector<Incident>& incidents) {
+    std::stable_sort(incidents.begin(), incidents.end(), [](const Incident& a, const Incident& b) {
         bool aActive = a.status() == IncidentStatus::active;
         bool bActive = b.status() == IncidentStatus::active;
         if (aActive != bActive) {
@@ -110,7 +115,6 @@ std::vector<Incident> dashboardIncidents(const std::vector<Incident>& incidents,
         }
         return a.incidentNumber() > b.incidentNumber();
     });
-    return out;
 }
 
 Incident buildNewIncident(const NewIncidentInput& input, const std::string& newId,

@@ -26,6 +26,9 @@ std::vector<Incident> dashboardIncidents(const std::vector<Incident>& incidents,
 
 std::string lowerCase(const std::string& text);
 
+// Running incidents first; within each group by incident number as text, descending.
+void orderActiveFirst(std::vector<Incident>& incidents);
+
 // The creation form's input, as the user left it.
 struct NewIncidentInput {
     std::string number;

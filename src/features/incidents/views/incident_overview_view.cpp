@@ -1,0 +1,308 @@
+#include "features/incidents/views/incident_overview_view.h"
+
+#include "core/constants/window_config.h"
+#include "core/util/log.h"
+#include "ui/theme/app_themes.h"
+
+#include <glibmm/markup.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+
+namespace feldora {
+
+namespace {
+std::string cssColour(std::uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", c & 0xFFFFFF);
+    return buf;
+}
+void styled(Gtk::Widget& w, const std::string& css) {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    w.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+} // namespace
+
+IncidentOverviewView::IncidentOverviewView(ScreenContext context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context),
+      filter_({{"Operativ", "feldora-shield-symbolic"},
+               {"Vorbereitung", "feldora-assignment-symbolic"},
+               {"Aktiv", "feldora-lightning-symbolic"},
+               {"Archiv", "feldora-archive-symbolic"}}) {
+    set_name("incident-overview");
+    get_style_context()->add_class("page");
+    header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::incidentOverview)));
+    Gtk::Button* monitor = makeIconButton("feldora-monitor-symbolic", "Taktischen Monitor öffnen");
+    monitor->signal_clicked().connect([this] { _handleManualTacticMonitorOpen().detach(); });
+    header_.addEnd(*monitor);
+    pack_start(header_, Gtk::PACK_SHRINK);
+    filter_.set_margin_start(12);
+    filter_.set_margin_end(12);
+    filter_.set_margin_top(10);
+    filter_.set_margin_bottom(10);
+    filter_.signalChanged().connect([this](int) { redraw(); });
+    pack_start(filter_, Gtk::PACK_SHRINK);
+    list_.set_selection_mode(Gtk::SELECTION_NONE);
+    scroller_.add(list_);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    empty_.set_text("Keine Einsätze im gewählten Filter vorhanden.");
+    empty_.set_name("empty-text");
+    empty_.get_style_context()->add_class("muted");
+    body_.add(scroller_, "list");
+    body_.add(empty_, "empty");
+    pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    show_all();
+    redraw();
+}
+
+IncidentOverviewView::~IncidentOverviewView() {
+    storeConnection_.disconnect();
+}
+
+std::vector<Incident>
+IncidentOverviewView::_getFilteredIncidents(const std::vector<Incident>& incidents) const {
+    auto filter = OverviewStatusFilter(filter_.selected());
+    std::vector<Incident> out;
+    for (const Incident& i : incidents) {
+        bool keep = false;
+        switch (filter) {
+        case OverviewStatusFilter::operative:
+            keep = i.status() != IncidentStatus::closed;
+            break;
+        case OverviewStatusFilter::dispatched:
+            keep = i.status() == IncidentStatus::dispatched;
+            break;
+        case OverviewStatusFilter::active:
+            keep = i.status() == IncidentStatus::active;
+            break;
+        case OverviewStatusFilter::closed:
+            keep = i.status() == IncidentStatus::closed;
+            break;
+        }
+        if (keep) {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+void IncidentOverviewView::redraw() {
+    IncidentProvider& store = context_.store();
+    std::vector<Incident> shown = _getFilteredIncidents(store.incidents());
+    orderActiveFirst(shown);
+    for (Gtk::Widget* child : list_.get_children()) {
+        list_.remove(*child);
+        delete child;
+    }
+    listed_.clear();
+    for (const Incident& incident : shown) {
+        size_t n = std::count_if(store.units().begin(), store.units().end(),
+                                 [&](const Unit& u) { return u.assignedIncidentId() == incident.id(); });
+        list_.append(*makeCard(incident, n));
+        listed_.push_back(incident.id());
+    }
+    list_.show_all();
+    body_.set_visible_child(shown.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+}
+
+Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t unitCount) {
+    auto* card = new Gtk::EventBox();
+    card->set_name("overview-card");
+    setAccessibleName(*card, incident.incidentNumber() + " - " + incident.keyword());
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
+    box->get_style_context()->add_class("card");
+    styled(*box, ".card { border: 2px solid " + cssColour(priorityColor(incident.priority())) + "; }");
+    box->set_margin_start(12);
+    box->set_margin_end(12);
+    box->set_margin_top(6);
+    box->set_margin_bottom(6);
+    auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_markup(
+        "<b>" + Glib::Markup::escape_text(incident.incidentNumber() + " - " + incident.keyword()) + "</b>");
+    title->set_xalign(0);
+    texts->pack_start(*title, Gtk::PACK_SHRINK);
+    texts->pack_start(*makeLabel(incident.address(), {"muted"}), Gtk::PACK_SHRINK);
+    top->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+    auto* chip = makeLabel(std::to_string(unitCount) + " Fzg.", {"chip"});
+    chip->set_name("unit-count");
+    chip->set_valign(Gtk::ALIGN_CENTER);
+    top->pack_start(*chip, Gtk::PACK_SHRINK);
+    box->pack_start(*top, Gtk::PACK_SHRINK);
+    box->pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    Gtk::Widget* element = nullptr;
+    if (incident.status() == IncidentStatus::dispatched) {
+        auto* start = Gtk::manage(new Gtk::Button("EINSATZ STARTEN"));
+        start->set_image_from_icon_name("feldora-alarm-symbolic", Gtk::ICON_SIZE_BUTTON);
+        start->set_always_show_image(true);
+        start->get_style_context()->add_class("danger");
+        start->signal_clicked().connect([this, incident] { _startAlarm(incident).detach(); });
+        element = start;
+    } else if (incident.status() == IncidentStatus::active) {
+        auto* open = Gtk::manage(new Gtk::Button("EINSATZ LÄUFT (ÖFFNEN)"));
+        open->set_image_from_icon_name("window-new-symbolic", Gtk::ICON_SIZE_BUTTON);
+        open->set_always_show_image(true);
+        styled(*open, "button { background-image: none; background-color: #FF5252; color: #FFFFFF; }");
+        open->signal_clicked().connect([this, incident] { _reopenActiveWorkspace(incident).detach(); });
+        element = open;
+    } else {
+        auto* done = makeLabel("✔ Abgearbeitet / Archiviert", {"chip"});
+        element = done;
+    }
+    element->set_halign(Gtk::ALIGN_END);
+    box->pack_start(*element, Gtk::PACK_SHRINK);
+    card->add(*box);
+    if (incident.status() == IncidentStatus::active) {
+        card->signal_button_release_event().connect([this, incident](GdkEventButton* e) {
+            if (e->button == 1) {
+                _reopenActiveWorkspace(incident).detach();
+            }
+            return false;
+        });
+    }
+    return card;
+}
+
+Task<void> IncidentOverviewView::_startAlarm(Incident incident) {
+    const auto& units = context_.store().units();
+    bool hasUnits = std::any_of(units.begin(), units.end(),
+                                [&](const Unit& u) { return u.assignedIncidentId() == incident.id(); });
+    if (hasUnits) {
+        co_await _executeLaunch(incident);
+    } else {
+        _showFirstUnitAlarmDialog(incident);
+    }
+}
+
+void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
+    selection_.clear();
+    dialog_ = std::make_unique<Gtk::Dialog>("Erstalarme festlegen: " + incident.incidentNumber(),
+                                            context_.window, true);
+    dialog_->set_name("first-unit-dialog");
+    AppThemes::follow(*dialog_, context_.window);
+    dialog_->set_default_size(450, -1);
+    auto* area = dialog_->get_content_area();
+    area->set_border_width(16);
+    area->set_spacing(8);
+    auto* intro =
+        makeLabel("Wähle die Kräfte für den Erstangriff aus. Falls keine Kräfte gewählt werden, startet "
+                  "der Einsatz ohne gebundene Einheiten.",
+                  {"muted"});
+    intro->set_line_wrap(true);
+    intro->set_max_width_chars(55);
+    area->pack_start(*intro, Gtk::PACK_SHRINK);
+    std::vector<Unit> offered;
+    for (const Unit& u : context_.store().units()) {
+        if (!u.assignedIncidentId() && (u.currentStatus() == FmsStatus::status1ReadyRadio ||
+                                        u.currentStatus() == FmsStatus::status2ReadyStation)) {
+            offered.push_back(u);
+        }
+    }
+    if (offered.empty()) {
+        auto* none = Gtk::manage(new Gtk::Label());
+        none->set_markup("<b>Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.</b>");
+        none->set_name("empty-text");
+        area->pack_start(*none, Gtk::PACK_SHRINK);
+    }
+    for (const Unit& u : offered) {
+        auto* check = Gtk::manage(new Gtk::CheckButton());
+        auto* label = Gtk::manage(new Gtk::Label());
+        label->set_markup("<b>" + Glib::Markup::escape_text(u.callsign()) + "</b>\n" +
+                          Glib::Markup::escape_text(u.vehicleType() + " | Status " +
+                                                    std::to_string(fmsNumber(u.currentStatus()))));
+        label->set_xalign(0);
+        check->add(*label);
+        setAccessibleName(*check, u.callsign());
+        check->signal_toggled().connect([this, check, id = u.id()] {
+            auto it = std::find(selection_.begin(), selection_.end(), id);
+            if (check->get_active() && it == selection_.end()) {
+                selection_.push_back(id);
+            } else if (!check->get_active() && it != selection_.end()) {
+                selection_.erase(it);
+            }
+        });
+        area->pack_start(*check, Gtk::PACK_SHRINK);
+    }
+    Gtk::Button* cancel = dialog_->add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
+    cancel->get_style_context()->add_class("cancel");
+    cancel->set_relief(Gtk::RELIEF_NONE);
+    Gtk::Button* arm = dialog_->add_button("EINSATZ SCHARF SCHALTEN", Gtk::RESPONSE_OK);
+    arm->set_image_from_icon_name("feldora-lightning-symbolic", Gtk::ICON_SIZE_BUTTON);
+    arm->set_always_show_image(true);
+    arm->get_style_context()->add_class("danger");
+    dialog_->signal_response().connect([this, incident](int response) {
+        dialog_->hide();
+        if (response == Gtk::RESPONSE_OK) {
+            confirmFirstUnits(incident).detach();
+        }
+    });
+    dialog_->show_all();
+}
+
+Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
+    auto watch = alive_.watch();
+    std::vector<std::string> chosen = selection_;
+    if (!chosen.empty()) {
+        Value argument{{"incidentId", incident.id()}, {"unitIds", chosen}};
+        co_await context_.channel().invokeMethod(0, "ipc_assign_units", argument);
+    }
+    if (watch) {
+        co_await _executeLaunch(incident);
+    }
+}
+
+Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
+    try {
+        context_.store().selectIncidentForPreparation(incident);
+        Value focus{{"incidentId", incident.id()}};
+        co_await context_.channel().invokeMethod(0, "set_focused_incident", focus);
+        Value activate{{"incidentId", incident.id()}};
+        co_await context_.channel().invokeMethod(0, "ipc_activate_incident", activate);
+        Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
+        co_await context_.channel().invokeMethod(0, "create_window", workspace);
+    } catch (...) {
+        logLine("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: " + currentErrorText());
+    }
+}
+
+Task<void> IncidentOverviewView::_reopenActiveWorkspace(Incident incident) {
+    try {
+        context_.store().selectIncidentForPreparation(incident);
+        Value focus{{"incidentId", incident.id()}};
+        co_await context_.channel().invokeMethod(0, "set_focused_incident", focus);
+        Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
+        co_await context_.channel().invokeMethod(0, "create_window", workspace);
+        logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + incident.id());
+    } catch (...) {
+        logLine("[Overview] Fehler beim Wiederöffnen des Workspaces: " + currentErrorText());
+    }
+}
+
+Task<void> IncidentOverviewView::_handleManualTacticMonitorOpen() {
+    try {
+        Value incidents = Value::array();
+        for (const Incident& i : context_.store().incidents()) {
+            incidents.push_back(i.toMap());
+        }
+        Value units = Value::array();
+        for (const Unit& u : context_.store().units()) {
+            units.push_back(u.toMap());
+        }
+        Value argument{
+            {"type", "tactic_monitor"},
+            {"init_state", Value{{"incidents", std::move(incidents)}, {"units", std::move(units)}}}};
+        co_await context_.channel().invokeMethod(0, "create_window", argument);
+        logLine("[Overview] Taktischer Monitor via Master-IPC angefordert.");
+    } catch (...) {
+        logLine("[Overview] Fehler bei Monitor-Anforderung: " + currentErrorText());
+    }
+}
+
+} // namespace feldora

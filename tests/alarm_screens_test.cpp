@@ -1,0 +1,160 @@
+// The road of one alarm on screen: overview, launch, alarm monitor, overlay, speech.
+#include "features/alarm_monitor/views/alarm_monitor_view.h"
+#include "features/incidents/views/incident_overview_view.h"
+#include "fixtures.h"
+#include "gui_support.h"
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/dialog.h>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+struct AlarmScreensTest : GuiFixture {
+    IncidentOverviewView* overview = nullptr;
+    int overviewId = -1;
+
+    void openOverview() {
+        startMaster();
+        overviewId = openFromLauncher("Einsatzübersicht");
+        overview = find<IncidentOverviewView>(window(overviewId), "incident-overview");
+        ASSERT_NE(overview, nullptr);
+    }
+    Gtk::Button* startButtonOf(const std::string& number) {
+        for (Gtk::EventBox* card : findAllNamed<Gtk::EventBox>(*overview, "overview-card")) {
+            if (card->get_accessible()->get_name().rfind(number, 0) == 0) {
+                return find<Gtk::Button>(*card, "EINSATZ STARTEN");
+            }
+        }
+        return nullptr;
+    }
+};
+
+struct Recorded {
+    std::string method;
+    Value argument;
+};
+
+} // namespace
+
+TEST_F(AlarmScreensTest, OverviewFilterAndOrder) {
+    seedDatabase({makeUnit("u1", "F1", FmsStatus::status3Assigned, "b")},
+                 {makeIncident("a", "2026-9", IncidentStatus::dispatched),
+                  makeIncident("b", "2026-10", IncidentStatus::active, {makeUnit("u1", "F1")}),
+                  makeIncident("c", "2026-11", IncidentStatus::closed),
+                  makeIncident("d", "2026-12", IncidentStatus::dispatched)});
+    openOverview();
+    struct Case {
+        int segment;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{{0, {"b", "a", "d"}}, {1, {"a", "d"}}, {2, {"b"}}, {3, {"c"}}}) {
+        overview->filterBar().select(c.segment);
+        settle();
+        EXPECT_EQ(overview->listedIncidentIds(), c.expected) << c.segment;
+    }
+    overview->filterBar().select(0);
+    settle();
+    auto counts = findAllNamed<Gtk::Label>(*overview, "unit-count");
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0]->get_text(), "1 Fzg.");
+    EXPECT_EQ(counts[1]->get_text(), "0 Fzg.");
+}
+
+TEST_F(AlarmScreensTest, LaunchSendsItsMessagesInOrder) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation),
+                  makeUnit("u2", "Florian 2", FmsStatus::status1ReadyRadio),
+                  makeUnit("u3", "Florian 3", FmsStatus::status3Assigned),
+                  makeUnit("u4", "Florian 4", FmsStatus::status2ReadyStation, "x")},
+                 {makeIncident("a", "2026-001"),
+                  makeIncident("x", "2026-002", IncidentStatus::active, {makeUnit("u4", "Florian 4")})});
+    openOverview();
+    // A recording master stands in for the real one.
+    std::vector<Recorded> recorded;
+    backend->facility().setMethodHandler(0, [&](const std::string& m, Value arg, int) -> Task<Value> {
+        recorded.push_back({m, arg});
+        return readyTask(Value(true));
+    });
+    ASSERT_NE(startButtonOf("2026-001"), nullptr);
+    startButtonOf("2026-001")->clicked();
+    Gtk::Dialog* dialog = overview->firstUnitDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->get_title(), "Erstalarme festlegen: 2026-001");
+    // Offered: free units in status 1 or 2 only.
+    EXPECT_NE(find<Gtk::CheckButton>(*dialog, "Florian 1"), nullptr);
+    EXPECT_NE(find<Gtk::CheckButton>(*dialog, "Florian 2"), nullptr);
+    EXPECT_EQ(find<Gtk::CheckButton>(*dialog, "Florian 3"), nullptr);
+    EXPECT_EQ(find<Gtk::CheckButton>(*dialog, "Florian 4"), nullptr);
+    // Ticking order kept; unticked and ticked again goes to the end.
+    find<Gtk::CheckButton>(*dialog, "Florian 1")->set_active(true);
+    find<Gtk::CheckButton>(*dialog, "Florian 2")->set_active(true);
+    find<Gtk::CheckButton>(*dialog, "Florian 1")->set_active(false);
+    find<Gtk::CheckButton>(*dialog, "Florian 1")->set_active(true);
+    EXPECT_EQ(overview->firstUnitSelection(), (std::vector<std::string>{"u2", "u1"}));
+    find<Gtk::Button>(*dialog, "EINSATZ SCHARF SCHALTEN")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return recorded.size() == 4; }));
+    EXPECT_EQ(recorded[0].method, "ipc_assign_units");
+    EXPECT_EQ(recorded[0].argument, (Value{{"incidentId", "a"}, {"unitIds", {"u2", "u1"}}}));
+    EXPECT_EQ(recorded[1].method, "set_focused_incident");
+    EXPECT_EQ(recorded[2].method, "ipc_activate_incident");
+    EXPECT_EQ(recorded[2].argument, (Value{{"incidentId", "a"}}));
+    EXPECT_EQ(recorded[3].method, "create_window");
+    EXPECT_EQ(recorded[3].argument, (Value{{"type", "incident_workspace"}, {"data", {{"incidentId", "a"}}}}));
+
+    // Cancel sends nothing.
+    recorded.clear();
+    startButtonOf("2026-001")->clicked();
+    find<Gtk::Button>(*overview->firstUnitDialog(), "Abbrechen")->clicked();
+    settle();
+    EXPECT_TRUE(recorded.empty());
+}
+
+TEST_F(AlarmScreensTest, AlarmMonitorBoardAndEmptyText) {
+    Unit::Fields f = makeUnit("u1", "Florian 1", FmsStatus::status5RequestSpeak, "gone").fields();
+    f.statusTimestamp = DateTime::fromMicros(DateTime::now().micros() - 90'000'000);
+    seedDatabase({Unit(f), makeUnit("u0", "Florian 0", FmsStatus::status3Assigned, "a")},
+                 {makeIncident("a", "2026-001", IncidentStatus::dispatched, {makeUnit("u0", "Florian 0")})});
+    startMaster();
+    int id = openFromLauncher("Alarm-Monitor");
+    auto* monitor = find<AlarmMonitorView>(window(id), "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->board().cardCount() == 2; }));
+    auto first = monitor->board().cardTexts(0);
+    EXPECT_EQ(first[0], "Florian 0");
+    EXPECT_EQ(first[2], "2026-001 | B3 Wohnungsbrand");
+    EXPECT_EQ(first[3], "STATUS 3 - EINSATZ ÜBERNOMMEN");
+    auto second = monitor->board().cardTexts(1);
+    EXPECT_EQ(second[1].substr(0, second[1].find("seit")), "HLF 20  •  ");
+    EXPECT_TRUE(second[1].ends_with("seit 01:30") || second[1].ends_with("seit 01:31")) << second[1];
+    EXPECT_EQ(second[2], "") << "an incident the store does not hold: no line";
+    EXPECT_TRUE(monitor->board().hasSpeakRequest());
+}
+
+TEST_F(AlarmScreensTest, LaunchRaisesTheAlarmCardAndTheSpeech) {
+    TempDir speechOut;
+    backend->setSpeechDirs(FELDORA_BUILD_DIR, speechOut.path());
+    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")}, {makeIncident("a", "2026-001")});
+    LogCapture log;
+    openOverview();
+    int monitorId = openFromLauncher("Alarm-Monitor");
+    auto* monitor = find<AlarmMonitorView>(window(monitorId), "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    settle();
+    startButtonOf("2026-001")->clicked();
+    find<Gtk::CheckButton>(*overview->firstUnitDialog(), "Florian 2")->set_active(true);
+    find<Gtk::Button>(*overview->firstUnitDialog(), "EINSATZ SCHARF SCHALTEN")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->overlay().displayedAlarms().size() == 1; }, 10000));
+    EXPECT_EQ(monitor->overlay().displayedAlarms()[0].id(), "a");
+    EXPECT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Gong gestartet."); }, 10000));
+    EXPECT_TRUE(log.contains("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator."));
+    // The speech layer writes its WAV (the speech itself follows 3 s later).
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            return g_file_test((speechOut.path() + "/piper_alarm_1.wav").c_str(), G_FILE_TEST_IS_REGULAR);
+        },
+        20000));
+    EXPECT_EQ(master().provider()->findIncident("a")->status(), IncidentStatus::active);
+    EXPECT_EQ(master().provider()->findUnit("u2")->assignedIncidentId(), "a");
+}
