@@ -1,0 +1,178 @@
+// The alarm latency a user sees: from the launch confirmed in an overview instance until every
+// open alarm monitor has the card and the master's player has started the gong; and the time the
+// speech layer takes for a 25-word announcement.
+#include "app/application_instance.h"
+#include "core/services/tts/cybernetic_tts_orchestrator.h"
+#include "core/util/uuid.h"
+#include "features/alarm_monitor/alarm_check.h"
+#include "platform/headless_window_backend.h"
+#include "scale_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <glib.h>
+
+using namespace feldora;
+
+namespace {
+
+template <typename Pred> void runUntil(Pred pred) {
+    while (!pred()) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(50);
+        }
+    }
+}
+
+// What an alarm monitor window does with its store: the alarm check on every change.
+struct MonitorLogic {
+    IncidentProvider& store;
+    WindowChannel channel;
+    AlarmCheck check{AlarmCheck::Timers{[](const std::string&, std::function<void()>) {}, [](const std::string&) {}}};
+    sigc::connection connection;
+    MonitorLogic(IncidentProvider& s, WindowChannel c) : store(s), channel(c) {
+        run();
+        connection = store.signalChanged().connect([this] { run(); });
+    }
+    ~MonitorLogic() { connection.disconnect(); }
+    void run() {
+        std::vector<Unit> units = store.units();
+        std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
+        auto r = check._checkForNewAlarms(store.incidents(), units);
+        if (r.announcement) {
+            Value argument{{"text", *r.announcement}};
+            channel.invokeMethod(0, "trigger_alarm_audio", argument).detach();
+        }
+    }
+    bool shows(const std::string& id) const {
+        for (const Incident& i : check.displayedAlarms(store.incidents())) {
+            if (i.id() == id) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+Task<void> launch(WindowChannel overview, std::string id) {
+    Value focus{{"incidentId", id}};
+    co_await overview.invokeMethod(0, "set_focused_incident", focus);
+    Value activate{{"incidentId", id}};
+    co_await overview.invokeMethod(0, "ipc_activate_incident", activate);
+}
+
+void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors) {
+    g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    std::string dir = bench::makeTempDir();
+    bench::fillDatabase(dir, scale);
+    {
+        InstanceServices services;
+        services.documentsDir = dir;
+        services.assetDir = FELDORA_SOURCE_ASSETS;
+        CyberneticTtsOrchestrator::Options options;
+        options.assetDir = FELDORA_SOURCE_ASSETS;
+        options.workingDir = FELDORA_BUILD_DIR;
+        options.tempDir = dir;
+        auto tts = std::make_shared<CyberneticTtsOrchestrator>(options);
+        services.speech = tts;
+        HeadlessWindowBackend backend(services);
+        ApplicationInstance& master = backend.startFirstWindow({});
+        runUntil([&] { return master.isStarted(); });
+        WindowChannel m(backend.facility(), 0);
+        for (int i = 0; i < monitors + 1; ++i) {
+            Value argument{{"type", i == 0 ? "incident_overview" : "alarm_monitor"},
+                           {"init_state", _collectFullState(*master.provider())}};
+            m.invokeMethod(0, "create_window", argument).detach();
+        }
+        runUntil([&] {
+            auto ids = backend.facility().subWindowIds();
+            return ids.size() == size_t(monitors + 1) &&
+                   std::all_of(ids.begin(), ids.end(), [&](int id) { return backend.instance(id) && backend.instance(id)->isStarted(); });
+        });
+        auto ids = backend.facility().subWindowIds();
+        WindowChannel overview(backend.facility(), ids[0]);
+        std::vector<std::unique_ptr<MonitorLogic>> logic;
+        for (size_t i = 1; i < ids.size(); ++i) {
+            logic.push_back(std::make_unique<MonitorLogic>(*backend.instance(ids[i])->provider(),
+                                                           WindowChannel(backend.facility(), ids[i])));
+        }
+        int n = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            // A fresh prepared incident with one free unit bound.
+            Incident::Fields f;
+            f.id = newUuidV4();
+            f.incidentNumber = "2099-" + std::to_string(++n);
+            f.keyword = "B3 Wohnungsbrand";
+            f.address = "Hauptstraße 1";
+            f.reporter = "Nachbar";
+            f.status = IncidentStatus::dispatched;
+            Unit unit = master.provider()->units()[size_t(4 + n % 30)];
+            f.assignedUnits = std::make_shared<const std::vector<Unit>>(std::vector<Unit>{unit});
+            [](IncidentProvider& p, Incident i) -> Task<void> { co_await p.saveIncident(i); }(*master.provider(), Incident(f))
+                .detach();
+            while (g_main_context_pending(nullptr)) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
+            int gongs = tts->player()->startedCount();
+            state.ResumeTiming();
+            launch(overview, f.id).detach();
+            runUntil([&] {
+                return tts->player()->startedCount() > gongs &&
+                       std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
+            });
+            state.PauseTiming();
+            // Back to rest: close it again so that the next launch is a new alarm.
+            master.provider()->selectIncidentForPreparation(*master.provider()->findIncident(f.id));
+            [](IncidentProvider& p) -> Task<void> {
+                for (const Unit& u : p.units()) {
+                    if (u.assignedIncidentId() == p.activeIncident()->id()) {
+                        co_await p.updateUnitFmsStatus(u.id(), FmsStatus::status2ReadyStation);
+                    }
+                }
+                co_await p.closeActiveIncident();
+            }(*master.provider())
+                .detach();
+            for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
+            state.ResumeTiming();
+        }
+        logic.clear();
+        while (g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+    }
+    bench::removeDir(dir);
+}
+
+void BM_AlarmLatency_1Monitor_TrainingDay(benchmark::State& s) { alarmLatency(s, bench::kTrainingDay, 1); }
+void BM_AlarmLatency_3Monitors_TrainingDay(benchmark::State& s) { alarmLatency(s, bench::kTrainingDay, 3); }
+void BM_AlarmLatency_1Monitor_Archive(benchmark::State& s) { alarmLatency(s, bench::kArchive, 1); }
+void BM_AlarmLatency_3Monitors_Archive(benchmark::State& s) { alarmLatency(s, bench::kArchive, 3); }
+
+void BM_SpeechLayer_25Words(benchmark::State& state) {
+    std::string dir = bench::makeTempDir();
+    Value request{{"text", "Achtung . . . . Einsatz . . . . Es rücken aus . . Florian Harz eins sechsundvierzig eins, "
+                           "Florian Harz eins dreiundzwanzig eins. Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße "
+                           "zwölf in Musterstadt."},
+                  {"outputPath", dir + "/speech.wav"},
+                  {"piperBinary", CyberneticTtsOrchestrator::kPiperBinary},
+                  {"modelPath", CyberneticTtsOrchestrator::kModelPath}};
+    for (auto _ : state) {
+        Value reply = PiperWorker::runRequest(request, FELDORA_BUILD_DIR);
+        if (reply["status"] != "success") {
+            state.SkipWithError("speech layer failed");
+            break;
+        }
+    }
+    bench::removeDir(dir);
+}
+
+} // namespace
+
+BENCHMARK(BM_AlarmLatency_1Monitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AlarmLatency_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SpeechLayer_25Words)->Unit(benchmark::kMillisecond)->Iterations(5);
