@@ -28,7 +28,9 @@ template <typename Pred> void runUntil(Pred pred) {
 struct MonitorLogic {
     IncidentProvider& store;
     WindowChannel channel;
-    AlarmCheck check{AlarmCheck::Timers{[](const std::string&, std::function<void()>) {}, [](const std::string&) {}}};
+    AlarmCheck check{AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
+                                        [](const std::string&) {
+                                        }}};
     sigc::connection connection;
     MonitorLogic(IncidentProvider& s, WindowChannel c) : store(s), channel(c) {
         run();
@@ -37,7 +39,8 @@ struct MonitorLogic {
     ~MonitorLogic() { connection.disconnect(); }
     void run() {
         std::vector<Unit> units = store.units();
-        std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
+        std::stable_sort(units.begin(), units.end(),
+                         [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
         auto r = check._checkForNewAlarms(store.incidents(), units);
         if (r.announcement) {
             Value argument{{"text", *r.announcement}};
@@ -86,8 +89,9 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         }
         runUntil([&] {
             auto ids = backend.facility().subWindowIds();
-            return ids.size() == size_t(monitors + 1) &&
-                   std::all_of(ids.begin(), ids.end(), [&](int id) { return backend.instance(id) && backend.instance(id)->isStarted(); });
+            return ids.size() == size_t(monitors + 1) && std::all_of(ids.begin(), ids.end(), [&](int id) {
+                       return backend.instance(id) && backend.instance(id)->isStarted();
+                   });
         });
         auto ids = backend.facility().subWindowIds();
         WindowChannel overview(backend.facility(), ids[0]);
@@ -109,8 +113,10 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             f.status = IncidentStatus::dispatched;
             Unit unit = master.provider()->units()[size_t(4 + n % 30)];
             f.assignedUnits = std::make_shared<const std::vector<Unit>>(std::vector<Unit>{unit});
-            [](IncidentProvider& p, Incident i) -> Task<void> { co_await p.saveIncident(i); }(*master.provider(), Incident(f))
-                .detach();
+            [](IncidentProvider& p, Incident i) -> Task<void> {
+                co_await p.saveIncident(i);
+            }(*master.provider(), Incident(f))
+                                                       .detach();
             while (g_main_context_pending(nullptr)) {
                 g_main_context_iteration(nullptr, FALSE);
             }
@@ -132,7 +138,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                 }
                 co_await p.closeActiveIncident();
             }(*master.provider())
-                .detach();
+                                           .detach();
             for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) {
                 g_main_context_iteration(nullptr, FALSE);
             }
@@ -146,19 +152,28 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
     bench::removeDir(dir);
 }
 
-void BM_AlarmLatency_1Monitor_TrainingDay(benchmark::State& s) { alarmLatency(s, bench::kTrainingDay, 1); }
-void BM_AlarmLatency_3Monitors_TrainingDay(benchmark::State& s) { alarmLatency(s, bench::kTrainingDay, 3); }
-void BM_AlarmLatency_1Monitor_Archive(benchmark::State& s) { alarmLatency(s, bench::kArchive, 1); }
-void BM_AlarmLatency_3Monitors_Archive(benchmark::State& s) { alarmLatency(s, bench::kArchive, 3); }
+void BM_AlarmLatency_1Monitor_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 1);
+}
+void BM_AlarmLatency_3Monitors_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 3);
+}
+void BM_AlarmLatency_1Monitor_Archive(benchmark::State& s) {
+    alarmLatency(s, bench::kArchive, 1);
+}
+void BM_AlarmLatency_3Monitors_Archive(benchmark::State& s) {
+    alarmLatency(s, bench::kArchive, 3);
+}
 
 void BM_SpeechLayer_25Words(benchmark::State& state) {
     std::string dir = bench::makeTempDir();
-    Value request{{"text", "Achtung . . . . Einsatz . . . . Es rücken aus . . Florian Harz eins sechsundvierzig eins, "
-                           "Florian Harz eins dreiundzwanzig eins. Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße "
-                           "zwölf in Musterstadt."},
-                  {"outputPath", dir + "/speech.wav"},
-                  {"piperBinary", CyberneticTtsOrchestrator::kPiperBinary},
-                  {"modelPath", CyberneticTtsOrchestrator::kModelPath}};
+    Value request{
+        {"text", "Achtung . . . . Einsatz . . . . Es rücken aus . . Florian Harz eins sechsundvierzig eins, "
+                 "Florian Harz eins dreiundzwanzig eins. Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße "
+                 "zwölf in Musterstadt."},
+        {"outputPath", dir + "/speech.wav"},
+        {"piperBinary", CyberneticTtsOrchestrator::kPiperBinary},
+        {"modelPath", CyberneticTtsOrchestrator::kModelPath}};
     for (auto _ : state) {
         Value reply = PiperWorker::runRequest(request, FELDORA_BUILD_DIR);
         if (reply["status"] != "success") {

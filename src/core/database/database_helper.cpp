@@ -479,51 +479,53 @@ Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
     });
 }
 
+namespace {
+constexpr const char* kInsertUnit = "INSERT INTO units (id, callsign, vehicleType, currentStatus, "
+                                    "statusTimestamp, assignedIncidentId, latitude, "
+                                    "longitude, pagerLoop, strength_total, strength_agt, strength_youth) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Runs an insert of all twelve unit columns, followed by `conflictClause`.
+void insertUnit(sql::Connection& db, const Unit& unit, const std::string& conflictClause) {
+    const std::string sqlText = std::string(kInsertUnit) + conflictClause;
+    db.prepare(sqlText.c_str())
+        .bind(1, unit.id())
+        .bind(2, unit.callsign())
+        .bind(3, unit.vehicleType())
+        .bind(4, std::string(fmsName(unit.currentStatus())))
+        .bind(5, unit.statusTimestamp().toIsoString())
+        .bind(6, unit.assignedIncidentId())
+        .bind(7, unit.latitude())
+        .bind(8, unit.longitude())
+        .bind(9, unit.pagerLoop())
+        .bind(10, (long long)unit.strength().total())
+        .bind(11, (long long)unit.strength().agt())
+        .bind(12, (long long)unit.strength().youth())
+        .run();
+}
+} // namespace
+
 Task<void> DatabaseHelper::saveUnit(const Unit& unit) {
+    // Replace-insert of the whole row.
     return write(kUnits, [&](sql::Connection& db) {
-        db.prepare("INSERT OR REPLACE INTO units (id, callsign, vehicleType, currentStatus, statusTimestamp, "
-                   "assignedIncidentId, latitude, longitude, pagerLoop, strength_total, strength_agt, "
-                   "strength_youth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, unit.id())
-            .bind(2, unit.callsign())
-            .bind(3, unit.vehicleType())
-            .bind(4, std::string(fmsName(unit.currentStatus())))
-            .bind(5, unit.statusTimestamp().toIsoString())
-            .bind(6, unit.assignedIncidentId())
-            .bind(7, unit.latitude())
-            .bind(8, unit.longitude())
-            .bind(9, unit.pagerLoop())
-            .bind(10, (long long)unit.strength().total())
-            .bind(11, (long long)unit.strength().agt())
-            .bind(12, (long long)unit.strength().youth())
-            .run();
+        insertUnit(db, unit,
+                   " ON CONFLICT(id) DO UPDATE SET callsign = excluded.callsign, vehicleType = "
+                   "excluded.vehicleType, currentStatus = excluded.currentStatus, statusTimestamp = "
+                   "excluded.statusTimestamp, assignedIncidentId = excluded.assignedIncidentId, latitude = "
+                   "excluded.latitude, longitude = excluded.longitude, pagerLoop = excluded.pagerLoop, "
+                   "strength_total = excluded.strength_total, strength_agt = excluded.strength_agt, "
+                   "strength_youth = excluded.strength_youth");
     });
 }
 
 Task<void> DatabaseHelper::saveUnitMasterData(const Unit& unit) {
+    // A known unit keeps its status, status time and binding as stored.
     return write(kUnits, [&](sql::Connection& db) {
-        db.prepare(
-              "INSERT INTO units (id, callsign, vehicleType, currentStatus, statusTimestamp, "
-              "assignedIncidentId, latitude, longitude, pagerLoop, strength_total, strength_agt, "
-              "strength_youth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-              "ON CONFLICT(id) DO UPDATE SET callsign = excluded.callsign, vehicleType = "
-              "excluded.vehicleType, "
-              "latitude = excluded.latitude, longitude = excluded.longitude, pagerLoop = excluded.pagerLoop, "
-              "strength_total = excluded.strength_total, strength_agt = excluded.strength_agt, "
-              "strength_youth = excluded.strength_youth")
-            .bind(1, unit.id())
-            .bind(2, unit.callsign())
-            .bind(3, unit.vehicleType())
-            .bind(4, std::string(fmsName(unit.currentStatus())))
-            .bind(5, unit.statusTimestamp().toIsoString())
-            .bind(6, unit.assignedIncidentId())
-            .bind(7, unit.latitude())
-            .bind(8, unit.longitude())
-            .bind(9, unit.pagerLoop())
-            .bind(10, (long long)unit.strength().total())
-            .bind(11, (long long)unit.strength().agt())
-            .bind(12, (long long)unit.strength().youth())
-            .run();
+        insertUnit(db, unit,
+                   " ON CONFLICT(id) DO UPDATE SET callsign = excluded.callsign, vehicleType = "
+                   "excluded.vehicleType, latitude = excluded.latitude, longitude = excluded.longitude, "
+                   "pagerLoop = excluded.pagerLoop, strength_total = excluded.strength_total, "
+                   "strength_agt = excluded.strength_agt, strength_youth = excluded.strength_youth");
     });
 }
 

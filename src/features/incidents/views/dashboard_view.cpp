@@ -203,15 +203,6 @@ DashboardView::DashboardView(ScreenContext context)
     page_.pack_start(filter_, Gtk::PACK_SHRINK);
     page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
 
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.set_name("incident-list");
-    scroller_.add(list_);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    empty_.set_text("Keine Einsätze gefunden.");
-    empty_.set_name("empty-text");
-    empty_.get_style_context()->add_class("muted");
-    body_.add(scroller_, "list");
-    body_.add(empty_, "empty");
     page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     add(page_);
 
@@ -244,10 +235,7 @@ void DashboardView::redraw() {
     IncidentProvider& store = context_.store();
     auto shown = dashboardIncidents(store.incidents(), store.units(),
                                     DashboardStatusFilter(filter_.selected()), search_.get_text());
-    for (Gtk::Widget* child : list_.get_children()) {
-        list_.remove(*child);
-        delete child;
-    }
+    body_.clear();
     listed_.clear();
     for (const Incident& incident : shown) {
         std::vector<Unit> bound;
@@ -261,11 +249,10 @@ void DashboardView::redraw() {
         card->signalOpen().connect([this, incident] { openDetail(incident); });
         card->signalReuse().connect([this, incident] { reuse(incident).detach(); });
         card->signalDelete().connect([this, incident] { remove(incident).detach(); });
-        list_.append(*card);
+        body_.append(card);
         listed_.push_back(incident.id());
     }
-    list_.show_all();
-    body_.set_visible_child(shown.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+    body_.finish();
 }
 
 void DashboardView::openDetail(const Incident& incident) {

@@ -4,6 +4,7 @@
 
 #include "features/incidents/incident_rules.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
@@ -56,10 +57,7 @@ private:
     PageHeader header_;
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
-    Gtk::Stack body_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    Gtk::Label empty_;
+    CardList body_{"Keine Einsätze gefunden."};
     std::vector<std::string> listed_;
     sigc::connection storeConnection_;
     LifetimeToken alive_;

@@ -47,14 +47,6 @@ IncidentOverviewView::IncidentOverviewView(ScreenContext context)
     filter_.set_margin_bottom(10);
     filter_.signalChanged().connect([this](int) { redraw(); });
     pack_start(filter_, Gtk::PACK_SHRINK);
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    scroller_.add(list_);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    empty_.set_text("Keine Einsätze im gewählten Filter vorhanden.");
-    empty_.set_name("empty-text");
-    empty_.get_style_context()->add_class("muted");
-    body_.add(scroller_, "list");
-    body_.add(empty_, "empty");
     pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     show_all();
@@ -96,19 +88,15 @@ void IncidentOverviewView::redraw() {
     IncidentProvider& store = context_.store();
     std::vector<Incident> shown = _getFilteredIncidents(store.incidents());
     orderActiveFirst(shown);
-    for (Gtk::Widget* child : list_.get_children()) {
-        list_.remove(*child);
-        delete child;
-    }
+    body_.clear();
     listed_.clear();
     for (const Incident& incident : shown) {
         size_t n = std::count_if(store.units().begin(), store.units().end(),
                                  [&](const Unit& u) { return u.assignedIncidentId() == incident.id(); });
-        list_.append(*makeCard(incident, n));
+        body_.append(makeCard(incident, n));
         listed_.push_back(incident.id());
     }
-    list_.show_all();
-    body_.set_visible_child(shown.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+    body_.finish();
 }
 
 Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t unitCount) {

@@ -4,6 +4,7 @@
 
 #include "features/incidents/incident_rules.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
@@ -43,10 +44,7 @@ private:
     ScreenContext context_;
     PageHeader header_;
     SegmentedSelector filter_;
-    Gtk::Stack body_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    Gtk::Label empty_;
+    CardList body_{"Keine Einsätze im gewählten Filter vorhanden."};
     std::vector<std::string> listed_;
     std::unique_ptr<Gtk::Dialog> dialog_;
     std::vector<std::string> selection_;

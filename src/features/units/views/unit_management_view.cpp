@@ -101,14 +101,6 @@ UnitManagementView::UnitManagementView(ScreenContext context) : context_(context
     search_.signal_changed().connect([this] { redraw(); });
     header_.setCentre(search_);
     page_.pack_start(header_, Gtk::PACK_SHRINK);
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    scroller_.add(list_);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    empty_.set_text("Keine Fahrzeuge angelegt.");
-    empty_.set_name("empty-text");
-    empty_.get_style_context()->add_class("muted");
-    body_.add(scroller_, "list");
-    body_.add(empty_, "empty");
     page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     add(page_);
     Gtk::Button* fab = makeFloatingButton("Neues Fahrzeug anlegen");
@@ -139,10 +131,7 @@ void UnitManagementView::redraw() {
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
         return lowerCase(a.callsign()) < lowerCase(b.callsign());
     });
-    for (Gtk::Widget* child : list_.get_children()) {
-        list_.remove(*child);
-        delete child;
-    }
+    body_.clear();
     listed_.clear();
     for (const Unit& unit : units) {
         auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14);
@@ -176,11 +165,10 @@ void UnitManagementView::redraw() {
         del->signal_clicked().connect([this, unit] { confirmDelete(unit).detach(); });
         row->pack_start(*del, Gtk::PACK_SHRINK);
         setAccessibleName(*row, unit.callsign());
-        list_.append(*row);
+        body_.append(row);
         listed_.push_back(unit.callsign());
     }
-    list_.show_all();
-    body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+    body_.finish();
 }
 
 void UnitManagementView::openUnitDialog(const std::optional<Unit>& unit) {

@@ -4,6 +4,7 @@
 
 #include "features/units/unit_form.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/dialog.h>
@@ -49,10 +50,7 @@ private:
     Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};
     PageHeader header_;
     Gtk::SearchEntry search_;
-    Gtk::Stack body_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    Gtk::Label empty_;
+    CardList body_{"Keine Fahrzeuge angelegt."};
     std::vector<std::string> listed_;
     std::unique_ptr<UnitDialog> dialog_;
     std::optional<Unit> editing_;
