@@ -64,7 +64,7 @@ Task<void> launch(WindowChannel overview, std::string id) {
     co_await overview.invokeMethod(0, "ipc_activate_incident", activate);
 }
 
-void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors) {
+void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true) {
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
     std::string dir = bench::makeTempDir();
     bench::fillDatabase(dir, scale);
@@ -124,7 +124,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             state.ResumeTiming();
             launch(overview, f.id).detach();
             runUntil([&] {
-                return tts->player()->startedCount() > gongs &&
+                return (!waitForGong || tts->player()->startedCount() > gongs) &&
                        std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
             });
             state.PauseTiming();
@@ -158,6 +158,10 @@ void BM_AlarmLatency_1Monitor_TrainingDay(benchmark::State& s) {
 void BM_AlarmLatency_3Monitors_TrainingDay(benchmark::State& s) {
     alarmLatency(s, bench::kTrainingDay, 3);
 }
+// The cards alone, without waiting for the player to have started the gong.
+void BM_AlarmCardsOnly_3Monitors_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 3, false);
+}
 void BM_AlarmLatency_1Monitor_Archive(benchmark::State& s) {
     alarmLatency(s, bench::kArchive, 1);
 }
@@ -175,7 +179,7 @@ void BM_SpeechLayer_25Words(benchmark::State& state) {
         {"piperBinary", CyberneticTtsOrchestrator::kPiperBinary},
         {"modelPath", CyberneticTtsOrchestrator::kModelPath}};
     for (auto _ : state) {
-        Value reply = PiperWorker::runRequest(request, FELDORA_BUILD_DIR);
+        Value reply = PiperWorker::runRequest(request);
         if (reply["status"] != "success") {
             state.SkipWithError("speech layer failed");
             break;
@@ -188,6 +192,7 @@ void BM_SpeechLayer_25Words(benchmark::State& state) {
 
 BENCHMARK(BM_AlarmLatency_1Monitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AlarmCardsOnly_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpeechLayer_25Words)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -74,8 +74,8 @@ TEST_F(SpeechTest, GongThenSpeechFromTheEngine) {
     ASSERT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
     EXPECT_TRUE(log.contains("ORCHESTRATOR: Gong gestartet."));
     EXPECT_EQ(readFile(work.path() + "/args.txt"),
-              "--model assets/tts/model/de_DE-nordwind-high.onnx --output_file " + out.path() +
-                  "/piper_alarm_1.wav\n");
+              "--model " + work.path() + "/assets/tts/model/de_DE-nordwind-high.onnx --output_file " +
+                  out.path() + "/piper_alarm_1.wav\n");
     EXPECT_EQ(readFile(work.path() + "/input.txt"), "Einsatz für Florian Harz eins\n");
     EXPECT_EQ(waits, std::vector<unsigned>{3000});
     EXPECT_EQ(tts->player()->playbackRate(), 0.9);
@@ -131,13 +131,13 @@ TEST_F(SpeechTest, SpeakBeforeInitialiseOnlyLogs) {
 
 TEST_F(SpeechTest, WorkerIgnoresMessagesThatAreNoMapAndGoesOn) {
     recordingEngine();
-    PiperWorker worker(work.path());
+    PiperWorker worker;
     int replies = 0;
     Value last;
     worker.send(Value("kein Auftrag"), [&](Value) { ++replies; });
     worker.send(Value{{"text", "Hallo"},
                       {"outputPath", out.path() + "/x.wav"},
-                      {"piperBinary", "assets/tts/piper/linux/piper"},
+                      {"piperBinary", work.path() + "/assets/tts/piper/linux/piper"},
                       {"modelPath", "m"}},
                 [&](Value r) {
                     ++replies;

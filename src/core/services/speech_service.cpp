@@ -10,7 +10,7 @@ struct PiperWorker::Message {
     bool quit = false;
 };
 
-PiperWorker::PiperWorker(std::string workingDir) : workingDir_(std::move(workingDir)) {
+PiperWorker::PiperWorker() {
     queue_ = g_async_queue_new();
     replyContext_ = g_main_context_ref_thread_default();
     thread_ = std::thread([this] { piperBackgroundWorker(); });
@@ -38,7 +38,7 @@ void PiperWorker::piperBackgroundWorker() {
             delete message; // not a request: no reply
             continue;
         }
-        Value reply = runRequest(message->request, workingDir_);
+        Value reply = runRequest(message->request);
         // The reply travels back to the main loop as a map; the handler runs there.
         struct Delivery {
             ReplyHandler handler;
@@ -59,7 +59,7 @@ void PiperWorker::piperBackgroundWorker() {
     }
 }
 
-Value PiperWorker::runRequest(const Value& request, const std::string& workingDir) {
+Value PiperWorker::runRequest(const Value& request) {
     auto text = [&](const char* key) {
         auto it = request.find(key);
         return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -68,12 +68,10 @@ Value PiperWorker::runRequest(const Value& request, const std::string& workingDi
     GError* error = nullptr;
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(GSubprocessFlags(
         G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    if (!workingDir.empty()) {
-        g_subprocess_launcher_set_cwd(launcher, workingDir.c_str());
-    }
     const std::string binary = text("piperBinary");
     const std::string model = text("modelPath");
-    // No shell: the arguments go to the engine as they are.
+    // No shell: the arguments go to the engine as they are; the child keeps this process's
+    // environment and working directory.
     const gchar* argv[] = {binary.c_str(),  "--model",          model.c_str(),
                            "--output_file", outputPath.c_str(), nullptr};
     GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv, &error);

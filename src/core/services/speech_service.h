@@ -14,8 +14,7 @@ namespace feldora {
 class PiperWorker {
 public:
     // Replies are handed to `onReply` on the main loop of the thread that made the worker.
-    // `workingDir` is the child's working directory (the engine's relative paths resolve there).
-    PiperWorker(std::string workingDir);
+    PiperWorker();
     ~PiperWorker();
     PiperWorker(const PiperWorker&) = delete;
     PiperWorker& operator=(const PiperWorker&) = delete;
@@ -26,13 +25,12 @@ public:
     void send(Value request, ReplyHandler onReply);
 
     // One request, run synchronously (what the worker thread does for each).
-    static Value runRequest(const Value& request, const std::string& workingDir);
+    static Value runRequest(const Value& request);
 
 private:
     struct Message;
     void piperBackgroundWorker();
 
-    std::string workingDir_;
     GAsyncQueue* queue_ = nullptr;
     GMainContext* replyContext_ = nullptr;
     std::thread thread_;

@@ -22,7 +22,7 @@ Task<void> CyberneticTtsOrchestrator::initialize() {
     }
     try {
         player_ = std::make_unique<AudioPlayer>(options_.assetDir);
-        worker_ = std::make_unique<PiperWorker>(options_.workingDir);
+        worker_ = std::make_unique<PiperWorker>();
         initialized_ = true;
         logLine("ORCHESTRATOR: TTS-Hintergrund-Isolate und Player erfolgreich gestartet.");
     } catch (...) {
@@ -33,6 +33,10 @@ Task<void> CyberneticTtsOrchestrator::initialize() {
 std::string CyberneticTtsOrchestrator::outputPathFor(int counter) const {
     std::string dir = options_.tempDir.empty() ? g_get_tmp_dir() : options_.tempDir;
     return dir + "/piper_alarm_" + std::to_string(counter) + ".wav";
+}
+
+std::string CyberneticTtsOrchestrator::resolved(const char* relativePath) const {
+    return options_.workingDir.empty() ? relativePath : options_.workingDir + "/" + relativePath;
 }
 
 void CyberneticTtsOrchestrator::speak(const std::string& text) {
@@ -59,8 +63,11 @@ Task<void> CyberneticTtsOrchestrator::speakAsync(std::string text) {
         Value request = Value::object();
         request["text"] = text;
         request["outputPath"] = outputPath;
-        request["piperBinary"] = kPiperBinary;
-        request["modelPath"] = kModelPath;
+        // Resolved against the installation folder, so that the program may be started from
+        // anywhere (and the engine starts without a working-directory change, which lets GLib
+        // spawn it without copying this process).
+        request["piperBinary"] = resolved(kPiperBinary);
+        request["modelPath"] = resolved(kModelPath);
         worker_->send(std::move(request), [this, watch](Value reply) {
             if (watch) {
                 onReply(std::move(reply)).detach();

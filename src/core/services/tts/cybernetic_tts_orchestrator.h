@@ -38,6 +38,8 @@ public:
     AudioPlayer* player() { return player_.get(); }
     // The output path of the next announcement's speech (counter + 1).
     std::string outputPathFor(int counter) const;
+    // An engine path below the installation folder.
+    std::string resolved(const char* relativePath) const;
 
 private:
     Task<void> speakAsync(std::string text);
