@@ -57,11 +57,18 @@ struct MonitorLogic {
     }
 };
 
-Task<void> launch(WindowChannel overview, std::string id) {
+struct LaunchTimes {
+    gint64 start = 0, focused = 0, activated = 0;
+};
+
+Task<void> launch(WindowChannel overview, std::string id, LaunchTimes& t) {
+    t.start = g_get_monotonic_time();
     Value focus{{"incidentId", id}};
     co_await overview.invokeMethod(0, "set_focused_incident", focus);
+    t.focused = g_get_monotonic_time();
     Value activate{{"incidentId", id}};
     co_await overview.invokeMethod(0, "ipc_activate_incident", activate);
+    t.activated = g_get_monotonic_time();
 }
 
 void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true) {
@@ -101,6 +108,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                                                            WindowChannel(backend.facility(), ids[i])));
         }
         int n = 0;
+        double focusMs = 0, activateMs = 0, cardsMs = 0;
         for (auto _ : state) {
             state.PauseTiming();
             // A fresh prepared incident with one free unit bound.
@@ -122,12 +130,16 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             }
             int gongs = tts->player()->startedCount();
             state.ResumeTiming();
-            launch(overview, f.id).detach();
+            LaunchTimes times;
+            launch(overview, f.id, times).detach();
             runUntil([&] {
                 return (!waitForGong || tts->player()->startedCount() > gongs) &&
                        std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
             });
             state.PauseTiming();
+            focusMs += double(times.focused - times.start) / 1000.0;
+            activateMs += double(times.activated - times.focused) / 1000.0;
+            cardsMs += double(g_get_monotonic_time() - times.start) / 1000.0;
             // Back to rest: close it again so that the next launch is a new alarm.
             master.provider()->selectIncidentForPreparation(*master.provider()->findIncident(f.id));
             [](IncidentProvider& p) -> Task<void> {
@@ -139,11 +151,13 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                 co_await p.closeActiveIncident();
             }(*master.provider())
                                            .detach();
-            for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) {
-                g_main_context_iteration(nullptr, FALSE);
-            }
+            // Measured on a quiet machine: the previous announcement's synthesis has finished.
+            runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
             state.ResumeTiming();
         }
+        state.counters["focus_ms"] = focusMs / n;
+        state.counters["activate_ms"] = activateMs / n;
+        state.counters["all_ms"] = cardsMs / n;
         logic.clear();
         while (g_main_context_pending(nullptr)) {
             g_main_context_iteration(nullptr, FALSE);

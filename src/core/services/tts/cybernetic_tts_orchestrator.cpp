@@ -68,8 +68,10 @@ Task<void> CyberneticTtsOrchestrator::speakAsync(std::string text) {
         // spawn it without copying this process).
         request["piperBinary"] = resolved(kPiperBinary);
         request["modelPath"] = resolved(kModelPath);
+        ++pending_;
         worker_->send(std::move(request), [this, watch](Value reply) {
             if (watch) {
+                --pending_;
                 onReply(std::move(reply)).detach();
             }
         });

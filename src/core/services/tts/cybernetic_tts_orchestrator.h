@@ -35,6 +35,8 @@ public:
     void speak(const std::string& text) override;
 
     bool isInitialized() const { return initialized_; }
+    // Requests sent to the engine whose reply has not come back yet.
+    int pendingSyntheses() const { return pending_; }
     AudioPlayer* player() { return player_.get(); }
     // The output path of the next announcement's speech (counter + 1).
     std::string outputPathFor(int counter) const;
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<PiperWorker> worker_;
     bool initialized_ = false;
     int fileCounter_ = 0;
+    int pending_ = 0;
     LifetimeToken alive_;
 };
 
