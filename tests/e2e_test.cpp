@@ -18,18 +18,9 @@ using namespace feldora::test;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    gchar* out = nullptr;
-    gint status = 0;
-    g_spawn_command_line_sync(cmd.c_str(), &out, nullptr, &status, nullptr);
-    std::string s = out ? out : "";
-    g_free(out);
-    return s;
-}
-
 std::string sh(const std::string& script) {
     gchar* quoted = g_shell_quote(script.c_str());
-    std::string out = run(std::string("sh -c ") + quoted);
+    std::string out = runCommand(std::string("sh -c ") + quoted);
     g_free(quoted);
     return out;
 }

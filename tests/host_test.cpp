@@ -10,19 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string run(const std::string& cmd) {
-    gchar* out = nullptr;
-    gint status = 0;
-    g_spawn_command_line_sync(cmd.c_str(), &out, nullptr, &status, nullptr);
-    std::string s = out ? out : "";
-    g_free(out);
-    return s;
-}
-
-} // namespace
-
 TEST(Host, ShowsA1280x720WindowTitledFeldora) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     feldora::test::TempDir home;
@@ -40,13 +27,15 @@ TEST(Host, ShowsA1280x720WindowTitledFeldora) {
     std::string geometry;
     bool found = feldora::test::runLoopUntil(
         [&] {
-            std::string ids = run("xdotool search --onlyvisible --pid " + std::to_string(pid));
+            std::string ids =
+                feldora::test::runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid));
             if (ids.empty()) {
                 g_usleep(100000);
                 return false;
             }
             std::string id = ids.substr(0, ids.find('\n'));
-            geometry = run("xdotool getwindowname " + id) + run("xdotool getwindowgeometry " + id);
+            geometry = feldora::test::runCommand("xdotool getwindowname " + id) +
+                       feldora::test::runCommand("xdotool getwindowgeometry " + id);
             return true;
         },
         15000);

@@ -50,6 +50,15 @@ void await(Task<void> task, int timeoutMs) {
     }
 }
 
+std::string runCommand(const std::string& commandLine) {
+    gchar* out = nullptr;
+    gint status = 0;
+    g_spawn_command_line_sync(commandLine.c_str(), &out, nullptr, &status, nullptr);
+    std::string s = out ? out : "";
+    g_free(out);
+    return s;
+}
+
 LogCapture::LogCapture() {
     setLogSink(
         [](std::string_view line, void* user) { static_cast<LogCapture*>(user)->lines_.emplace_back(line); },

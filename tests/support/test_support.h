@@ -39,6 +39,9 @@ template <typename T> T await(Task<T> task, int timeoutMs = 10000) {
 }
 void await(Task<void> task, int timeoutMs = 10000);
 
+// Runs a command line (no shell) and gives its standard output.
+std::string runCommand(const std::string& commandLine);
+
 // Collects every log line while it lives.
 class LogCapture {
 public:
