@@ -172,3 +172,36 @@ void BM_Archive_MasterWritesAndSubWindowApplies(benchmark::State& s) {
 
 BENCHMARK(BM_Archive_MasterWritesSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Archive_MasterWritesAndSubWindowApplies)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+
+// The snapshot as a map (the answer to "getState" and "set_focused_incident").
+void collectFullState(benchmark::State& state, const bench::Scale& scale) {
+    std::string dir = bench::makeTempDir();
+    bench::fillDatabase(dir, scale);
+    {
+        InstanceServices services;
+        services.documentsDir = dir;
+        HeadlessWindowBackend backend(services);
+        ApplicationInstance& m = backend.startFirstWindow({});
+        runUntil([&] { return m.isStarted(); });
+        for (auto _ : state) {
+            Value snapshot = _collectFullState(*m.provider());
+            benchmark::DoNotOptimize(snapshot.size());
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    bench::removeDir(dir);
+}
+void BM_CollectFullState_TrainingDay(benchmark::State& s) {
+    collectFullState(s, bench::kTrainingDay);
+}
+void BM_CollectFullState_Archive(benchmark::State& s) {
+    collectFullState(s, bench::kArchive);
+}
+
+} // namespace
+
+BENCHMARK(BM_CollectFullState_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectFullState_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
