@@ -80,7 +80,7 @@ void HeadlessWindowBackend::setWindowIcon(const std::string& imagePath) {
 }
 
 void HeadlessWindowBackend::startApp(ApplicationInstance&) {
-    ++startedCount_;
+    // No screens without a display.
 }
 
 } // namespace feldora

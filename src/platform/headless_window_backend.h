@@ -23,7 +23,6 @@ public:
     ApplicationInstance* instance(int id);
     const std::string& title(int id) const;
     bool isShown(int id) const;
-    int startedCount() const { return startedCount_; }
 
     // WindowBackend
     void createWindow(int id, std::vector<std::string> startArguments) override;
@@ -49,7 +48,6 @@ private:
     InstanceServices services_;
     WindowFacility facility_;
     std::map<int, Window> windows_;
-    int startedCount_ = 0;
 };
 
 } // namespace feldora

@@ -209,8 +209,6 @@ public:
     LifetimeToken(const LifetimeToken&) = delete;
     LifetimeToken& operator=(const LifetimeToken&) = delete;
     LifetimeWatch watch() const { return LifetimeWatch(p_); }
-    // Ends the lifetime early (for instance when a screen is taken off its window).
-    void expire() { p_.reset(); }
 
 private:
     std::shared_ptr<int> p_;

@@ -30,8 +30,6 @@ public:
     SegmentedSelector& prioritySelector() { return priority_; }
     Gtk::ComboBoxText& channelSelector() { return channel_; }
     std::string numberText() const { return number_.get_text(); }
-    const std::vector<std::string>& selectedUnitIds() const { return selectedUnits_; }
-    const std::vector<std::string>& selectedLoopIds() const { return selectedLoops_; }
     Gtk::Dialog* openDialog() const { return dialog_.get(); }
     void openUnitDialog();
     void openLoopDialog();
