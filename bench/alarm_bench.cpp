@@ -83,6 +83,11 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         options.assetDir = FELDORA_SOURCE_ASSETS;
         options.workingDir = FELDORA_BUILD_DIR;
         options.tempDir = dir;
+        // The speech of an earlier launch never starts here: its playback would run through the
+        // following measurements (this machine has two cores).
+        options.wait = [](unsigned) {
+            return Completer<void>().task();
+        };
         auto tts = std::make_shared<CyberneticTtsOrchestrator>(options);
         services.speech = tts;
         HeadlessWindowBackend backend(services);

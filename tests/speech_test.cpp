@@ -102,7 +102,8 @@ TEST_F(SpeechTest, FileRingOfFive) {
 }
 
 TEST_F(SpeechTest, FailingOrMissingEngineGivesGongWithoutSpeech) {
-    writeScript(work.path() + "/assets/tts/piper/linux/piper", "cat >/dev/null\nexit 1\n");
+    // Ends at once, without reading its input.
+    writeScript(work.path() + "/assets/tts/piper/linux/piper", "exit 1\n");
     LogCapture log;
     start();
     tts->speak("Text");

@@ -1,6 +1,9 @@
 #include "core/services/speech_service.h"
 
-#include <gio/gio.h>
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace feldora {
 
@@ -11,6 +14,9 @@ struct PiperWorker::Message {
 };
 
 PiperWorker::PiperWorker() {
+    // An engine that ends without reading its input must not take the program down with it:
+    // writing to its closed pipe then fails with EPIPE instead of raising SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     queue_ = g_async_queue_new();
     replyContext_ = g_main_context_ref_thread_default();
     thread_ = std::thread([this] { piperBackgroundWorker(); });
@@ -59,54 +65,89 @@ void PiperWorker::piperBackgroundWorker() {
     }
 }
 
+namespace {
+
+// Reads a pipe to its end and drops what comes.
+void drain(int fd) {
+    char buf[4096];
+    while (true) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0 || (n < 0 && errno == EINTR)) {
+            continue;
+        }
+        break;
+    }
+}
+
+} // namespace
+
 Value PiperWorker::runRequest(const Value& request) {
     auto text = [&](const char* key) {
         auto it = request.find(key);
         return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     const std::string outputPath = text("outputPath");
-    GError* error = nullptr;
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(GSubprocessFlags(
-        G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
     const std::string binary = text("piperBinary");
     const std::string model = text("modelPath");
     // No shell: the arguments go to the engine as they are; the child keeps this process's
-    // environment and working directory.
-    const gchar* argv[] = {binary.c_str(),  "--model",          model.c_str(),
-                           "--output_file", outputPath.c_str(), nullptr};
-    GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
+    // environment and working directory. Spawned without a working-directory change, without a
+    // child setup and with descriptors left to their close-on-exec flags, GLib starts it with
+    // posix_spawn: no copy of this (possibly large) process, whose pages would otherwise all
+    // fault once more in the main thread after every announcement.
+    gchar* argv[] = {const_cast<gchar*>(binary.c_str()),     const_cast<gchar*>("--model"),
+                     const_cast<gchar*>(model.c_str()),      const_cast<gchar*>("--output_file"),
+                     const_cast<gchar*>(outputPath.c_str()), nullptr};
+    GPid pid = 0;
+    int in = -1, out = -1, err = -1;
+    GError* error = nullptr;
     Value reply = Value::object();
-    if (!child) {
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_LEAVE_DESCRIPTORS_OPEN),
+                                  nullptr, nullptr, &pid, &in, &out, &err, &error)) {
         reply["status"] = "error";
         reply["error"] = error ? error->message : "Prozess konnte nicht gestartet werden";
         g_clear_error(&error);
         return reply;
     }
-    // The text and a line feed on standard input; both outputs read to their end and dropped.
+    // Both outputs are read to their end while the text goes in, so that a talkative engine
+    // cannot block on a full pipe.
+    std::thread errReader([err] { drain(err); });
+    // The text and a line feed on standard input, then the input is closed.
     const std::string input = text("text") + "\n";
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gboolean ok = g_subprocess_communicate_utf8(child, input.c_str(), nullptr, &out, &err, &error);
-    g_free(out);
-    g_free(err);
-    if (!ok) {
-        reply["status"] = "error";
-        reply["error"] = error ? error->message : "Kommunikation mit dem Prozess fehlgeschlagen";
-        g_clear_error(&error);
-        g_subprocess_force_exit(child);
-        g_subprocess_wait(child, nullptr, nullptr);
-        g_object_unref(child);
-        return reply;
+    const char* p = input.data();
+    size_t left = input.size();
+    std::string writeError;
+    while (left > 0) {
+        ssize_t n = write(in, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            writeError = g_strerror(errno);
+            break;
+        }
+        p += n;
+        left -= size_t(n);
     }
-    int code = g_subprocess_get_if_exited(child) ? g_subprocess_get_exit_status(child) : -1;
-    g_object_unref(child);
-    if (code == 0) {
+    close(in);
+    drain(out);
+    errReader.join();
+    close(out);
+    close(err);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_spawn_close_pid(pid);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 0 && writeError.empty()) {
         reply["status"] = "success";
         reply["path"] = outputPath;
-    } else {
+    } else if (code != 0) {
         reply["status"] = "error";
         reply["error"] = "Piper-Prozess terminierte mit Exit-Code " + std::to_string(code);
+    } else {
+        reply["status"] = "error";
+        reply["error"] = writeError;
     }
     return reply;
 }
