@@ -146,16 +146,22 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             activateMs += double(times.activated - times.focused) / 1000.0;
             cardsMs += double(g_get_monotonic_time() - times.start) / 1000.0;
             // Back to rest: close it again so that the next launch is a new alarm.
-            master.provider()->selectIncidentForPreparation(*master.provider()->findIncident(f.id));
-            [](IncidentProvider& p) -> Task<void> {
+            [](IncidentProvider& p, std::string id) -> Task<void> {
+                std::vector<std::string> bound;
                 for (const Unit& u : p.units()) {
-                    if (u.assignedIncidentId() == p.activeIncident()->id()) {
-                        co_await p.updateUnitFmsStatus(u.id(), FmsStatus::status2ReadyStation);
+                    if (u.assignedIncidentId() == id) {
+                        bound.push_back(u.id());
                     }
                 }
-                co_await p.closeActiveIncident();
-            }(*master.provider())
-                                           .detach();
+                for (const std::string& unitId : bound) {
+                    co_await p.updateUnitFmsStatus(unitId, FmsStatus::status2ReadyStation);
+                }
+                if (const Incident* incident = p.findIncident(id)) {
+                    p.selectIncidentForPreparation(*incident);
+                    co_await p.closeActiveIncident();
+                }
+            }(*master.provider(), f.id)
+                                                           .detach();
             // Measured on a quiet machine: the previous announcement's synthesis has finished.
             runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
             state.ResumeTiming();
