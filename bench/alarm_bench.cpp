@@ -16,14 +16,6 @@ using namespace feldora;
 
 namespace {
 
-template <typename Pred> void runUntil(Pred pred) {
-    while (!pred()) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            g_usleep(50);
-        }
-    }
-}
-
 // What an alarm monitor window does with its store: the alarm check on every change.
 struct MonitorLogic {
     IncidentProvider& store;
@@ -92,20 +84,10 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         services.speech = tts;
         HeadlessWindowBackend backend(services);
         ApplicationInstance& master = backend.startFirstWindow({});
-        runUntil([&] { return master.isStarted(); });
-        WindowChannel m(backend.facility(), 0);
-        for (int i = 0; i < monitors + 1; ++i) {
-            Value argument{{"type", i == 0 ? "incident_overview" : "alarm_monitor"},
-                           {"init_state", _collectFullState(*master.provider())}};
-            m.invokeMethod(0, "create_window", argument).detach();
-        }
-        runUntil([&] {
-            auto ids = backend.facility().subWindowIds();
-            return ids.size() == size_t(monitors + 1) && std::all_of(ids.begin(), ids.end(), [&](int id) {
-                       return backend.instance(id) && backend.instance(id)->isStarted();
-                   });
-        });
-        auto ids = backend.facility().subWindowIds();
+        bench::runUntil([&] { return master.isStarted(); });
+        std::vector<std::string> types(size_t(monitors), "alarm_monitor");
+        types.insert(types.begin(), "incident_overview");
+        std::vector<int> ids = bench::openSubWindows(backend, master, types);
         WindowChannel overview(backend.facility(), ids[0]);
         std::vector<std::unique_ptr<MonitorLogic>> logic;
         for (size_t i = 1; i < ids.size(); ++i) {
@@ -130,14 +112,12 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                 co_await p.saveIncident(i);
             }(*master.provider(), Incident(f))
                                                        .detach();
-            while (g_main_context_pending(nullptr)) {
-                g_main_context_iteration(nullptr, FALSE);
-            }
+            bench::drainLoop();
             int gongs = tts->player()->startedCount();
             state.ResumeTiming();
             LaunchTimes times;
             launch(overview, f.id, times).detach();
-            runUntil([&] {
+            bench::runUntil([&] {
                 return (!waitForGong || tts->player()->startedCount() > gongs) &&
                        std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
             });
@@ -163,16 +143,14 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             }(*master.provider(), f.id)
                                                            .detach();
             // Measured on a quiet machine: the previous announcement's synthesis has finished.
-            runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
+            bench::runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
             state.ResumeTiming();
         }
         state.counters["focus_ms"] = focusMs / n;
         state.counters["activate_ms"] = activateMs / n;
         state.counters["all_ms"] = cardsMs / n;
         logic.clear();
-        while (g_main_context_pending(nullptr)) {
-            g_main_context_iteration(nullptr, FALSE);
-        }
+        bench::drainLoop();
     }
     bench::removeDir(dir);
 }

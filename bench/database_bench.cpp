@@ -27,8 +27,7 @@ void writeAndRefresh(benchmark::State& state, const bench::Scale& scale) {
     state.counters["incidents"] = double(db.getAllIncidents().size());
     state.counters["chronicle"] = double(db.getAllTimelineEntries().size());
     // Drop the change notifications queued by the writes.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    bench::drainLoop();
     bench::removeDir(dir);
 }
 
@@ -56,8 +55,7 @@ void chronicleWrite(benchmark::State& state, const bench::Scale& scale) {
     for (auto _ : state) {
         db.addTimelineEntry(incident, "Lagemeldung: Feuer unter Kontrolle").detach();
     }
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    bench::drainLoop();
     bench::removeDir(dir);
 }
 
@@ -70,8 +68,7 @@ void fullRefresh(benchmark::State& state, const bench::Scale& scale) {
     for (auto _ : state) {
         db._updateAllCaches();
     }
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    bench::drainLoop();
     bench::removeDir(dir);
 }
 

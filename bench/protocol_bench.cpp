@@ -12,18 +12,6 @@ using namespace feldora;
 
 namespace {
 
-void iterate() {
-    g_main_context_iteration(nullptr, FALSE);
-}
-
-template <typename Pred> void runUntil(Pred pred) {
-    while (!pred()) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            g_usleep(50);
-        }
-    }
-}
-
 void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool untilSettled) {
     std::string dir = bench::makeTempDir();
     bench::fillDatabase(dir, scale);
@@ -32,26 +20,9 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
         services.documentsDir = dir;
         HeadlessWindowBackend backend(services);
         ApplicationInstance& master = backend.startFirstWindow({});
-        runUntil([&] { return master.isStarted(); });
-        WindowChannel m(backend.facility(), 0);
-        for (int i = 0; i < 5; ++i) {
-            Value argument{{"type", "alarm_monitor"}, {"init_state", _collectFullState(*master.provider())}};
-            m.invokeMethod(0, "create_window", argument).detach();
-        }
-        runUntil([&] {
-            auto ids = backend.facility().subWindowIds();
-            if (ids.size() < 5) {
-                return false;
-            }
-            for (int id : ids) {
-                if (!backend.instance(id) || !backend.instance(id)->isStarted()) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        bench::runUntil([&] { return master.isStarted(); });
         std::vector<IncidentProvider*> subs;
-        for (int id : backend.facility().subWindowIds()) {
+        for (int id : bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"))) {
             subs.push_back(backend.instance(id)->provider());
         }
         const std::string unitId = master.provider()->units().front().id();
@@ -65,7 +36,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
                 done = true;
             }(sender, unitId, target, answered)
                                                                                     .detach();
-            runUntil([&] {
+            bench::runUntil([&] {
                 for (IncidentProvider* p : subs) {
                     const Unit* u = p->findUnit(unitId);
                     if (!u || u->currentStatus() != target) {
@@ -76,16 +47,12 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
             });
             if (untilSettled) {
                 // Every broadcast of the operation delivered.
-                while (g_main_context_pending(nullptr)) {
-                    iterate();
-                }
+                bench::drainLoop();
             }
         };
         // Warm-up: the first snapshot text after the windows' start is decoded whole.
         once();
-        while (g_main_context_pending(nullptr)) {
-            iterate();
-        }
+        bench::drainLoop();
         unsigned long long before = backend.facility().deliveredCount();
         n = 0;
         for (auto _ : state) {
@@ -93,9 +60,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
         }
         state.counters["deliveries/op"] = benchmark::Counter(
             double(backend.facility().deliveredCount() - before) / double(n), benchmark::Counter::kDefaults);
-        while (g_main_context_pending(nullptr)) {
-            iterate();
-        }
+        bench::drainLoop();
     }
     bench::removeDir(dir);
 }
@@ -132,7 +97,7 @@ void broadcastHalves(benchmark::State& state, bool master) {
         services.documentsDir = dir;
         HeadlessWindowBackend backend(services);
         ApplicationInstance& m = backend.startFirstWindow({});
-        runUntil([&] { return m.isStarted(); });
+        bench::runUntil([&] { return m.isStarted(); });
         IncidentProvider& store = *m.provider();
         DatabaseHelper sideDb(dir);
         sideDb.initializeDatabase().detach();
@@ -155,8 +120,7 @@ void broadcastHalves(benchmark::State& state, bool master) {
                 sub.updateRemoteDataFromText(copy);
             }
         }
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        bench::drainLoop();
     }
     bench::removeDir(dir);
 }
@@ -184,13 +148,12 @@ void collectFullState(benchmark::State& state, const bench::Scale& scale) {
         services.documentsDir = dir;
         HeadlessWindowBackend backend(services);
         ApplicationInstance& m = backend.startFirstWindow({});
-        runUntil([&] { return m.isStarted(); });
+        bench::runUntil([&] { return m.isStarted(); });
         for (auto _ : state) {
             Value snapshot = _collectFullState(*m.provider());
             benchmark::DoNotOptimize(snapshot.size());
         }
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        bench::drainLoop();
     }
     bench::removeDir(dir);
 }

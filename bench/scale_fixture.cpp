@@ -2,6 +2,9 @@
 
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
+#include "platform/headless_window_backend.h"
+
+#include <algorithm>
 
 #include <glib.h>
 
@@ -62,6 +65,38 @@ std::string makeTempDir() {
     std::string out = dir;
     g_free(dir);
     return out;
+}
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(50);
+        }
+    }
+}
+
+void drainLoop() {
+    while (g_main_context_pending(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+}
+
+std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInstance& master,
+                                const std::vector<std::string>& types) {
+    WindowChannel m(backend.facility(), 0);
+    size_t before = backend.facility().subWindowIds().size();
+    for (const std::string& type : types) {
+        Value argument{{"type", type}, {"init_state", _collectFullState(*master.provider())}};
+        m.invokeMethod(0, "create_window", argument).detach();
+    }
+    runUntil([&] {
+        auto ids = backend.facility().subWindowIds();
+        return ids.size() == before + types.size() && std::all_of(ids.begin(), ids.end(), [&](int id) {
+                   return backend.instance(id) && backend.instance(id)->isStarted();
+               });
+    });
+    auto ids = backend.facility().subWindowIds();
+    return std::vector<int>(ids.end() - long(types.size()), ids.end());
 }
 
 void removeDir(const std::string& dir) {

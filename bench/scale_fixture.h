@@ -1,7 +1,14 @@
 // Database files at the two scales the program must handle: a training day and a ten-year archive.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+namespace feldora {
+class HeadlessWindowBackend;
+class ApplicationInstance;
+} // namespace feldora
 
 namespace feldora::bench {
 
@@ -24,5 +31,15 @@ void fillDatabase(const std::string& documentsDir, const Scale& scale);
 // A fresh temporary folder for one benchmark run.
 std::string makeTempDir();
 void removeDir(const std::string& dir);
+
+// Iterates the main loop until `done` holds.
+void runUntil(const std::function<bool()>& done);
+// Iterates the main loop until nothing is ready any more.
+void drainLoop();
+
+// Asks the master for one window per type (seeded with its full state, as the launcher does) and
+// waits until all of them run; gives their ids in that order.
+std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInstance& master,
+                                const std::vector<std::string>& types);
 
 } // namespace feldora::bench
