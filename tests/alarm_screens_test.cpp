@@ -73,10 +73,11 @@ TEST_F(AlarmScreensTest, LaunchSendsItsMessagesInOrder) {
     openOverview();
     // A recording master stands in for the real one.
     std::vector<Recorded> recorded;
-    backend->facility().setMethodHandler(0, [&](const std::string& m, Value arg, int) -> Task<Value> {
-        recorded.push_back({m, arg});
-        return readyTask(Value(true));
-    });
+    backend->facility().setMethodHandler(
+        0, plainHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
+            recorded.push_back({m, arg});
+            return readyTask(Value(true));
+        }));
     ASSERT_NE(startButtonOf("2026-001"), nullptr);
     startButtonOf("2026-001")->clicked();
     Gtk::Dialog* dialog = overview->firstUnitDialog();

@@ -148,12 +148,12 @@ TEST_F(ProtocolFixture, GetStateEqualsTheBroadcastContent) {
          {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
     ApplicationInstance& sub = openSubWindow("dashboard");
     std::vector<std::string> received;
-    sub.channel().setMethodHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
+    sub.channel().setMethodHandler(plainHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
         if (m == "sync_db_state") {
             received.push_back(arg.get<std::string>());
         }
         return readyTask(Value(true));
-    });
+    }));
     await(master->masterProtocol()->_broadcastState());
     ASSERT_EQ(received.size(), 1u);
     Value state = send("getState", nullptr, sub.channel().windowId());

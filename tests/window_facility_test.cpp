@@ -45,11 +45,11 @@ TEST_F(FacilityTest, MessagesArriveInOrderSentWithSenderId) {
     int sub = facility.createWindow("{}");
     std::vector<std::string> seen;
     int sender = -1;
-    facility.setMethodHandler(0, [&](const std::string& m, Value arg, int from) -> Task<Value> {
-        seen.push_back(m + ":" + arg.dump());
-        sender = from;
-        return readyTask(Value(int(seen.size())));
-    });
+    facility.setMethodHandler(0, plainHandler([&](const std::string& m, Value arg, int from) -> Task<Value> {
+                                  seen.push_back(m + ":" + arg.dump());
+                                  sender = from;
+                                  return readyTask(Value(int(seen.size())));
+                              }));
     WindowChannel ch(facility, sub);
     std::vector<Task<Value>> answers;
     for (int i = 0; i < 5; ++i) {
@@ -65,11 +65,11 @@ TEST_F(FacilityTest, MessagesArriveInOrderSentWithSenderId) {
 
 TEST_F(FacilityTest, ReceiverGetsACopyNotTheSendersValue) {
     Value received;
-    facility.setMethodHandler(0, [&](const std::string&, Value arg, int) -> Task<Value> {
-        received = arg;
-        arg["changed"] = true; // the receiver owns its copy
-        return readyTask(arg);
-    });
+    facility.setMethodHandler(0, plainHandler([&](const std::string&, Value arg, int) -> Task<Value> {
+                                  received = arg;
+                                  arg["changed"] = true; // the receiver owns its copy
+                                  return readyTask(arg);
+                              }));
     Value original{{"list", {1, 2}}};
     WindowChannel ch(facility, 0);
     Task<Value> answer = ch.invokeMethod(0, "x", original);
@@ -81,9 +81,36 @@ TEST_F(FacilityTest, ReceiverGetsACopyNotTheSendersValue) {
     EXPECT_FALSE(original.contains("changed"));
 }
 
+TEST_F(FacilityTest, SharedValueReachesEveryWindowWithoutACopy) {
+    // A broadcast hands one large text to several windows: all of them hold the sender's value.
+    std::vector<const Value*> seen;
+    std::vector<SharedValue> kept;
+    std::vector<int> subs{facility.createWindow("{}"), facility.createWindow("{}")};
+    for (int id : subs) {
+        facility.setMethodHandler(id, [&](const std::string&, SharedValue arg, int) -> Task<SharedValue> {
+            seen.push_back(arg.get());
+            kept.push_back(arg);
+            return readyTask(arg);
+        });
+    }
+    SharedValue text = share(Value(std::string(1 << 20, 'x')));
+    WindowChannel master(facility, 0);
+    std::vector<Task<SharedValue>> answers;
+    for (int id : subs) {
+        answers.push_back(master.invokeShared(id, "sync_db_state", text));
+    }
+    for (Task<SharedValue>& a : answers) {
+        EXPECT_EQ(test::await(std::move(a)).get(), text.get()) << "the answer is shared as well";
+    }
+    EXPECT_EQ(seen, (std::vector<const Value*>{text.get(), text.get()}));
+    EXPECT_EQ(text.use_count(), 3);
+}
+
 TEST_F(FacilityTest, LaterHandlerReplacesEarlier) {
-    facility.setMethodHandler(0, [](const std::string&, Value, int) { return readyTask(Value("alt")); });
-    facility.setMethodHandler(0, [](const std::string&, Value, int) { return readyTask(Value("neu")); });
+    facility.setMethodHandler(
+        0, plainHandler([](const std::string&, Value, int) { return readyTask(Value("alt")); }));
+    facility.setMethodHandler(
+        0, plainHandler([](const std::string&, Value, int) { return readyTask(Value("neu")); }));
     WindowChannel ch(facility, 0);
     EXPECT_EQ(test::await(ch.invokeMethod(0, "x", nullptr)), "neu");
 }
@@ -92,7 +119,8 @@ TEST_F(FacilityTest, ClosedUnknownOrHandlerlessWindowsAnswerWithAnError) {
     int sub = facility.createWindow("{}");
     WindowChannel ch(facility, 0);
     EXPECT_THROW(test::await(ch.invokeMethod(sub, "x", nullptr), 1000), MessageError) << "no handler";
-    facility.setMethodHandler(sub, [](const std::string&, Value, int) { return readyTask(Value(true)); });
+    facility.setMethodHandler(
+        sub, plainHandler([](const std::string&, Value, int) { return readyTask(Value(true)); }));
     EXPECT_EQ(test::await(ch.invokeMethod(sub, "x", nullptr)), true);
     facility.close(sub);
     EXPECT_THROW(test::await(ch.invokeMethod(sub, "x", nullptr), 1000), MessageError) << "closed";
@@ -100,10 +128,10 @@ TEST_F(FacilityTest, ClosedUnknownOrHandlerlessWindowsAnswerWithAnError) {
 }
 
 TEST_F(FacilityTest, FailingHandlerGivesTheSenderItsErrorText) {
-    facility.setMethodHandler(0, [](const std::string&, Value, int) -> Task<Value> {
-        co_await nextTurn();
-        throw std::runtime_error("Fahrzeug fehlt");
-    });
+    facility.setMethodHandler(0, plainHandler([](const std::string&, Value, int) -> Task<Value> {
+                                  co_await nextTurn();
+                                  throw std::runtime_error("Fahrzeug fehlt");
+                              }));
     WindowChannel ch(facility, 0);
     try {
         test::await(ch.invokeMethod(0, "x", nullptr));
@@ -116,7 +144,7 @@ TEST_F(FacilityTest, FailingHandlerGivesTheSenderItsErrorText) {
 TEST_F(FacilityTest, AnswerForAClosedSenderIsDropped) {
     int sub = facility.createWindow("{}");
     Completer<Value> gate;
-    facility.setMethodHandler(0, [&](const std::string&, Value, int) { return gate.task(); });
+    facility.setMethodHandler(0, plainHandler([&](const std::string&, Value, int) { return gate.task(); }));
     WindowChannel ch(facility, sub);
     Task<Value> answer = ch.invokeMethod(0, "slow", nullptr);
     test::drainLoop();

@@ -57,11 +57,11 @@ Task<void> ApplicationInstance::main(std::vector<std::string> startArguments) {
 }
 
 void ApplicationInstance::installEarlyHandler() {
-    channel_.setMethodHandler([](const std::string& method, Value, int) -> Task<Value> {
+    channel_.setMethodHandler(plainHandler([](const std::string& method, Value, int) -> Task<Value> {
         logLine("[Master IPC Früh-Handler] Nachricht vor vollständiger DB-Initialisierung empfangen: " +
                 method);
         return readyTask(Value());
-    });
+    }));
 }
 
 Task<void> ApplicationInstance::setupWindowIcon() {

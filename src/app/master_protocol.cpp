@@ -261,10 +261,10 @@ MasterProtocol::~MasterProtocol() {
 
 void MasterProtocol::_setupMasterIPCHandlers() {
     databaseSubscription_ = database_.onDataChanged().connect([this] { _broadcastState().detach(); });
-    channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, Value argument,
-                                                             int senderId) -> Task<Value> {
+    channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, SharedValue argument,
+                                                             int senderId) -> Task<SharedValue> {
         if (!watch) {
-            return readyTask(Value());
+            return readyTask(share(Value()));
         }
         return handleMessage(method, std::move(argument), senderId);
     });
@@ -273,7 +273,7 @@ void MasterProtocol::_setupMasterIPCHandlers() {
 Task<void> MasterProtocol::_broadcastState() {
     auto watch = alive_.watch();
     std::vector<int> targets;
-    Value text;
+    SharedValue text;
     const IncidentProvider::StateVersion version = store_.stateVersion();
     try {
         std::vector<int> ids = channel_.getAllSubWindowIds();
@@ -291,7 +291,8 @@ Task<void> MasterProtocol::_broadcastState() {
             return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
         });
         if (!targets.empty()) {
-            text = snapshotWriter_.write(store_);
+            // One text, shared by every window's message.
+            text = share(Value(snapshotWriter_.write(store_)));
         }
     } catch (...) {
         logLine("[Master Broadcast] Fehler bei der Synchronisation der Sub-Fenster: " + currentErrorText());
@@ -314,12 +315,12 @@ Task<void> MasterProtocol::_broadcastState() {
     // All messages of this broadcast are queued at once, so that every window receives the
     // broadcasts in the order they were made (sending one window after the other's answer would
     // let a later broadcast overtake an earlier one at the windows further down the list).
-    std::vector<Task<Value>> answers;
+    std::vector<Task<SharedValue>> answers;
     answers.reserve(targets.size());
     for (int id : targets) {
-        answers.push_back(channel_.invokeMethod(id, "sync_db_state", text));
+        answers.push_back(channel_.invokeShared(id, "sync_db_state", text));
     }
-    for (Task<Value>& answer : answers) {
+    for (Task<SharedValue>& answer : answers) {
         try {
             co_await answer;
         } catch (...) {
@@ -336,7 +337,17 @@ Task<void> MasterProtocol::_broadcastState() {
     }
 }
 
-Task<Value> MasterProtocol::handleMessage(const std::string& method, Value argument, int senderId) {
+Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,
+                                                int senderId) {
+    // The argument stays alive in this frame while the plain handler reads it.
+    static const Value kNone;
+    Task<Value> running = handlePlainMessage(method, argument ? *argument : kNone, senderId);
+    Value answer = co_await running;
+    co_return share(std::move(answer));
+}
+
+Task<Value> MasterProtocol::handlePlainMessage(const std::string& method, const Value& argument,
+                                               int senderId) {
     auto watch = alive_.watch();
     const Value& args = asMap(argument);
 
@@ -606,12 +617,13 @@ Task<Value> MasterProtocol::handleMessage(const std::string& method, Value argum
     co_return Value();
 }
 
-bool applySyncState(IncidentProvider& store, Value argument) {
+bool applySyncState(IncidentProvider& store, SharedValue argument) {
     try {
-        if (!argument.is_string()) {
+        if (!argument || !argument->is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
         }
-        auto text = std::make_shared<const std::string>(std::move(argument.get_ref<std::string&>()));
+        // The store keeps the text it was handed (shared with the sender), not a copy.
+        std::shared_ptr<const std::string> text(argument, &argument->get_ref<const std::string&>());
         SnapshotParts parts;
         if (!splitSnapshotText(*text, parts) && !Value::parse(*text).is_object()) {
             return false; // valid JSON, but no map
@@ -626,11 +638,11 @@ bool applySyncState(IncidentProvider& store, Value argument) {
 }
 
 MessageHandler makeSubWindowHandler(IncidentProvider& store) {
-    return [&store](const std::string& method, Value argument, int) -> Task<Value> {
+    return [&store](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
         if (method != "sync_db_state") {
-            return readyTask(Value(false));
+            return readyTask(share(false));
         }
-        return readyTask(Value(applySyncState(store, std::move(argument))));
+        return readyTask(share(applySyncState(store, std::move(argument))));
     };
 }
 

@@ -80,9 +80,11 @@ public:
     // operation asks for cost one.
     Task<void> _broadcastState();
 
-    Task<Value> handleMessage(const std::string& method, Value argument, int senderId);
+    Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
 
 private:
+    Task<Value> handlePlainMessage(const std::string& method, const Value& argument, int senderId);
+
     IncidentProvider& store_;
     DatabaseHelper& database_;
     WindowChannel channel_;
@@ -99,6 +101,6 @@ private:
 MessageHandler makeSubWindowHandler(IncidentProvider& store);
 
 // Applies a "sync_db_state" argument (JSON text of a snapshot); true when applied.
-bool applySyncState(IncidentProvider& store, Value argument);
+bool applySyncState(IncidentProvider& store, SharedValue argument);
 
 } // namespace feldora

@@ -64,14 +64,35 @@ void WindowFacility::setMethodHandler(int windowId, MessageHandler handler) {
     }
 }
 
-Task<Value> WindowFacility::invokeMethod(int senderId, int targetId, const std::string& method,
-                                         const Value& argument) {
-    Completer<Value> answer;
-    // The copy is taken now: later changes of the sender's value do not travel.
-    enqueue([this, senderId, targetId, method, argument = Value(argument), answer]() mutable {
+MessageHandler plainHandler(PlainMessageHandler handler) {
+    return [handler = std::move(handler)](const std::string& method, SharedValue argument,
+                                          int senderId) -> Task<SharedValue> {
+        // Named locals only around co_await: g++ 12 mishandles temporaries there.
+        Value copy = argument ? *argument : Value();
+        Task<Value> running = handler(method, std::move(copy), senderId);
+        Value answer = co_await running;
+        co_return share(std::move(answer));
+    };
+}
+
+Task<SharedValue> WindowFacility::invokeMethod(int senderId, int targetId, const std::string& method,
+                                               SharedValue argument) {
+    Completer<SharedValue> answer;
+    if (!argument) {
+        argument = share(Value());
+    }
+    enqueue([this, senderId, targetId, method, argument = std::move(argument), answer]() mutable {
         deliver(senderId, targetId, std::move(method), std::move(argument), answer);
     });
     return answer.task();
+}
+
+Task<Value> WindowChannel::invokeMethod(int targetId, std::string method, Value argument) {
+    // The copy is taken now: later changes of the caller's value do not travel.
+    SharedValue shared = share(std::move(argument));
+    Task<SharedValue> sent = facility_->invokeMethod(windowId_, targetId, method, std::move(shared));
+    SharedValue answer = co_await sent;
+    co_return answer ? *answer : Value();
 }
 
 void WindowFacility::enqueue(std::function<void()> step) {
@@ -106,8 +127,8 @@ void WindowFacility::drain() {
     }
 }
 
-void WindowFacility::deliver(int senderId, int targetId, std::string method, Value argument,
-                             Completer<Value> answer) {
+void WindowFacility::deliver(int senderId, int targetId, std::string method, SharedValue argument,
+                             Completer<SharedValue> answer) {
     ++delivered_;
     auto it = windows_.find(targetId);
     if (it == windows_.end()) {
@@ -125,19 +146,22 @@ void WindowFacility::deliver(int senderId, int targetId, std::string method, Val
 }
 
 Task<void> WindowFacility::runHandler(MessageHandler handler, int senderId, int targetId, std::string method,
-                                      Value argument, Completer<Value> answer) {
+                                      SharedValue argument, Completer<SharedValue> answer) {
     auto watch = alive_.watch();
     std::exception_ptr error;
-    Value result;
+    SharedValue result;
     try {
         result = co_await handler(method, std::move(argument), senderId);
+        if (!result) {
+            result = share(Value());
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (!watch) {
         co_return;
     }
-    // The answer travels back through the queue as well, as a copy.
+    // The answer travels back through the queue as well.
     enqueue([this, senderId, targetId, result = std::move(result), error, answer]() mutable {
         if (!isOpen(senderId)) {
             return; // the sender is gone; its waiting coroutine is never resumed

@@ -2,8 +2,12 @@
 // instances talk only through named messages routed here.
 //
 //  - Window 0 is the first window (the master); created windows get ids 1, 2, … never reused.
-//  - A message's argument and answer are values of the codec (Value), copied on the way: the
-//    receiver owns what it gets.
+//  - A message's argument and answer are values of the codec that travel as SharedValue: an
+//    immutable value that sender and receiver share, so handing a large snapshot to several
+//    windows copies a pointer, never the text. Nobody can change a value once it is sent, so
+//    sharing it is the same to every holder as a copy. A caller that passes a plain Value has it
+//    copied at the moment of sending; `invokeMethod` hands the caller a copy of the answer, and
+//    `invokeShared` the shared answer itself.
 //  - Messages are delivered asynchronously through the GLib main loop, in the order sent.
 //  - A message to a closed or unknown window, or to one without a handler, gets an error answer
 //    promptly. A handler that fails gives the sender an error answer with its text.
@@ -33,7 +37,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using MessageHandler = std::function<Task<Value>(const std::string& method, Value argument, int senderId)>;
+// A window's single message handler: method, argument and sender; answers the shared value.
+using MessageHandler =
+    std::function<Task<SharedValue>(const std::string& method, SharedValue argument, int senderId)>;
+
+// For handlers that work on plain values: the argument is handed over as a copy of its own and
+// the answer is shared as it is.
+using PlainMessageHandler =
+    std::function<Task<Value>(const std::string& method, Value argument, int senderId)>;
+MessageHandler plainHandler(PlainMessageHandler handler);
 
 class WindowBackend {
 public:
@@ -66,7 +78,8 @@ public:
     void close(int id);
     std::vector<int> subWindowIds() const;
     void setMethodHandler(int windowId, MessageHandler handler);
-    Task<Value> invokeMethod(int senderId, int targetId, const std::string& method, const Value& argument);
+    Task<SharedValue> invokeMethod(int senderId, int targetId, const std::string& method,
+                                   SharedValue argument);
 
     // Messages delivered so far (for benchmarks and diagnostics).
     unsigned long long deliveredCount() const { return delivered_; }
@@ -77,9 +90,10 @@ private:
     };
     void enqueue(std::function<void()> step);
     void drain();
-    void deliver(int senderId, int targetId, std::string method, Value argument, Completer<Value> answer);
+    void deliver(int senderId, int targetId, std::string method, SharedValue argument,
+                 Completer<SharedValue> answer);
     Task<void> runHandler(MessageHandler handler, int senderId, int targetId, std::string method,
-                          Value argument, Completer<Value> answer);
+                          SharedValue argument, Completer<SharedValue> answer);
 
     WindowBackend& backend_;
     std::map<int, Window> windows_;
@@ -104,8 +118,11 @@ public:
     void setMethodHandler(MessageHandler handler) {
         facility_->setMethodHandler(windowId_, std::move(handler));
     }
-    Task<Value> invokeMethod(int targetId, const std::string& method, const Value& argument = Value()) {
-        return facility_->invokeMethod(windowId_, targetId, method, argument);
+    // Sends a copy of `argument` taken now; the caller gets a copy of the answer.
+    Task<Value> invokeMethod(int targetId, std::string method, Value argument = Value());
+    // Sends a shared value; the caller gets the shared answer (no copy either way).
+    Task<SharedValue> invokeShared(int targetId, const std::string& method, SharedValue argument) {
+        return facility_->invokeMethod(windowId_, targetId, method, std::move(argument));
     }
 
 private:

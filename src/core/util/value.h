@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,12 @@
 namespace feldora {
 
 using Value = nlohmann::ordered_json;
+
+// A value that several holders share and nobody changes.
+using SharedValue = std::shared_ptr<const Value>;
+inline SharedValue share(Value v) {
+    return std::make_shared<const Value>(std::move(v));
+}
 
 // A map form that does not fit its record.
 class RecordError : public std::runtime_error {

@@ -267,15 +267,15 @@ Task<void> IncidentProvider::rehydrateState() {
     }
     auto watch = alive_.watch();
     try {
-        Value answer = co_await channel_.invokeMethod(0, "getState", Value());
+        SharedValue answer = co_await channel_.invokeShared(0, "getState", share(Value()));
         if (!watch) {
             co_return;
         }
-        if (!answer.is_null()) {
-            if (!answer.is_object()) {
+        if (!answer->is_null()) {
+            if (!answer->is_object()) {
                 throw RecordError("Antwort auf getState ist keine Map");
             }
-            updateRemoteData(answer);
+            updateRemoteData(*answer);
         }
     } catch (...) {
         logLine("Fehler bei Rehydration des States: " + currentErrorText());

@@ -250,7 +250,7 @@ Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
     try {
         context_.store().selectIncidentForPreparation(incident);
         Value focus{{"incidentId", incident.id()}};
-        co_await context_.channel().invokeMethod(0, "set_focused_incident", focus);
+        co_await context_.channel().invokeShared(0, "set_focused_incident", share(focus));
         Value activate{{"incidentId", incident.id()}};
         co_await context_.channel().invokeMethod(0, "ipc_activate_incident", activate);
         Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
@@ -264,7 +264,7 @@ Task<void> IncidentOverviewView::_reopenActiveWorkspace(Incident incident) {
     try {
         context_.store().selectIncidentForPreparation(incident);
         Value focus{{"incidentId", incident.id()}};
-        co_await context_.channel().invokeMethod(0, "set_focused_incident", focus);
+        co_await context_.channel().invokeShared(0, "set_focused_incident", share(focus));
         Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
         co_await context_.channel().invokeMethod(0, "create_window", workspace);
         logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + incident.id());
