@@ -624,12 +624,7 @@ bool applySyncState(IncidentProvider& store, SharedValue argument) {
         }
         // The store keeps the text it was handed (shared with the sender), not a copy.
         std::shared_ptr<const std::string> text(argument, &argument->get_ref<const std::string&>());
-        SnapshotParts parts;
-        if (!splitSnapshotText(*text, parts) && !Value::parse(*text).is_object()) {
-            return false; // valid JSON, but no map
-        }
-        store.updateRemoteDataFromText(std::move(text));
-        return true;
+        return store.updateRemoteDataFromText(std::move(text)); // false: valid JSON, but no map
     } catch (...) {
         logLine("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten des geänderten Datenzustands: " +
                 currentErrorText());

@@ -96,8 +96,12 @@ public:
         return t_.substr(start, p_++ - start);
     }
 
-    bool list(std::vector<std::string_view>& out) {
+    bool list(std::vector<std::string_view>& out, const std::vector<std::string_view>* previous = nullptr,
+              std::vector<bool>* unchanged = nullptr) {
         out.clear();
+        if (unchanged) {
+            unchanged->clear();
+        }
         if (!take('[')) {
             return false;
         }
@@ -105,11 +109,28 @@ public:
             return true;
         }
         while (true) {
-            auto v = value();
+            std::optional<std::string_view> v;
+            bool same = false;
+            skipWs();
+            if (previous && out.size() < previous->size()) {
+                std::string_view before = (*previous)[out.size()];
+                if (!before.empty() && (before.front() == '{' || before.front() == '[') &&
+                    t_.substr(p_, before.size()) == before) {
+                    v = t_.substr(p_, before.size());
+                    p_ += before.size();
+                    same = true;
+                }
+            }
+            if (!v) {
+                v = value();
+            }
             if (!v) {
                 return false;
             }
             out.push_back(*v);
+            if (unchanged) {
+                unchanged->push_back(same);
+            }
             if (take(']')) {
                 return true;
             }
@@ -147,7 +168,8 @@ private:
 
 } // namespace
 
-bool splitSnapshotText(std::string_view text, SnapshotParts& parts) {
+bool splitSnapshotText(std::string_view text, SnapshotParts& parts,
+                       const std::vector<std::string_view>* previousIncidents) {
     parts = SnapshotParts();
     Scanner s(text);
     if (!s.take('{')) {
@@ -176,7 +198,12 @@ bool splitSnapshotText(std::string_view text, SnapshotParts& parts) {
                         return false;
                     }
                     list->clear();
-                } else if (!s.list(*list)) {
+                    if (list == &parts.incidents) {
+                        parts.incidentUnchanged.clear();
+                    }
+                } else if (list == &parts.incidents
+                               ? !s.list(*list, previousIncidents, &parts.incidentUnchanged)
+                               : !s.list(*list)) {
                     return false;
                 }
             } else {

@@ -155,19 +155,19 @@ void IncidentProvider::finishRemoteUpdate() {
     notifyDeferred();
 }
 
-void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
-    if (isEditing_) {
-        return;
-    }
+bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
     SnapshotParts parts;
-    if (!splitSnapshotText(*text, parts)) {
+    if (!splitSnapshotText(*text, parts, &lastIncidentParts_)) {
         // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
         Value decoded = Value::parse(*text);
         if (!decoded.is_object()) {
-            throw RecordError("Snapshot ist keine Map");
+            return false;
         }
         updateRemoteData(decoded);
-        return;
+        return true;
+    }
+    if (isEditing_) {
+        return true; // dropped while a screen edits
     }
     ++focusVersion_;
     focusedIncidentId_.reset();
@@ -204,12 +204,13 @@ void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
     incidents.reserve(parts.incidents.size());
     for (size_t index = 0; index < parts.incidents.size(); ++index) {
         std::string_view element = parts.incidents[index];
-        // Most incidents stand where they stood, unchanged: a plain comparison finds them.
+        // Most incidents stand where they stood, unchanged: the split has found them already.
         const DecodedIncident* same = nullptr;
-        if (index < lastIncidentParts_.size() && lastIncidentParts_[index] == element) {
+        if (parts.incidentUnchanged[index]) {
             same = &lastIncidentRecords_[index];
-        } else {
-            // Moved or changed: look it up among all of the last snapshot's incidents.
+        } else if (parts.incidents.size() != lastIncidentParts_.size()) {
+            // Incidents came or went, so others may have moved: look it up among all of the last
+            // snapshot's incidents.
             if (!previousByText) {
                 previousByText.emplace();
                 for (size_t i = 0; i < lastIncidentParts_.size(); ++i) {
@@ -259,6 +260,7 @@ void IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
     lastIncidentRecords_ = std::move(decodedIncidents);
     lastSnapshotText_ = std::move(text);
     finishRemoteUpdate();
+    return true;
 }
 
 Task<void> IncidentProvider::rehydrateState() {

@@ -62,8 +62,8 @@ public:
     // the lists rebuilt up to the failing one.
     void updateRemoteData(const Value& snapshot);
     // The same for a snapshot as JSON text ("sync_db_state"): only records whose text changed since
-    // the last snapshot are decoded again.
-    void updateRemoteDataFromText(std::shared_ptr<const std::string> text);
+    // the last snapshot are decoded again. False (nothing applied) when the text is JSON but no map.
+    bool updateRemoteDataFromText(std::shared_ptr<const std::string> text);
     Task<void> rehydrateState();
 
     void setFocusedIncident(const std::optional<std::string>& id);
