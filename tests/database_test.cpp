@@ -369,3 +369,46 @@ TEST_F(DatabaseTest, WaitsForAnotherConnectionsWriteLock) {
     EXPECT_EQ(db->getSetting("from_other"), "x");
     EXPECT_EQ(db->getSetting("mine"), "y");
 }
+
+TEST_F(DatabaseTest, CachesAfterOwnWritesEqualAFullRead) {
+    // The refresh after a chronicle line or a stored incident reads only what the write changed;
+    // the caches must come out as reading the whole file gives them.
+    auto db = open();
+    test::await(db->saveUnit(makeUnit("u1", "Florian 1")));
+    test::await(db->saveUnit(makeUnit("u2", "Florian 2")));
+    test::await(db->saveIncident(makeIncident("i1", "2026-001")));
+    test::await(db->saveIncident(
+        makeIncident("i2", "2026-002", IncidentStatus::active, {makeUnit("u1", "Florian 1")})));
+    test::await(db->saveIncident(makeIncident("i3", "2026-003")));
+    auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        auto fresh = open();
+        EXPECT_EQ(db->getAllTimelineEntries(), fresh->getAllTimelineEntries());
+        EXPECT_EQ(db->getAllUnits(), fresh->getAllUnits());
+        ASSERT_EQ(db->getAllIncidents().size(), fresh->getAllIncidents().size());
+        for (size_t i = 0; i < fresh->getAllIncidents().size(); ++i) {
+            EXPECT_EQ(db->getAllIncidents()[i], fresh->getAllIncidents()[i]) << i;
+        }
+    };
+    test::await(db->addTimelineEntry("i2", "Erste Zeile"));
+    test::await(db->addTimelineEntry("i1", "Andere Lage"));
+    test::await(db->addTimelineEntry("i2", "Zweite Zeile"));
+    compare("chronicle lines");
+    // A line whose time lies before the last one of its incident is sorted in, not appended.
+    raw("UPDATE timeline_entries SET timestamp = '2099-01-01T00:00:00.000' WHERE message = 'Erste Zeile'");
+    test::await(db->reload());
+    test::await(db->addTimelineEntry("i2", "Dritte Zeile"));
+    compare("line sorted before a later one");
+    test::await(db->saveIncident(db->getAllIncidents().front().copy({.keyword = "TH 2"})));
+    compare("first incident stored again moves to the end");
+    test::await(db->saveIncident(makeIncident("i4", "2026-004")));
+    test::await(
+        db->saveUnitState(db->getAllUnits().back().copy({.currentStatus = FmsStatus::status3Assigned})));
+    compare("new incident and a unit status");
+    // Another connection's write in between: the next own write sees it too.
+    auto other = open();
+    test::await(other->addTimelineEntry("i3", "Von nebenan"));
+    test::await(db->addTimelineEntry("i3", "Von hier"));
+    compare("after another connection's line");
+    ASSERT_EQ(db->getAllIncidents().size(), 4u);
+}

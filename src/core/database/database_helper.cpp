@@ -202,7 +202,7 @@ void DatabaseHelper::_updateAllCaches() {
     refresh(kAllTables);
 }
 
-void DatabaseHelper::refresh(unsigned changed) {
+void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
     sql::Connection& db = database();
     // A commit of another connection (another window) may have changed any table.
     long long dataVersion = 0;
@@ -211,7 +211,9 @@ void DatabaseHelper::refresh(unsigned changed) {
         v.step();
         dataVersion = v.integer(0);
     }
-    if (refreshCount_ == 0 || dataVersion != lastDataVersion_) {
+    // What this connection wrote is known exactly only while no other connection has committed.
+    bool ownWriteOnly = refreshCount_ > 0 && dataVersion == lastDataVersion_;
+    if (!ownWriteOnly) {
         changed = kAllTables;
     }
     lastDataVersion_ = dataVersion;
@@ -236,7 +238,10 @@ void DatabaseHelper::refresh(unsigned changed) {
                 f.longitude = r.optionalReal(7, "longitude");
                 f.pagerLoop = r.optionalText(8, "pagerLoop");
                 f.strength = UnitStrength(r.countOrZero(9), r.countOrZero(11), r.countOrZero(10));
-                units.emplace_back(std::move(f));
+                Unit unit(std::move(f));
+                // An unchanged row keeps its record, so that everything built from it stays too.
+                size_t at = units.size();
+                units.push_back(at < units_.size() && units_[at] == unit ? units_[at] : std::move(unit));
             } catch (const std::exception& e) {
                 std::string callsign = s.isNull(1) ? "null" : s.text(1);
                 logSkipped("[Database-Fehler] Fehler beim Parsen von Fahrzeug " + callsign + ": " + e.what(),
@@ -247,8 +252,22 @@ void DatabaseHelper::refresh(unsigned changed) {
         units_ = std::move(units);
     }
 
-    // 2. timeline_entries, then grouped once by incident and sorted by time
-    if (changed & kTimeline) {
+    // 2. timeline_entries, then grouped by incident and sorted by time
+    if ((changed & kTimeline) && ownWriteOnly && hint.appendedEntry) {
+        // A row this connection has just inserted: it is read back last (rows come in stored
+        // order and a new row is stored after all others), so the cache takes it at the end and
+        // only its incident's chronicle changes.
+        const TimelineEntry& e = *hint.appendedEntry;
+        timelineEntries_.push_back(e);
+        auto& list = timelineByIncident_[e.incidentId()];
+        auto grown =
+            std::make_shared<std::vector<TimelineEntry>>(list ? *list : std::vector<TimelineEntry>());
+        auto place =
+            std::upper_bound(grown->begin(), grown->end(), e.timestamp(),
+                             [](const DateTime& t, const TimelineEntry& x) { return t < x.timestamp(); });
+        grown->insert(place, e);
+        list = std::move(grown);
+    } else if (changed & kTimeline) {
         auto s = db.prepare("SELECT id, incidentId, timestamp, message FROM timeline_entries");
         // Rows come in stored order, which refreshes keep: a row equal to the cached entry at its
         // place reuses that entry instead of building it anew (the chronicle is the largest table).
@@ -277,26 +296,57 @@ void DatabaseHelper::refresh(unsigned changed) {
         for (const TimelineEntry& e : timelineEntries_) {
             byIncident[e.incidentId()].push_back(e);
         }
-        timelineByIncident_.clear();
+        std::unordered_map<std::string, TimelineList> grouped;
         for (auto& [id, list] : byIncident) {
             std::stable_sort(list.begin(), list.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
                 return a.timestamp() < b.timestamp();
             });
-            timelineByIncident_.emplace(id,
-                                        std::make_shared<const std::vector<TimelineEntry>>(std::move(list)));
+            // An incident whose chronicle is unchanged keeps its list.
+            auto old = timelineByIncident_.find(id);
+            if (old != timelineByIncident_.end() && *old->second == list) {
+                grouped.emplace(id, old->second);
+            } else {
+                grouped.emplace(id, std::make_shared<const std::vector<TimelineEntry>>(std::move(list)));
+            }
         }
+        timelineByIncident_ = std::move(grouped);
     }
 
     // 3. incidents, built from their rows with their chronicle and units
-    if (changed & kIncidents) {
+    if ((changed & kIncidents) && ownWriteOnly && hint.savedIncidentId) {
+        // One row this connection has just stored again: "INSERT OR REPLACE" gives it a new place
+        // after all others, where a full read would find it.
+        std::erase_if(incidentRows_, [&](const IncidentRow& row) {
+            auto id = row->find("id");
+            return id != row->end() && id->is_string() &&
+                   id->get_ref<const std::string&>() == *hint.savedIncidentId;
+        });
+        auto s = db.prepare("SELECT * FROM incidents WHERE id = ?");
+        s.bind(1, *hint.savedIncidentId);
+        if (s.step()) {
+            incidentRows_.push_back(std::make_shared<const Value>(s.rowAsMap()));
+        }
+    } else if (changed & kIncidents) {
         auto s = db.prepare("SELECT * FROM incidents");
-        std::vector<Value> rows;
+        std::vector<IncidentRow> rows;
+        rows.reserve(incidentRows_.size() + 1);
         while (s.step()) {
-            rows.push_back(s.rowAsMap());
+            auto row = std::make_shared<const Value>(s.rowAsMap());
+            size_t at = rows.size();
+            rows.push_back(at < incidentRows_.size() && *incidentRows_[at] == *row ? incidentRows_[at]
+                                                                                   : std::move(row));
         }
         incidentRows_ = std::move(rows);
     }
     if (changed & (kIncidents | kUnits | kTimeline)) {
+        // An incident whose row, chronicle list and bound units are all unchanged keeps its record.
+        std::unordered_map<const Value*, const Incident*> previousByRow;
+        previousByRow.reserve(incidents_.size());
+        for (size_t i = 0; i < incidents_.size() && i < incidentRowOf_.size(); ++i) {
+            previousByRow.emplace(incidentRowOf_[i], &incidents_[i]);
+        }
+        std::vector<const Value*> rowOf;
+        rowOf.reserve(incidentRows_.size());
         std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
         for (const Unit& u : units_) {
             if (u.assignedIncidentId()) {
@@ -307,7 +357,7 @@ void DatabaseHelper::refresh(unsigned changed) {
         std::vector<Incident> incidents;
         incidents.reserve(incidentRows_.size());
         for (size_t rowNo = 0; rowNo < incidentRows_.size(); ++rowNo) {
-            const Value& row = incidentRows_[rowNo];
+            const Value& row = *incidentRows_[rowNo];
             try {
                 std::string id = fields::requireString(row, "id");
                 auto t = timelineByIncident_.find(id);
@@ -316,7 +366,14 @@ void DatabaseHelper::refresh(unsigned changed) {
                 if (auto it = unitsByIncident.find(id); it != unitsByIncident.end()) {
                     *units = std::move(it->second);
                 }
-                incidents.push_back(Incident::fromMap(row, std::move(timeline), std::move(units)));
+                auto previous = previousByRow.find(&row);
+                if (previous != previousByRow.end() && previous->second->timelineList() == timeline &&
+                    previous->second->assignedUnits() == *units) {
+                    incidents.push_back(*previous->second);
+                } else {
+                    incidents.push_back(Incident::fromMap(row, std::move(timeline), std::move(units)));
+                }
+                rowOf.push_back(&row);
             } catch (const std::exception& e) {
                 auto idIt = row.find("id");
                 std::string id = idIt != row.end() && idIt->is_string() ? idIt->get<std::string>() : "null";
@@ -326,6 +383,7 @@ void DatabaseHelper::refresh(unsigned changed) {
             }
         }
         incidents_ = std::move(incidents);
+        incidentRowOf_ = std::move(rowOf);
     }
 
     // 4. radio_channels
@@ -409,7 +467,8 @@ void DatabaseHelper::refresh(unsigned changed) {
 
 // Runs the SQL steps in one transaction, then the refresh. A failure (no connection, SQL error)
 // fails the returned task; then neither refresh nor notification happens.
-template <typename Fn> Task<void> DatabaseHelper::write(unsigned tables, Fn&& sqlSteps) {
+template <typename Fn>
+Task<void> DatabaseHelper::write(unsigned tables, Fn&& sqlSteps, const WriteHint& hint) {
     try {
         sql::Connection& db = database();
         {
@@ -417,7 +476,7 @@ template <typename Fn> Task<void> DatabaseHelper::write(unsigned tables, Fn&& sq
             sqlSteps(db);
             tx.commit();
         }
-        refresh(tables);
+        refresh(tables, hint);
         return readyTask();
     } catch (...) {
         Completer<void> failed;
@@ -427,42 +486,47 @@ template <typename Fn> Task<void> DatabaseHelper::write(unsigned tables, Fn&& sq
 }
 
 Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
-    return write(kIncidents | kUnits | kChannels, [&](sql::Connection& db) {
-        db.prepare(
-              "INSERT OR REPLACE INTO incidents (id, incidentNumber, keyword, address, priority, reporter, "
-              "remarks, status, radioChannelId, weatherTemp, weatherWindSpeed, weatherWindDir, "
-              "weatherCondition) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, incident.id())
-            .bind(2, incident.incidentNumber())
-            .bind(3, incident.keyword())
-            .bind(4, incident.address())
-            .bind(5, std::string(priorityName(incident.priority())))
-            .bind(6, incident.reporter())
-            .bind(7, incident.remarks())
-            .bind(8, std::string(statusName(incident.status())))
-            .bind(9, incident.radioChannelId())
-            .bind(10, incident.weatherTemp())
-            .bind(11, incident.weatherWindSpeed())
-            .bind(12, incident.weatherWindDir())
-            .bind(13, incident.weatherCondition())
-            .run();
-        db.prepare("UPDATE units SET assignedIncidentId = NULL WHERE assignedIncidentId = ?")
-            .bind(1, incident.id())
-            .run();
-        auto bindUnit = db.prepare("UPDATE units SET assignedIncidentId = ? WHERE id = ?");
-        for (const Unit& u : incident.assignedUnits()) {
-            bindUnit.bind(1, incident.id()).bind(2, u.id()).run();
-        }
-        db.prepare("UPDATE radio_channels SET assignedIncidentId = NULL WHERE assignedIncidentId = ?")
-            .bind(1, incident.id())
-            .run();
-        if (incident.radioChannelId()) {
-            db.prepare("UPDATE radio_channels SET assignedIncidentId = ? WHERE id = ?")
+    WriteHint hint;
+    hint.savedIncidentId = incident.id();
+    return write(
+        kIncidents | kUnits | kChannels,
+        [&](sql::Connection& db) {
+            db.prepare("INSERT OR REPLACE INTO incidents (id, incidentNumber, keyword, address, priority, "
+                       "reporter, "
+                       "remarks, status, radioChannelId, weatherTemp, weatherWindSpeed, weatherWindDir, "
+                       "weatherCondition) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .bind(1, incident.id())
-                .bind(2, *incident.radioChannelId())
+                .bind(2, incident.incidentNumber())
+                .bind(3, incident.keyword())
+                .bind(4, incident.address())
+                .bind(5, std::string(priorityName(incident.priority())))
+                .bind(6, incident.reporter())
+                .bind(7, incident.remarks())
+                .bind(8, std::string(statusName(incident.status())))
+                .bind(9, incident.radioChannelId())
+                .bind(10, incident.weatherTemp())
+                .bind(11, incident.weatherWindSpeed())
+                .bind(12, incident.weatherWindDir())
+                .bind(13, incident.weatherCondition())
                 .run();
-        }
-    });
+            db.prepare("UPDATE units SET assignedIncidentId = NULL WHERE assignedIncidentId = ?")
+                .bind(1, incident.id())
+                .run();
+            auto bindUnit = db.prepare("UPDATE units SET assignedIncidentId = ? WHERE id = ?");
+            for (const Unit& u : incident.assignedUnits()) {
+                bindUnit.bind(1, incident.id()).bind(2, u.id()).run();
+            }
+            db.prepare("UPDATE radio_channels SET assignedIncidentId = NULL WHERE assignedIncidentId = ?")
+                .bind(1, incident.id())
+                .run();
+            if (incident.radioChannelId()) {
+                db.prepare("UPDATE radio_channels SET assignedIncidentId = ? WHERE id = ?")
+                    .bind(1, incident.id())
+                    .bind(2, *incident.radioChannelId())
+                    .run();
+            }
+        },
+        hint);
 }
 
 Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
@@ -561,30 +625,36 @@ Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {
 
 Task<TimelineEntry> DatabaseHelper::addTimelineEntry(const std::string& incidentId,
                                                      const std::string& message) {
-    std::optional<TimelineEntry> stored;
-    co_await write(kTimeline, [&](sql::Connection& db) {
-        // Inside the write transaction no other connection can take the same id.
-        long long millis = std::max<long long>(currentEpochMillis(), lastTimelineMillis_ + 1);
-        auto taken = db.prepare("SELECT 1 FROM timeline_entries WHERE id = ?");
-        while (true) {
-            taken.bind(1, std::to_string(millis));
-            bool exists = taken.step();
-            taken.reset();
-            if (!exists) {
-                break;
+    WriteHint hint;
+    co_await write(
+        kTimeline,
+        [&](sql::Connection& db) {
+            // Inside the write transaction no other connection can take the same id.
+            long long millis = std::max<long long>(currentEpochMillis(), lastTimelineMillis_ + 1);
+            auto taken = db.prepare("SELECT 1 FROM timeline_entries WHERE id = ?");
+            while (true) {
+                taken.bind(1, std::to_string(millis));
+                bool exists = taken.step();
+                taken.reset();
+                if (!exists) {
+                    break;
+                }
+                ++millis;
             }
-            ++millis;
-        }
-        lastTimelineMillis_ = millis;
-        stored.emplace(std::to_string(millis), incidentId, DateTime::now(), message);
-        db.prepare("INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)")
-            .bind(1, stored->id())
-            .bind(2, stored->incidentId())
-            .bind(3, stored->timestamp().toIsoString())
-            .bind(4, stored->message())
-            .run();
-    });
-    co_return *stored;
+            lastTimelineMillis_ = millis;
+            // The entry as reading its row back gives it.
+            std::string stamp = DateTime::now().toIsoString();
+            db.prepare(
+                  "INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)")
+                .bind(1, std::to_string(millis))
+                .bind(2, incidentId)
+                .bind(3, stamp)
+                .bind(4, message)
+                .run();
+            hint.appendedEntry.emplace(std::to_string(millis), incidentId, DateTime::parse(stamp), message);
+        },
+        hint);
+    co_return *hint.appendedEntry;
 }
 
 Task<void> DatabaseHelper::saveRadioChannel(const RadioChannel& channel) {

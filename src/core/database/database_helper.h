@@ -108,8 +108,13 @@ private:
         kSettings = 32,
         kAllTables = 63,
     };
-    template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps);
-    void refresh(unsigned changedTables);
+    // What a write knows of its own change, so that the refresh need not read the whole table.
+    struct WriteHint {
+        std::optional<TimelineEntry> appendedEntry; // a chronicle row inserted
+        std::optional<std::string> savedIncidentId; // an incident row stored again
+    };
+    template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps, const WriteHint& hint = {});
+    void refresh(unsigned changedTables, const WriteHint& hint = {});
     void openAndMigrate(const std::string& path);
 
     std::optional<std::string> documentsDir_;
@@ -124,7 +129,11 @@ private:
     long long lastTimelineMillis_ = 0;
     unsigned long long refreshCount_ = 0;
     long long lastDataVersion_ = 0;
-    std::vector<Value> incidentRows_;
+    // Incident rows as read, shared so that an unchanged row is recognised by its address;
+    // incidentRowOf_[i] is the row incidents_[i] was built from.
+    using IncidentRow = std::shared_ptr<const Value>;
+    std::vector<IncidentRow> incidentRows_;
+    std::vector<const Value*> incidentRowOf_;
     std::unordered_map<std::string, TimelineList> timelineByIncident_;
     sigc::signal<void()> onDataChanged_;
     LifetimeToken alive_;
