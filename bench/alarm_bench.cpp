@@ -55,8 +55,9 @@ struct LaunchTimes {
 
 Task<void> launch(WindowChannel overview, std::string id, LaunchTimes& t) {
     t.start = g_get_monotonic_time();
-    Value focus{{"incidentId", id}};
-    co_await overview.invokeMethod(0, "set_focused_incident", focus);
+    SharedValue focus = share(Value{{"incidentId", id}});
+    // The answer carries the whole state: taken shared, not copied.
+    co_await overview.invokeShared(0, "set_focused_incident", focus);
     t.focused = g_get_monotonic_time();
     Value activate{{"incidentId", id}};
     co_await overview.invokeMethod(0, "ipc_activate_incident", activate);

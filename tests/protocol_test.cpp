@@ -436,3 +436,36 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
     EXPECT_THROW(incremental.updateRemoteDataFromText(std::make_shared<const std::string>("{\"units\": 5}")),
                  RecordError);
 }
+
+TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAnswer) {
+    seed({makeUnit("u1", "F1"), makeUnit("u2", "F2")},
+         {makeIncident("i1", "2025-001"), makeIncident("i2", "2025-002"), makeIncident("i3", "2025-003")},
+         {RadioChannel("c1", "A", std::nullopt)});
+    WindowChannel from = channelOf(0);
+    auto shared = [&](const std::string& method, const Value& argument) {
+        SharedValue a = share(argument);
+        return await(from.invokeShared(0, method, a));
+    };
+    auto expectCurrent = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(*shared("getState", nullptr), _collectFullState(store()));
+    };
+    expectCurrent("first");
+    await(store().assignAdditionalUnits({"u1"}, std::string("i2")));
+    expectCurrent("unit bound");
+    await(store().activateIncident("i1")); // stored again: now last in the list
+    expectCurrent("incident moved to the end");
+    SharedValue held = shared("set_focused_incident", Value{{"incidentId", "i2"}});
+    const Value before = *held;
+    EXPECT_EQ(before["state"], _collectFullState(store()));
+    await(store().addManualLogEntry("Lage unklar", std::string("i2")));
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    await(store().deleteIncident("i3"));
+    await(store().saveRadioChannel(RadioChannel("c0", "0", std::nullopt)));
+    expectCurrent("while an earlier answer is held");
+    EXPECT_EQ(*held, before) << "an answer a window holds never changes";
+    held.reset();
+    await(store().addManualLogEntry("Nachforderung", std::string("i1")));
+    store().setFocusedIncident(std::nullopt);
+    expectCurrent("after the held answer was let go");
+}

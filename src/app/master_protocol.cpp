@@ -84,6 +84,76 @@ std::string orNullText(const std::optional<std::string>& s) {
 
 } // namespace
 
+namespace {
+
+// Maps a list of records into `list`, moving over the maps of records that were in `before`
+// (same record, possibly at another place) and mapping only the others.
+template <typename Record>
+void remapList(Value& list, const std::vector<Record>& before, const std::vector<Record>& now) {
+    std::unordered_map<const void*, size_t> oldPlace;
+    oldPlace.reserve(before.size());
+    for (size_t i = 0; i < before.size() && i < list.size(); ++i) {
+        oldPlace.emplace(&before[i].fields(), i);
+    }
+    Value::array_t& old = list.get_ref<Value::array_t&>();
+    Value::array_t next;
+    next.reserve(now.size());
+    for (const Record& r : now) {
+        auto it = oldPlace.find(&r.fields());
+        if (it != oldPlace.end() && !old[it->second].is_discarded()) {
+            next.push_back(std::move(old[it->second]));
+            old[it->second] = Value(Value::value_t::discarded); // a record listed twice is mapped again
+        } else {
+            next.push_back(r.toMap());
+        }
+    }
+    old = std::move(next);
+}
+
+template <typename Record> Value mapAll(const std::vector<Record>& records) {
+    Value list = Value::array();
+    list.get_ref<Value::array_t&>().reserve(records.size());
+    for (const Record& r : records) {
+        list.push_back(r.toMap());
+    }
+    return list;
+}
+
+} // namespace
+
+SharedValue SnapshotMapCache::focusAnswer(const IncidentProvider& store) {
+    update(store);
+    return answer_;
+}
+
+SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
+    update(store);
+    return SharedValue(answer_, &answer_->at("state"));
+}
+
+void SnapshotMapCache::update(const IncidentProvider& store) {
+    if (answer_ && version_ == store.stateVersion()) {
+        return;
+    }
+    if (!answer_ || answer_.use_count() > 1) {
+        // First use, or a window still holds the last map: that one stays as it was.
+        Value answer = Value::object();
+        answer["success"] = true;
+        answer["state"] = _collectFullState(store);
+        answer_ = std::make_shared<Value>(std::move(answer));
+    } else {
+        Value& state = answer_->at("state");
+        state["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+        remapList(state["incidents"], incidents_, store.incidents());
+        remapList(state["units"], units_, store.units());
+        state["radio_channels"] = mapAll(store.radioChannels());
+        state["alarm_loops"] = mapAll(store.alarmLoops());
+    }
+    incidents_ = store.incidents();
+    units_ = store.units();
+    version_ = store.stateVersion();
+}
+
 Value _collectFullState(const IncidentProvider& store) {
     Value snapshot = Value::object();
     snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
@@ -339,6 +409,24 @@ Task<void> MasterProtocol::_broadcastState() {
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,
                                                 int senderId) {
+    // The two answers that carry the whole snapshot come from the kept map, shared.
+    if (method == "getState") {
+        co_return snapshotMaps_.state(store_);
+    }
+    if (method == "set_focused_incident") {
+        try {
+            std::optional<std::string> id = textOf(asMap(argument ? *argument : Value()), "incidentId");
+            logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
+            store_.setFocusedIncident(id);
+            SharedValue answer = snapshotMaps_.focusAnswer(store_);
+            _broadcastState().detach();
+            co_return answer;
+        } catch (...) {
+            std::string error = currentErrorText();
+            logLine("[Master IPC] Fehler bei set_focused_incident: " + error);
+            co_return share(Value{{"success", false}, {"error", error}});
+        }
+    }
     // The argument stays alive in this frame while the plain handler reads it.
     static const Value kNone;
     Task<Value> running = handlePlainMessage(method, argument ? *argument : kNone, senderId);
@@ -350,10 +438,6 @@ Task<Value> MasterProtocol::handlePlainMessage(const std::string& method, const 
                                                int senderId) {
     auto watch = alive_.watch();
     const Value& args = asMap(argument);
-
-    if (method == "getState") {
-        co_return _collectFullState(store_);
-    }
 
     if (method == "create_window") {
         std::optional<std::string> type;
@@ -371,21 +455,6 @@ Task<Value> MasterProtocol::handlePlainMessage(const std::string& method, const 
         } catch (...) {
             logLine("[Master IPC] Fehler in createWindow-Ausführung: " + currentErrorText());
             co_return false;
-        }
-    }
-
-    if (method == "set_focused_incident") {
-        try {
-            std::optional<std::string> id = textOf(args, "incidentId");
-            logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
-            store_.setFocusedIncident(id);
-            Value state = _collectFullState(store_);
-            _broadcastState().detach();
-            co_return Value{{"success", true}, {"state", std::move(state)}};
-        } catch (...) {
-            std::string error = currentErrorText();
-            logLine("[Master IPC] Fehler bei set_focused_incident: " + error);
-            co_return Value{{"success", false}, {"error", error}};
         }
     }
 

@@ -56,6 +56,27 @@ private:
     size_t lastSize_ = 0;
 };
 
+// The snapshot as a map, kept from one state to the next so that only changed records are mapped
+// again (a map of the archive's whole chronicle takes far longer to build than a display frame).
+// The map is handed out shared and is never changed while anyone else holds it: then the next
+// state is built anew.
+class SnapshotMapCache {
+public:
+    // {"success": true, "state": snapshot}, the answer to "set_focused_incident".
+    SharedValue focusAnswer(const IncidentProvider& store);
+    // The snapshot itself, the answer to "getState" (it shares the same map).
+    SharedValue state(const IncidentProvider& store);
+
+private:
+    void update(const IncidentProvider& store);
+
+    std::shared_ptr<Value> answer_;
+    // The records the maps in answer_ were made from, in the same order.
+    std::vector<Incident> incidents_;
+    std::vector<Unit> units_;
+    std::optional<IncidentProvider::StateVersion> version_;
+};
+
 // What the master hands on to other parts of the program.
 struct MasterServices {
     // Speaks an alarm text (gong, then speech); not awaited. Empty when speech is unavailable.
@@ -92,6 +113,7 @@ private:
     sigc::connection databaseSubscription_;
     std::map<int, IncidentProvider::StateVersion> sentVersion_; // per window: last state sent
     SnapshotTextWriter snapshotWriter_;
+    SnapshotMapCache snapshotMaps_;
     int sendsInFlight_ = 0;
     std::vector<Completer<void>> idleWaiters_;
     LifetimeToken alive_;

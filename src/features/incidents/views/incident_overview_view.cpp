@@ -249,8 +249,9 @@ Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
 Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
     try {
         context_.store().selectIncidentForPreparation(incident);
-        Value focus{{"incidentId", incident.id()}};
-        co_await context_.channel().invokeShared(0, "set_focused_incident", share(focus));
+        SharedValue focus = share(Value{{"incidentId", incident.id()}});
+        // The answer carries the whole state: taken shared, not copied.
+        co_await context_.channel().invokeShared(0, "set_focused_incident", focus);
         Value activate{{"incidentId", incident.id()}};
         co_await context_.channel().invokeMethod(0, "ipc_activate_incident", activate);
         Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
@@ -263,8 +264,9 @@ Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
 Task<void> IncidentOverviewView::_reopenActiveWorkspace(Incident incident) {
     try {
         context_.store().selectIncidentForPreparation(incident);
-        Value focus{{"incidentId", incident.id()}};
-        co_await context_.channel().invokeShared(0, "set_focused_incident", share(focus));
+        SharedValue focus = share(Value{{"incidentId", incident.id()}});
+        // The answer carries the whole state: taken shared, not copied.
+        co_await context_.channel().invokeShared(0, "set_focused_incident", focus);
         Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
         co_await context_.channel().invokeMethod(0, "create_window", workspace);
         logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + incident.id());
