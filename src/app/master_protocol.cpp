@@ -331,6 +331,13 @@ MasterProtocol::~MasterProtocol() {
 
 void MasterProtocol::_setupMasterIPCHandlers() {
     databaseSubscription_ = database_.onDataChanged().connect([this] { _broadcastState().detach(); });
+    // The first snapshot map is built while nothing else waits, so that the first launch of the day
+    // does not wait for it; later states only map what changed.
+    postWhenIdle([this, watch = alive_.watch()] {
+        if (watch) {
+            snapshotMaps_.state(store_);
+        }
+    });
     channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, SharedValue argument,
                                                              int senderId) -> Task<SharedValue> {
         if (!watch) {

@@ -33,6 +33,10 @@ void postToLoop(std::function<void()> fn) {
     g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(fn)), destroyFn);
 }
 
+void postWhenIdle(std::function<void()> fn) {
+    g_idle_add_full(G_PRIORITY_LOW, runOnce, new std::function<void()>(std::move(fn)), destroyFn);
+}
+
 Task<void> delay(unsigned milliseconds) {
     Completer<void> c;
     auto* fn = new std::function<void()>([c]() mutable { c.complete(); });

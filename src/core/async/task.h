@@ -190,6 +190,8 @@ Task<void> nextTurn();
 
 // Runs a function after the current task, on the main loop.
 void postToLoop(std::function<void()> fn);
+// Runs fn once the loop has nothing more urgent to do (after drawing and input).
+void postWhenIdle(std::function<void()> fn);
 
 // "Is the owner still there?" after an await. The owner keeps a LifetimeToken as a member; a
 // coroutine copies its watch before the first await and checks `if (!watch) co_return;` after it.
