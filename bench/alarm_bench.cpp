@@ -66,26 +66,24 @@ Task<void> launch(WindowChannel overview, std::string id, LaunchTimes& t) {
 
 void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true) {
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    {
-        InstanceServices services;
-        services.documentsDir = dir;
+    std::shared_ptr<CyberneticTtsOrchestrator> tts;
+    bench::ScaledMaster scaled(scale, [&](InstanceServices& services) {
         services.assetDir = FELDORA_SOURCE_ASSETS;
         CyberneticTtsOrchestrator::Options options;
         options.assetDir = FELDORA_SOURCE_ASSETS;
         options.workingDir = FELDORA_BUILD_DIR;
-        options.tempDir = dir;
+        options.tempDir = *services.documentsDir;
         // The speech of an earlier launch never starts here: its playback would run through the
         // following measurements (this machine has two cores).
         options.wait = [](unsigned) {
             return Completer<void>().task();
         };
-        auto tts = std::make_shared<CyberneticTtsOrchestrator>(options);
+        tts = std::make_shared<CyberneticTtsOrchestrator>(options);
         services.speech = tts;
-        HeadlessWindowBackend backend(services);
-        ApplicationInstance& master = backend.startFirstWindow({});
-        bench::runUntil([&] { return master.isStarted(); });
+    });
+    HeadlessWindowBackend& backend = scaled.backend();
+    ApplicationInstance& master = scaled.master();
+    {
         std::vector<std::string> types(size_t(monitors), "alarm_monitor");
         types.insert(types.begin(), "incident_overview");
         std::vector<int> ids = bench::openSubWindows(backend, master, types);
@@ -151,9 +149,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         state.counters["activate_ms"] = activateMs / n;
         state.counters["all_ms"] = cardsMs / n;
         logic.clear();
-        bench::drainLoop();
     }
-    bench::removeDir(dir);
 }
 
 void BM_AlarmLatency_1Monitor_TrainingDay(benchmark::State& s) {

@@ -11,9 +11,8 @@ using namespace feldora;
 namespace {
 
 void writeAndRefresh(benchmark::State& state, const bench::Scale& scale) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    DatabaseHelper db(dir);
+    bench::ScaledFolder folder(scale);
+    DatabaseHelper db(folder.dir());
     db.initializeDatabase().detach();
     Unit unit = db.getAllUnits().back();
     int n = 0;
@@ -26,9 +25,6 @@ void writeAndRefresh(benchmark::State& state, const bench::Scale& scale) {
     }
     state.counters["incidents"] = double(db.getAllIncidents().size());
     state.counters["chronicle"] = double(db.getAllTimelineEntries().size());
-    // Drop the change notifications queued by the writes.
-    bench::drainLoop();
-    bench::removeDir(dir);
 }
 
 void BM_WriteAndRefresh_TrainingDay(benchmark::State& state) {
@@ -45,31 +41,25 @@ BENCHMARK(BM_WriteAndRefresh_Archive)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// A chronicle line: the largest table is read again.
+// A chronicle line: the largest table grows by one (the refresh appends it, reads nothing again).
 void chronicleWrite(benchmark::State& state, const bench::Scale& scale) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    DatabaseHelper db(dir);
+    bench::ScaledFolder folder(scale);
+    DatabaseHelper db(folder.dir());
     db.initializeDatabase().detach();
     const std::string incident = db.getAllIncidents().back().id();
     for (auto _ : state) {
         db.addTimelineEntry(incident, "Lagemeldung: Feuer unter Kontrolle").detach();
     }
-    bench::drainLoop();
-    bench::removeDir(dir);
 }
 
 // Everything re-read, as after another window's commit.
 void fullRefresh(benchmark::State& state, const bench::Scale& scale) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    DatabaseHelper db(dir);
+    bench::ScaledFolder folder(scale);
+    DatabaseHelper db(folder.dir());
     db.initializeDatabase().detach();
     for (auto _ : state) {
         db._updateAllCaches();
     }
-    bench::drainLoop();
-    bench::removeDir(dir);
 }
 
 void BM_ChronicleWrite_TrainingDay(benchmark::State& s) {

@@ -13,56 +13,48 @@ using namespace feldora;
 namespace {
 
 void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool untilSettled) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    {
-        InstanceServices services;
-        services.documentsDir = dir;
-        HeadlessWindowBackend backend(services);
-        ApplicationInstance& master = backend.startFirstWindow({});
-        bench::runUntil([&] { return master.isStarted(); });
-        std::vector<IncidentProvider*> subs;
-        for (int id : bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"))) {
-            subs.push_back(backend.instance(id)->provider());
-        }
-        const std::string unitId = master.provider()->units().front().id();
-        IncidentProvider& sender = *subs.front();
-        int n = 0;
-        auto once = [&] {
-            FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
-            bool answered = false;
-            [](IncidentProvider& p, std::string id, FmsStatus s, bool& done) -> Task<void> {
-                co_await p.updateUnitFmsStatus(id, s);
-                done = true;
-            }(sender, unitId, target, answered)
-                                                                                    .detach();
-            bench::runUntil([&] {
-                for (IncidentProvider* p : subs) {
-                    const Unit* u = p->findUnit(unitId);
-                    if (!u || u->currentStatus() != target) {
-                        return false;
-                    }
-                }
-                return !untilSettled || answered;
-            });
-            if (untilSettled) {
-                // Every broadcast of the operation delivered.
-                bench::drainLoop();
-            }
-        };
-        // Warm-up: the first snapshot text after the windows' start is decoded whole.
-        once();
-        bench::drainLoop();
-        unsigned long long before = backend.facility().deliveredCount();
-        n = 0;
-        for (auto _ : state) {
-            once();
-        }
-        state.counters["deliveries/op"] = benchmark::Counter(
-            double(backend.facility().deliveredCount() - before) / double(n), benchmark::Counter::kDefaults);
-        bench::drainLoop();
+    bench::ScaledMaster scaled(scale);
+    HeadlessWindowBackend& backend = scaled.backend();
+    ApplicationInstance& master = scaled.master();
+    std::vector<IncidentProvider*> subs;
+    for (int id : bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"))) {
+        subs.push_back(backend.instance(id)->provider());
     }
-    bench::removeDir(dir);
+    const std::string unitId = master.provider()->units().front().id();
+    IncidentProvider& sender = *subs.front();
+    int n = 0;
+    auto once = [&] {
+        FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
+        bool answered = false;
+        [](IncidentProvider& p, std::string id, FmsStatus s, bool& done) -> Task<void> {
+            co_await p.updateUnitFmsStatus(id, s);
+            done = true;
+        }(sender, unitId, target, answered)
+                                                                                .detach();
+        bench::runUntil([&] {
+            for (IncidentProvider* p : subs) {
+                const Unit* u = p->findUnit(unitId);
+                if (!u || u->currentStatus() != target) {
+                    return false;
+                }
+            }
+            return !untilSettled || answered;
+        });
+        if (untilSettled) {
+            // Every broadcast of the operation delivered.
+            bench::drainLoop();
+        }
+    };
+    // Warm-up: the first snapshot text after the windows' start is decoded whole.
+    once();
+    bench::drainLoop();
+    unsigned long long before = backend.facility().deliveredCount();
+    n = 0;
+    for (auto _ : state) {
+        once();
+    }
+    state.counters["deliveries/op"] = benchmark::Counter(
+        double(backend.facility().deliveredCount() - before) / double(n), benchmark::Counter::kDefaults);
 }
 
 void BM_SubWindowStatus_AllSeeIt_TrainingDay(benchmark::State& s) {
@@ -90,39 +82,29 @@ namespace {
 // The two halves of a broadcast at the archive scale: the master writing the snapshot text after
 // one status change, and one sub-window applying it.
 void broadcastHalves(benchmark::State& state, bool master) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, bench::kArchive);
-    {
-        InstanceServices services;
-        services.documentsDir = dir;
-        HeadlessWindowBackend backend(services);
-        ApplicationInstance& m = backend.startFirstWindow({});
-        bench::runUntil([&] { return m.isStarted(); });
-        IncidentProvider& store = *m.provider();
-        DatabaseHelper sideDb(dir);
-        sideDb.initializeDatabase().detach();
-        IncidentProvider sub(true, sideDb, WindowChannel(backend.facility(), 0));
-        SnapshotTextWriter writer;
-        auto text = std::make_shared<const std::string>(writer.write(store));
-        sub.updateRemoteDataFromText(text);
-        const std::string unitId = store.units().front().id();
-        int n = 0;
-        for (auto _ : state) {
+    bench::ScaledMaster scaled(bench::kArchive);
+    IncidentProvider& store = *scaled.master().provider();
+    DatabaseHelper sideDb(scaled.dir());
+    sideDb.initializeDatabase().detach();
+    IncidentProvider sub(true, sideDb, WindowChannel(scaled.backend().facility(), 0));
+    SnapshotTextWriter writer;
+    auto text = std::make_shared<const std::string>(writer.write(store));
+    sub.updateRemoteDataFromText(text);
+    const std::string unitId = store.units().front().id();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
+        store.updateUnitFmsStatus(unitId, target).detach();
+        state.ResumeTiming();
+        auto next = std::make_shared<const std::string>(writer.write(store));
+        if (!master) {
             state.PauseTiming();
-            FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
-            store.updateUnitFmsStatus(unitId, target).detach();
+            auto copy = std::make_shared<const std::string>(*next);
             state.ResumeTiming();
-            auto next = std::make_shared<const std::string>(writer.write(store));
-            if (!master) {
-                state.PauseTiming();
-                auto copy = std::make_shared<const std::string>(*next);
-                state.ResumeTiming();
-                sub.updateRemoteDataFromText(copy);
-            }
+            sub.updateRemoteDataFromText(copy);
         }
-        bench::drainLoop();
     }
-    bench::removeDir(dir);
 }
 
 void BM_Archive_MasterWritesSnapshot(benchmark::State& s) {
@@ -141,21 +123,11 @@ namespace {
 
 // The snapshot as a map (the answer to "getState" and "set_focused_incident").
 void collectFullState(benchmark::State& state, const bench::Scale& scale) {
-    std::string dir = bench::makeTempDir();
-    bench::fillDatabase(dir, scale);
-    {
-        InstanceServices services;
-        services.documentsDir = dir;
-        HeadlessWindowBackend backend(services);
-        ApplicationInstance& m = backend.startFirstWindow({});
-        bench::runUntil([&] { return m.isStarted(); });
-        for (auto _ : state) {
-            Value snapshot = _collectFullState(*m.provider());
-            benchmark::DoNotOptimize(snapshot.size());
-        }
-        bench::drainLoop();
+    bench::ScaledMaster scaled(scale);
+    for (auto _ : state) {
+        Value snapshot = _collectFullState(*scaled.master().provider());
+        benchmark::DoNotOptimize(snapshot.size());
     }
-    bench::removeDir(dir);
 }
 void BM_CollectFullState_TrainingDay(benchmark::State& s) {
     collectFullState(s, bench::kTrainingDay);

@@ -1,5 +1,6 @@
 #include "scale_fixture.h"
 
+#include "app/application_instance.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "platform/headless_window_backend.h"
@@ -102,6 +103,32 @@ std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInsta
 void removeDir(const std::string& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+ScaledFolder::ScaledFolder(const Scale& scale) : dir_(makeTempDir()) {
+    fillDatabase(dir_, scale);
+}
+
+ScaledFolder::~ScaledFolder() {
+    drainLoop();
+    removeDir(dir_);
+}
+
+ScaledMaster::ScaledMaster(const Scale& scale, const std::function<void(InstanceServices&)>& prepare)
+    : folder_(scale) {
+    InstanceServices services;
+    services.documentsDir = folder_.dir();
+    if (prepare) {
+        prepare(services);
+    }
+    backend_ = std::make_unique<HeadlessWindowBackend>(services);
+    master_ = &backend_->startFirstWindow({});
+    runUntil([&] { return master_->isStarted(); });
+}
+
+ScaledMaster::~ScaledMaster() {
+    drainLoop();
+    backend_.reset();
 }
 
 } // namespace feldora::bench

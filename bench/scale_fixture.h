@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace feldora {
 class HeadlessWindowBackend;
 class ApplicationInstance;
+struct InstanceServices;
 } // namespace feldora
 
 namespace feldora::bench {
@@ -41,5 +43,35 @@ void drainLoop();
 // waits until all of them run; gives their ids in that order.
 std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInstance& master,
                                 const std::vector<std::string>& types);
+
+// A temporary folder with a database of the given scale; at its end the loop is drained and the
+// folder removed.
+class ScaledFolder {
+public:
+    explicit ScaledFolder(const Scale& scale);
+    ~ScaledFolder();
+    ScaledFolder(const ScaledFolder&) = delete;
+    ScaledFolder& operator=(const ScaledFolder&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// The master instance started (without a display) on a database of the given scale. `prepare`
+// may add services; their documents folder is already the scaled one.
+class ScaledMaster {
+public:
+    explicit ScaledMaster(const Scale& scale, const std::function<void(InstanceServices&)>& prepare = {});
+    ~ScaledMaster();
+    const std::string& dir() const { return folder_.dir(); }
+    HeadlessWindowBackend& backend() { return *backend_; }
+    ApplicationInstance& master() { return *master_; }
+
+private:
+    ScaledFolder folder_;
+    std::unique_ptr<HeadlessWindowBackend> backend_;
+    ApplicationInstance* master_ = nullptr;
+};
 
 } // namespace feldora::bench

@@ -93,13 +93,13 @@ void remapList(Value& list, const std::vector<Record>& before, const std::vector
     std::unordered_map<const void*, size_t> oldPlace;
     oldPlace.reserve(before.size());
     for (size_t i = 0; i < before.size() && i < list.size(); ++i) {
-        oldPlace.emplace(&before[i].fields(), i);
+        oldPlace.emplace(before[i].identity(), i);
     }
     Value::array_t& old = list.get_ref<Value::array_t&>();
     Value::array_t next;
     next.reserve(now.size());
     for (const Record& r : now) {
-        auto it = oldPlace.find(&r.fields());
+        auto it = oldPlace.find(r.identity());
         if (it != oldPlace.end() && !old[it->second].is_discarded()) {
             next.push_back(std::move(old[it->second]));
             old[it->second] = Value(Value::value_t::discarded); // a record listed twice is mapped again
@@ -157,26 +157,10 @@ void SnapshotMapCache::update(const IncidentProvider& store) {
 Value _collectFullState(const IncidentProvider& store) {
     Value snapshot = Value::object();
     snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
-    Value incidents = Value::array();
-    for (const Incident& i : store.incidents()) {
-        incidents.push_back(i.toMap());
-    }
-    snapshot["incidents"] = std::move(incidents);
-    Value units = Value::array();
-    for (const Unit& u : store.units()) {
-        units.push_back(u.toMap());
-    }
-    snapshot["units"] = std::move(units);
-    Value channels = Value::array();
-    for (const RadioChannel& c : store.radioChannels()) {
-        channels.push_back(c.toMap());
-    }
-    snapshot["radio_channels"] = std::move(channels);
-    Value loops = Value::array();
-    for (const AlarmLoop& l : store.alarmLoops()) {
-        loops.push_back(l.toMap());
-    }
-    snapshot["alarm_loops"] = std::move(loops);
+    snapshot["incidents"] = mapAll(store.incidents());
+    snapshot["units"] = mapAll(store.units());
+    snapshot["radio_channels"] = mapAll(store.radioChannels());
+    snapshot["alarm_loops"] = mapAll(store.alarmLoops());
     return snapshot;
 }
 
@@ -190,6 +174,19 @@ bool sameHead(const Incident& a, const Incident& b) {
            x.remarks == y.remarks && x.status == y.status && x.radioChannelId == y.radioChannelId &&
            x.weatherTemp == y.weatherTemp && x.weatherWindSpeed == y.weatherWindSpeed &&
            x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition;
+}
+
+// Appends the items' texts to `out`, separated by commas.
+template <typename List, typename AppendOne>
+void appendJoined(std::string& out, const List& items, AppendOne&& appendOne) {
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendOne(item);
+    }
 }
 
 bool sameEntries(const std::vector<TimelineEntry>& a, const std::vector<TimelineEntry>& b) {
@@ -241,14 +238,8 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
     if (!cached.timeline ||
         (cached.timeline != incident.timelineList() && !sameEntries(*cached.timeline, incident.timeline()))) {
         cached.timelineText = "[";
-        bool first = true;
-        for (const TimelineEntry& e : incident.timeline()) {
-            if (!first) {
-                cached.timelineText += ',';
-            }
-            first = false;
-            cached.timelineText += e.toMap().dump();
-        }
+        appendJoined(cached.timelineText, incident.timeline(),
+                     [&](const TimelineEntry& e) { cached.timelineText += e.toMap().dump(); });
         cached.timelineText += ']';
     }
     cached.timeline = incident.timelineList();
@@ -259,14 +250,7 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
     out += "\"timeline\":";
     out += cached.timelineText;
     out += ",\"assignedUnits\":[";
-    bool first = true;
-    for (const Unit& u : incident.assignedUnits()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += unitText(u);
-    }
+    appendJoined(out, incident.assignedUnits(), [&](const Unit& u) { out += unitText(u); });
     out += "],";
     out += cached.weather;
 }
@@ -278,41 +262,13 @@ std::string SnapshotTextWriter::write(const IncidentProvider& store) {
     out += "{\"focused_incident_id\":";
     out += fields::orNull(store.focusedIncidentId()).dump();
     out += ",\"incidents\":[";
-    bool first = true;
-    for (const Incident& i : store.incidents()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        appendIncident(out, i);
-    }
+    appendJoined(out, store.incidents(), [&](const Incident& i) { appendIncident(out, i); });
     out += "],\"units\":[";
-    first = true;
-    for (const Unit& u : store.units()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += unitText(u);
-    }
+    appendJoined(out, store.units(), [&](const Unit& u) { out += unitText(u); });
     out += "],\"radio_channels\":[";
-    first = true;
-    for (const RadioChannel& c : store.radioChannels()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += c.toMap().dump();
-    }
+    appendJoined(out, store.radioChannels(), [&](const RadioChannel& c) { out += c.toMap().dump(); });
     out += "],\"alarm_loops\":[";
-    first = true;
-    for (const AlarmLoop& l : store.alarmLoops()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += l.toMap().dump();
-    }
+    appendJoined(out, store.alarmLoops(), [&](const AlarmLoop& l) { out += l.toMap().dump(); });
     out += "]}";
     // Forget what this snapshot did not use.
     std::erase_if(incidents_, [&](const auto& e) { return e.second.generation != generation_; });
@@ -422,7 +378,7 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     }
     if (method == "set_focused_incident") {
         try {
-            std::optional<std::string> id = textOf(asMap(argument ? *argument : Value()), "incidentId");
+            std::optional<std::string> id = textOf(asMap(*argument), "incidentId");
             logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
             store_.setFocusedIncident(id);
             SharedValue answer = snapshotMaps_.focusAnswer(store_);
@@ -435,8 +391,7 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
         }
     }
     // The argument stays alive in this frame while the plain handler reads it.
-    static const Value kNone;
-    Task<Value> running = handlePlainMessage(method, argument ? *argument : kNone, senderId);
+    Task<Value> running = handlePlainMessage(method, *argument, senderId);
     Value answer = co_await running;
     co_return share(std::move(answer));
 }

@@ -68,7 +68,7 @@ MessageHandler plainHandler(PlainMessageHandler handler) {
     return [handler = std::move(handler)](const std::string& method, SharedValue argument,
                                           int senderId) -> Task<SharedValue> {
         // Named locals only around co_await: g++ 12 mishandles temporaries there.
-        Value copy = argument ? *argument : Value();
+        Value copy = *argument;
         Task<Value> running = handler(method, std::move(copy), senderId);
         Value answer = co_await running;
         co_return share(std::move(answer));

@@ -37,7 +37,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A window's single message handler: method, argument and sender; answers the shared value.
+// A window's single message handler: method, argument (never null; a message without one carries
+// a null value) and sender; answers the shared value.
 using MessageHandler =
     std::function<Task<SharedValue>(const std::string& method, SharedValue argument, int senderId)>;
 

@@ -347,12 +347,7 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
         }
         std::vector<const Value*> rowOf;
         rowOf.reserve(incidentRows_.size());
-        std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
-        for (const Unit& u : units_) {
-            if (u.assignedIncidentId()) {
-                unitsByIncident[*u.assignedIncidentId()].push_back(u);
-            }
-        }
+        auto boundUnits = unitsByIncident(units_);
         static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
         std::vector<Incident> incidents;
         incidents.reserve(incidentRows_.size());
@@ -363,7 +358,7 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
                 auto t = timelineByIncident_.find(id);
                 TimelineList timeline = t != timelineByIncident_.end() ? t->second : kNoEntries;
                 auto units = std::make_shared<std::vector<Unit>>();
-                if (auto it = unitsByIncident.find(id); it != unitsByIncident.end()) {
+                if (auto it = boundUnits.find(id); it != boundUnits.end()) {
                     *units = std::move(it->second);
                 }
                 auto previous = previousByRow.find(&row);

@@ -118,6 +118,8 @@ public:
     const std::optional<std::string>& weatherWindDir() const { return f_->weatherWindDir; }
     const std::optional<std::string>& weatherCondition() const { return f_->weatherCondition; }
     const Fields& fields() const { return *f_; }
+    // The shared body: equal for copies of one record.
+    const void* identity() const { return f_.get(); }
 
     // Equal field by field, lists compared by content.
     bool operator==(const Incident& o) const;

@@ -109,18 +109,13 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
     }
     units_ = std::move(units);
 
-    std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
-    for (const Unit& u : units_) {
-        if (u.assignedIncidentId()) {
-            unitsByIncident[*u.assignedIncidentId()].push_back(u);
-        }
-    }
+    const auto boundUnits = unitsByIncident(units_);
     std::vector<Incident> incidents;
     for (const Value& i : listOrEmpty(snapshot, "incidents")) {
         UnitList loaded;
         if (i.is_object()) {
             if (auto id = i.find("id"); id != i.end() && id->is_string()) {
-                if (auto it = unitsByIncident.find(id->get<std::string>()); it != unitsByIncident.end()) {
+                if (auto it = boundUnits.find(id->get<std::string>()); it != boundUnits.end()) {
                     loaded = std::make_shared<const std::vector<Unit>>(it->second);
                 }
             }
@@ -191,12 +186,7 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
     }
     units_ = std::move(units);
 
-    std::unordered_map<std::string, std::vector<Unit>> unitsByIncident;
-    for (const Unit& u : units_) {
-        if (u.assignedIncidentId()) {
-            unitsByIncident[*u.assignedIncidentId()].push_back(u);
-        }
-    }
+    const auto boundUnits = unitsByIncident(units_);
     std::vector<DecodedIncident> decodedIncidents;
     decodedIncidents.reserve(parts.incidents.size());
     std::optional<std::unordered_map<std::string_view, const DecodedIncident*>> previousByText;
@@ -231,7 +221,7 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
         UnitList loaded;
         if (!ownUnits && map.is_object()) {
             if (auto id = map.find("id"); id != map.end() && id->is_string()) {
-                if (auto u = unitsByIncident.find(id->get<std::string>()); u != unitsByIncident.end()) {
+                if (auto u = boundUnits.find(id->get<std::string>()); u != boundUnits.end()) {
                     loaded = std::make_shared<const std::vector<Unit>>(u->second);
                 }
             }

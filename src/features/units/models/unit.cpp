@@ -123,4 +123,14 @@ Unit Unit::copy(const CopyArgs& args) const {
     return Unit(std::move(f));
 }
 
+std::unordered_map<std::string, std::vector<Unit>> unitsByIncident(const std::vector<Unit>& units) {
+    std::unordered_map<std::string, std::vector<Unit>> bound;
+    for (const Unit& u : units) {
+        if (u.assignedIncidentId()) {
+            bound[*u.assignedIncidentId()].push_back(u);
+        }
+    }
+    return bound;
+}
+
 } // namespace feldora

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace feldora {
 
@@ -109,5 +111,8 @@ private:
     // Copies share the one immutable body.
     std::shared_ptr<const Fields> f_;
 };
+
+// The units bound to an incident, by incident id, each list in the order of `units`.
+std::unordered_map<std::string, std::vector<Unit>> unitsByIncident(const std::vector<Unit>& units);
 
 } // namespace feldora
