@@ -3,9 +3,10 @@
 // speech layer takes for a 25-word announcement.
 #include "app/application_instance.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
-#include "core/util/uuid.h"
-#include "features/alarm_monitor/alarm_check.h"
-#include "platform/headless_window_backend.h"
+#include "platform/util/uuid.h"
+#include "core/rules/alarm_check.h"
+#include "core/store/incident_commands.h"
+#include "app/headless_window_backend.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -16,31 +17,21 @@ using namespace feldora;
 
 namespace {
 
-// What an alarm monitor window does with its store: the alarm check on every change.
+// What an alarm monitor window does with its store: the program's own alarm watch on every change.
 struct MonitorLogic {
     IncidentProvider& store;
-    WindowChannel channel;
-    AlarmCheck check{AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
-                                        [](const std::string&) {
-                                        }}};
+    AlarmWatch watch;
     sigc::connection connection;
-    MonitorLogic(IncidentProvider& s, WindowChannel c) : store(s), channel(c) {
+    MonitorLogic(IncidentProvider& s, WindowChannel c)
+        : store(s), watch(c, AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
+                                                 [](const std::string&) {}}) {
         run();
         connection = store.signalChanged().connect([this] { run(); });
     }
     ~MonitorLogic() { connection.disconnect(); }
-    void run() {
-        std::vector<Unit> units = store.units();
-        std::stable_sort(units.begin(), units.end(),
-                         [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
-        auto r = check._checkForNewAlarms(store.incidents(), units);
-        if (r.announcement) {
-            Value argument{{"text", *r.announcement}};
-            channel.invokeMethod(0, "trigger_alarm_audio", argument).detach();
-        }
-    }
+    void run() { watch.update(store.incidents(), unitsByCallsign(store.units())); }
     bool shows(const std::string& id) const {
-        for (const Incident& i : check.displayedAlarms(store.incidents())) {
+        for (const Incident& i : watch.check().displayedAlarms(store.incidents())) {
             if (i.id() == id) {
                 return true;
             }
@@ -48,21 +39,6 @@ struct MonitorLogic {
         return false;
     }
 };
-
-struct LaunchTimes {
-    gint64 start = 0, focused = 0, activated = 0;
-};
-
-Task<void> launch(WindowChannel overview, std::string id, LaunchTimes& t) {
-    t.start = g_get_monotonic_time();
-    SharedValue focus = share(Value{{"incidentId", id}});
-    // The answer carries the whole state: taken shared, not copied.
-    co_await overview.invokeShared(0, "set_focused_incident", focus);
-    t.focused = g_get_monotonic_time();
-    Value activate{{"incidentId", id}};
-    co_await overview.invokeMethod(0, "ipc_activate_incident", activate);
-    t.activated = g_get_monotonic_time();
-}
 
 void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true) {
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
@@ -88,13 +64,15 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         types.insert(types.begin(), "incident_overview");
         std::vector<int> ids = bench::openSubWindows(backend, master, types);
         WindowChannel overview(backend.facility(), ids[0]);
+        IncidentProvider& overviewStore = *backend.instance(ids[0])->provider();
+        const std::vector<int> openBefore = backend.facility().subWindowIds();
         std::vector<std::unique_ptr<MonitorLogic>> logic;
         for (size_t i = 1; i < ids.size(); ++i) {
             logic.push_back(std::make_unique<MonitorLogic>(*backend.instance(ids[i])->provider(),
                                                            WindowChannel(backend.facility(), ids[i])));
         }
         int n = 0;
-        double focusMs = 0, activateMs = 0, cardsMs = 0;
+        double cardsMs = 0;
         for (auto _ : state) {
             state.PauseTiming();
             // A fresh prepared incident with one free unit bound.
@@ -114,16 +92,22 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             bench::drainLoop();
             int gongs = tts->player()->startedCount();
             state.ResumeTiming();
-            LaunchTimes times;
-            launch(overview, f.id, times).detach();
+            const gint64 start = g_get_monotonic_time();
+            // The overview's own launch sequence, as "EINSATZ STARTEN" runs it.
+            launchIncident(overviewStore, overview, *overviewStore.findIncident(f.id)).detach();
             bench::runUntil([&] {
                 return (!waitForGong || tts->player()->startedCount() > gongs) &&
                        std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
             });
             state.PauseTiming();
-            focusMs += double(times.focused - times.start) / 1000.0;
-            activateMs += double(times.activated - times.focused) / 1000.0;
-            cardsMs += double(g_get_monotonic_time() - times.start) / 1000.0;
+            cardsMs += double(g_get_monotonic_time() - start) / 1000.0;
+            // The launch ends with the workspace window it asked for; let it open, then close it.
+            bench::drainLoop();
+            for (int id : backend.facility().subWindowIds()) {
+                if (std::find(openBefore.begin(), openBefore.end(), id) == openBefore.end()) {
+                    backend.facility().close(id);
+                }
+            }
             // Back to rest: close it again so that the next launch is a new alarm.
             [](IncidentProvider& p, std::string id) -> Task<void> {
                 std::vector<std::string> bound;
@@ -145,8 +129,6 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             bench::runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
             state.ResumeTiming();
         }
-        state.counters["focus_ms"] = focusMs / n;
-        state.counters["activate_ms"] = activateMs / n;
         state.counters["all_ms"] = cardsMs / n;
         logic.clear();
     }
@@ -176,8 +158,8 @@ void BM_SpeechLayer_25Words(benchmark::State& state) {
                  "Florian Harz eins dreiundzwanzig eins. Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße "
                  "zwölf in Musterstadt."},
         {"outputPath", dir + "/speech.wav"},
-        {"piperBinary", CyberneticTtsOrchestrator::kPiperBinary},
-        {"modelPath", CyberneticTtsOrchestrator::kModelPath}};
+        {"piperBinary", std::string(FELDORA_BUILD_DIR) + "/" + CyberneticTtsOrchestrator::kPiperBinary},
+        {"modelPath", std::string(FELDORA_BUILD_DIR) + "/" + CyberneticTtsOrchestrator::kModelPath}};
     for (auto _ : state) {
         Value reply = PiperWorker::runRequest(request);
         if (reply["status"] != "success") {

@@ -1,4 +1,4 @@
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <benchmark/benchmark.h>
 

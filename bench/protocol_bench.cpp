@@ -1,7 +1,7 @@
 // A status change made in a sub-window, until every one of five open sub-windows shows it, through
 // the real facility and real instances (no display).
 #include "app/application_instance.h"
-#include "platform/headless_window_backend.h"
+#include "app/headless_window_backend.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -25,12 +25,13 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     int n = 0;
     auto once = [&] {
         FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
-        bool answered = false;
-        [](IncidentProvider& p, std::string id, FmsStatus s, bool& done) -> Task<void> {
+        // Shared with the write: it may complete after this round has moved on.
+        auto answered = std::make_shared<bool>(false);
+        [](IncidentProvider& p, std::string id, FmsStatus s, std::shared_ptr<bool> done) -> Task<void> {
             co_await p.updateUnitFmsStatus(id, s);
-            done = true;
+            *done = true;
         }(sender, unitId, target, answered)
-                                                                                .detach();
+            .detach();
         bench::runUntil([&] {
             for (IncidentProvider* p : subs) {
                 const Unit* u = p->findUnit(unitId);
@@ -38,7 +39,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
                     return false;
                 }
             }
-            return !untilSettled || answered;
+            return !untilSettled || *answered;
         });
         if (untilSettled) {
             // Every broadcast of the operation delivered.

@@ -3,7 +3,7 @@
 #include "app/application_instance.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
-#include "platform/headless_window_backend.h"
+#include "app/headless_window_backend.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The alarm overlay's decisions as sequences of states.
-#include "features/alarm_monitor/alarm_check.h"
+#include "core/rules/alarm_check.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

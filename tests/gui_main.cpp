@@ -1,5 +1,5 @@
 // Screen tests need GTK and gtkmm set up before the first widget.
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <gtkmm/main.h>
 

@@ -1,5 +1,5 @@
-#include "core/util/date_time.h"
-#include "core/util/uuid.h"
+#include "platform/util/date_time.h"
+#include "platform/util/uuid.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

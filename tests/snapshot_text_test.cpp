@@ -1,6 +1,6 @@
 // Splitting a snapshot's text with the previous snapshot's incidents as a guide gives exactly the
 // parts of a plain split, and marks only the incidents that stand unchanged at their place.
-#include "app/snapshot_text.h"
+#include "core/protocol/snapshot_text.h"
 
 #include <gtest/gtest.h>
 

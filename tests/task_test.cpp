@@ -1,4 +1,4 @@
-#include "core/async/task.h"
+#include "platform/async/task.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The message facility with bare windows: order, copies, handler replacement, error answers and
 // window ids.
-#include "platform/window_facility.h"
+#include "platform/messaging/window_facility.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/application_instance.h"
 
 #include "app/window_argument.h"
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 namespace feldora {
 

@@ -4,12 +4,13 @@
 // Instances share no objects; they meet only through the message facility and the database file.
 #pragma once
 
-#include "app/master_protocol.h"
-#include "core/async/task.h"
+#include "core/protocol/master_protocol.h"
+#include "platform/async/task.h"
 #include "core/database/database_helper.h"
-#include "core/util/value.h"
-#include "features/incidents/providers/incident_provider.h"
-#include "platform/window_facility.h"
+#include "core/services/speech_pipeline.h"
+#include "platform/util/value.h"
+#include "core/store/incident_provider.h"
+#include "platform/messaging/window_facility.h"
 
 #include <functional>
 #include <memory>
@@ -20,14 +21,6 @@
 namespace feldora {
 
 class ApplicationInstance;
-
-// The speech pipeline as the start-up and the master handler see it.
-class SpeechPipeline {
-public:
-    virtual ~SpeechPipeline() = default;
-    virtual Task<void> initialize() = 0;
-    virtual void speak(const std::string& text) = 0;
-};
 
 // What the logic asks of the window it runs in. The GTK program shows screens; headless tests and
 // benchmarks run the same logic without any.

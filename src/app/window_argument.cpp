@@ -1,16 +1,8 @@
 #include "app/window_argument.h"
 
-namespace feldora {
+#include "platform/util/text.h"
 
-std::string trimmed(const std::string& text) {
-    const char* ws = " \t\n\r\f\v";
-    size_t b = text.find_first_not_of(ws);
-    if (b == std::string::npos) {
-        return {};
-    }
-    size_t e = text.find_last_not_of(ws);
-    return text.substr(b, e - b + 1);
-}
+namespace feldora {
 
 std::optional<std::string> pickWindowArgument(const std::vector<std::string>& startArguments) {
     for (const std::string& arg : startArguments) {

@@ -11,6 +11,4 @@ namespace feldora {
 // when there is none.
 std::optional<std::string> pickWindowArgument(const std::vector<std::string>& startArguments);
 
-std::string trimmed(const std::string& text);
-
 } // namespace feldora

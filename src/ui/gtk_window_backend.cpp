@@ -1,7 +1,7 @@
 #include "ui/gtk_window_backend.h"
 
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
-#include "core/util/log.h"
+#include "platform/util/log.h"
 #include "ui/asset_paths.h"
 
 #include <glibmm/main.h>

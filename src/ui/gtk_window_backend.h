@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/application_instance.h"
-#include "platform/window_facility.h"
+#include "platform/messaging/window_facility.h"
 #include "ui/app_view.h"
 #include "ui/feldora_app.h"
 

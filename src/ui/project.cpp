@@ -1,6 +1,6 @@
 #include "ui/project.h"
 
-#include "core/util/log.h"
+#include "platform/util/log.h"
 #include "ui/app_view.h"
 #include "ui/gtk_window_backend.h"
 

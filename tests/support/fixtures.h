@@ -1,10 +1,10 @@
 // Small record fixtures shared by the tests.
 #pragma once
 
-#include "features/incidents/models/incident.h"
-#include "features/radio/models/radio_channel.h"
-#include "features/units/models/alarm_loop.h"
-#include "features/units/models/unit.h"
+#include "core/records/incident.h"
+#include "core/records/radio_channel.h"
+#include "core/records/alarm_loop.h"
+#include "core/records/unit.h"
 
 #include <string>
 #include <vector>

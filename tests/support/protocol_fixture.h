@@ -3,7 +3,7 @@
 
 #include "app/application_instance.h"
 #include "fixtures.h"
-#include "platform/headless_window_backend.h"
+#include "app/headless_window_backend.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

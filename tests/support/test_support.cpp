@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

@@ -2,7 +2,7 @@
 // temporary folder that stands in for the documents folder.
 #pragma once
 
-#include "core/async/task.h"
+#include "platform/async/task.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "core/database/database_helper.h"
 
 #include "core/database/sqlite.h"
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

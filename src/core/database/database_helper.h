@@ -3,11 +3,11 @@
 // whole copy and announces the change. One instance per window; each has its own connection.
 #pragma once
 
-#include "core/async/task.h"
-#include "features/incidents/models/incident.h"
-#include "features/radio/models/radio_channel.h"
-#include "features/units/models/alarm_loop.h"
-#include "features/units/models/unit.h"
+#include "platform/async/task.h"
+#include "core/records/incident.h"
+#include "core/records/radio_channel.h"
+#include "core/records/alarm_loop.h"
+#include "core/records/unit.h"
 
 #include <sigc++/signal.h>
 

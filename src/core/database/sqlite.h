@@ -3,7 +3,7 @@
 // that rolls back unless committed.
 #pragma once
 
-#include "core/util/value.h"
+#include "platform/util/value.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include "core/services/audio_player.h"
 
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <cstdlib>
 #include <stdexcept>

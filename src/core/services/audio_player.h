@@ -3,7 +3,7 @@
 // element ("fakesink" in tests); without a usable sound device it logs and stays silent.
 #pragma once
 
-#include "core/async/task.h"
+#include "platform/async/task.h"
 
 #include <gst/gst.h>
 

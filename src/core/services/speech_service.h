@@ -2,7 +2,7 @@
 // exchanges plain maps with the orchestrator (no shared state).
 #pragma once
 
-#include "core/util/value.h"
+#include "platform/util/value.h"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 // Small shared widgets and helpers of every screen.
 #pragma once
 
-#include "core/async/task.h"
+#include "platform/async/task.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,6 +1,6 @@
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 
-#include "core/util/log.h"
+#include "platform/util/log.h"
 
 #include <glib.h>
 

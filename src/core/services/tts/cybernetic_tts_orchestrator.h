@@ -3,8 +3,8 @@
 // Lives in the master window only.
 #pragma once
 
-#include "app/application_instance.h"
 #include "core/services/audio_player.h"
+#include "core/services/speech_pipeline.h"
 #include "core/services/speech_service.h"
 
 #include <functional>

@@ -1,7 +1,8 @@
 #include "features/alarm_monitor/views/alarm_monitor_view.h"
 
 #include "core/constants/window_config.h"
-#include "core/util/log.h"
+#include "platform/util/text.h"
+#include "platform/util/log.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -72,23 +73,6 @@ std::uint32_t statusLineColour(FmsStatus s) {
     return colours[fmsIndex(s)];
 }
 
-std::string upper(std::string_view label) {
-    std::string out(label);
-    for (size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c == 0xC3 && i + 1 < out.size()) {
-            unsigned char d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) {
-                out[i + 1] = char(d - 0x20);
-            }
-            ++i;
-        } else {
-            out[i] = char(std::toupper(c));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 // ---- board ----------------------------------------------------------------------------------
@@ -120,7 +104,7 @@ std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
                 _formatDuration(std::chrono::seconds(std::max<std::int64_t>(0, seconds))),
             incidentLine,
             "STATUS " + std::to_string(fmsNumber(u.currentStatus())) + " - " +
-                upper(fmsLabel(u.currentStatus()))};
+                upperCase(std::string(fmsLabel(u.currentStatus())))};
 }
 
 bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -169,7 +153,7 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 // ---- overlay --------------------------------------------------------------------------------
 
 AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
-    : channel_(channel), check_(AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
+    : watch_(channel, AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
                                                        timers_[id] = Glib::signal_timeout().connect_seconds(
                                                            [this, id, fire] {
                                                                timers_.erase(id);
@@ -184,7 +168,7 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
                                                            timers_.erase(it);
                                                        }
                                                    }}) {
-    check_.onDismissed = [this] {
+    watch_.check().onDismissed = [this] {
         queue_draw();
     };
     set_no_show_all(false);
@@ -200,17 +184,12 @@ void AlarmOverlayManager::update(const std::vector<Incident>& incidents,
                                  const std::vector<Unit>& sortedUnits) {
     incidents_ = incidents;
     units_ = sortedUnits;
-    AlarmCheck::Result r = check_._checkForNewAlarms(incidents_, units_);
-    if (r.announcement) {
-        // Not awaited; the answer is of no interest here.
-        Value argument{{"text", *r.announcement}};
-        channel_.invokeMethod(0, "trigger_alarm_audio", argument).detach();
-    }
+    watch_.update(incidents_, units_);
     queue_draw();
 }
 
 bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    std::vector<Incident> shown = check_.displayedAlarms(incidents_);
+    std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
     if (shown.empty()) {
         return false; // the board shows through
     }
@@ -271,7 +250,7 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     setColour(cr, 0xB0B0B0);
     cy += text(*this, cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
     const double tileW = (iw - 20) / 3, tileH = 58;
-    std::vector<Unit> bound = boundUnitsOf(incident, units_);
+    std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
     cr->save();
     cr->rectangle(ix, cy, iw, y + h - 24 - cy);
     cr->clip();
@@ -359,9 +338,7 @@ bool AlarmMonitorView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
 
 void AlarmMonitorView::redraw() {
     IncidentProvider& store = context_.store();
-    std::vector<Unit> units = store.units();
-    std::stable_sort(units.begin(), units.end(),
-                     [](const Unit& a, const Unit& b) { return a.callsign() < b.callsign(); });
+    std::vector<Unit> units = unitsByCallsign(store.units());
     board_.setData(units, store.incidents());
     body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
     overlay_.update(store.incidents(), units);

@@ -1,7 +1,8 @@
 // The wall screen of unit statuses, with the alarm overlay on top.
 #pragma once
 
-#include "features/alarm_monitor/alarm_check.h"
+#include "core/rules/alarm_check.h"
+#include "core/store/incident_commands.h"
 #include "ui/screen_context.h"
 
 #include <gtkmm/box.h>
@@ -40,7 +41,7 @@ public:
     ~AlarmOverlayManager() override;
     // New lists from the host: runs the alarm check.
     void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);
-    std::vector<Incident> displayedAlarms() const { return check_.displayedAlarms(incidents_); }
+    std::vector<Incident> displayedAlarms() const { return watch_.check().displayedAlarms(incidents_); }
     double pulse() const { return pulse_; }
     void setPulse(double blurRadius) { pulse_ = blurRadius; }
 
@@ -51,8 +52,7 @@ private:
     void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
                          double y, double w, double h);
 
-    WindowChannel channel_;
-    AlarmCheck check_;
+    AlarmWatch watch_;
     std::map<std::string, sigc::connection> timers_;
     std::vector<Incident> incidents_;
     std::vector<Unit> units_;

@@ -1,7 +1,8 @@
 #include "features/home/views/launcher_view.h"
 
-#include "app/master_protocol.h"
-#include "core/util/log.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
+#include "platform/util/log.h"
 #include "ui/asset_paths.h"
 #include "ui/widgets/widgets.h"
 
@@ -105,15 +106,14 @@ Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::stri
 }
 
 Task<void> LauncherView::_openIndependentWindow(std::string type) {
-    auto watch = alive_.watch();
+    // Nothing of this screen is used after the wait: only the log line follows.
     try {
-        Value argument{{"type", type}, {"init_state", _collectFullState(context_.store())}};
-        co_await context_.channel().invokeMethod(0, "create_window", argument);
+        Value argument = msg::windowArgument(type, _collectFullState(context_.store()));
+        co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
         logLine("[Launcher] Fenster-Erstellungsanforderung gesendet: " + type);
     } catch (...) {
         logLine("[Launcher] Fehler beim Anfordern des Fensters: " + currentErrorText());
     }
-    (void)watch;
 }
 
 } // namespace feldora

@@ -42,7 +42,6 @@ private:
     Gtk::Image logo_;
     Gtk::Label title_;
     Gtk::FlowBox tiles_;
-    LifetimeToken alive_;
 };
 
 } // namespace feldora

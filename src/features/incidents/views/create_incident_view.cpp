@@ -1,9 +1,9 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "ui/theme/app_themes.h"
 
-#include "app/window_argument.h"
+#include "platform/util/text.h"
 #include "core/constants/window_config.h"
-#include "core/util/uuid.h"
+#include "platform/util/uuid.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/image.h>
@@ -103,13 +103,7 @@ void CreateIncidentView::redraw() {
     number_.set_text("Einsatz-Nr: " + currentNumber_);
     allUnits_ = store.units();
     loops_ = store.alarmLoops();
-    offeredUnits_.clear();
-    for (const Unit& u : allUnits_) {
-        if (!u.assignedIncidentId() && (u.currentStatus() == FmsStatus::status1ReadyRadio ||
-                                        u.currentStatus() == FmsStatus::status2ReadyStation)) {
-            offeredUnits_.push_back(u);
-        }
-    }
+    offeredUnits_ = freeUnits(allUnits_);
     redrawing_ = true;
     channel_.remove_all();
     channelIds_.clear();

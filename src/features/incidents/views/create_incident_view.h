@@ -2,7 +2,7 @@
 // first units. Saved through the window's state store; closes itself after saving.
 #pragma once
 
-#include "features/incidents/incident_rules.h"
+#include "core/rules/incident_rules.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/widgets.h"
 

@@ -1,6 +1,7 @@
 #include "features/incidents/views/dashboard_view.h"
 
-#include "core/util/log.h"
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/units/views/unit_management_view.h"
 #include "ui/widgets/message_page.h"
@@ -238,12 +239,7 @@ void DashboardView::redraw() {
     body_.clear();
     listed_.clear();
     for (const Incident& incident : shown) {
-        std::vector<Unit> bound;
-        for (const Unit& u : store.units()) {
-            if (u.assignedIncidentId() == incident.id()) {
-                bound.push_back(u);
-            }
-        }
+        std::vector<Unit> bound = boundUnitsOf(incident.id(), store.units());
         bool active = store.activeIncident() && store.activeIncident()->id() == incident.id();
         auto* card = new IncidentCard(incident, bound, active);
         card->signalOpen().connect([this, incident] { openDetail(incident); });
@@ -294,8 +290,10 @@ Task<void> DashboardView::remove(Incident incident) {
 
 Task<void> DashboardView::requestTacticalMonitor() {
     try {
-        Value argument{{"type", "tactic_monitor"}, {"data", Value::object()}};
-        co_await context_.channel().invokeMethod(0, "create_window", argument);
+        Value argument = Value::object();
+        argument["type"] = std::string(WindowType::tacticMonitor);
+        argument["data"] = Value::object();
+        co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
     } catch (...) {
         logLine("[Dashboard] Taktischer Monitor konnte nicht gestartet werden: " + currentErrorText());
     }

@@ -2,7 +2,7 @@
 // delete, and the way to the management screens and the creation form.
 #pragma once
 
-#include "features/incidents/incident_rules.h"
+#include "core/rules/incident_rules.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"

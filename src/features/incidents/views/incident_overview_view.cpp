@@ -1,7 +1,8 @@
 #include "features/incidents/views/incident_overview_view.h"
 
 #include "core/constants/window_config.h"
-#include "core/util/log.h"
+#include "core/store/incident_commands.h"
+#include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 
 #include <glibmm/markup.h>
@@ -91,9 +92,7 @@ void IncidentOverviewView::redraw() {
     body_.clear();
     listed_.clear();
     for (const Incident& incident : shown) {
-        size_t n = std::count_if(store.units().begin(), store.units().end(),
-                                 [&](const Unit& u) { return u.assignedIncidentId() == incident.id(); });
-        body_.append(makeCard(incident, n));
+        body_.append(makeCard(incident, boundUnitsOf(incident.id(), store.units()).size()));
         listed_.push_back(incident.id());
     }
     body_.finish();
@@ -159,10 +158,7 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
 }
 
 Task<void> IncidentOverviewView::_startAlarm(Incident incident) {
-    const auto& units = context_.store().units();
-    bool hasUnits = std::any_of(units.begin(), units.end(),
-                                [&](const Unit& u) { return u.assignedIncidentId() == incident.id(); });
-    if (hasUnits) {
+    if (hasBoundUnits(incident.id(), context_.store().units())) {
         co_await _executeLaunch(incident);
     } else {
         _showFirstUnitAlarmDialog(incident);
@@ -186,13 +182,7 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     intro->set_line_wrap(true);
     intro->set_max_width_chars(55);
     area->pack_start(*intro, Gtk::PACK_SHRINK);
-    std::vector<Unit> offered;
-    for (const Unit& u : context_.store().units()) {
-        if (!u.assignedIncidentId() && (u.currentStatus() == FmsStatus::status1ReadyRadio ||
-                                        u.currentStatus() == FmsStatus::status2ReadyStation)) {
-            offered.push_back(u);
-        }
-    }
+    std::vector<Unit> offered = freeUnits(context_.store().units());
     if (offered.empty()) {
         auto* none = Gtk::manage(new Gtk::Label());
         none->set_markup("<b>Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.</b>");
@@ -237,62 +227,25 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
 Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
     auto watch = alive_.watch();
     std::vector<std::string> chosen = selection_;
-    if (!chosen.empty()) {
-        Value argument{{"incidentId", incident.id()}, {"unitIds", chosen}};
-        co_await context_.channel().invokeMethod(0, "ipc_assign_units", argument);
-    }
+    // A failure to bind the units is not handled here, and the launch does not follow.
+    co_await assignFirstUnits(context_.channel(), incident.id(), std::move(chosen));
     if (watch) {
         co_await _executeLaunch(incident);
     }
 }
 
+// The steps themselves are the store's: they use nothing of this screen after their first wait,
+// so a screen closed meanwhile is never touched.
 Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
-    try {
-        context_.store().selectIncidentForPreparation(incident);
-        SharedValue focus = share(Value{{"incidentId", incident.id()}});
-        // The answer carries the whole state: taken shared, not copied.
-        co_await context_.channel().invokeShared(0, "set_focused_incident", focus);
-        Value activate{{"incidentId", incident.id()}};
-        co_await context_.channel().invokeMethod(0, "ipc_activate_incident", activate);
-        Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
-        co_await context_.channel().invokeMethod(0, "create_window", workspace);
-    } catch (...) {
-        logLine("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: " + currentErrorText());
-    }
+    co_await launchIncident(context_.store(), context_.channel(), std::move(incident));
 }
 
 Task<void> IncidentOverviewView::_reopenActiveWorkspace(Incident incident) {
-    try {
-        context_.store().selectIncidentForPreparation(incident);
-        SharedValue focus = share(Value{{"incidentId", incident.id()}});
-        // The answer carries the whole state: taken shared, not copied.
-        co_await context_.channel().invokeShared(0, "set_focused_incident", focus);
-        Value workspace{{"type", "incident_workspace"}, {"data", Value{{"incidentId", incident.id()}}}};
-        co_await context_.channel().invokeMethod(0, "create_window", workspace);
-        logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + incident.id());
-    } catch (...) {
-        logLine("[Overview] Fehler beim Wiederöffnen des Workspaces: " + currentErrorText());
-    }
+    co_await reopenIncidentWorkspace(context_.store(), context_.channel(), std::move(incident));
 }
 
 Task<void> IncidentOverviewView::_handleManualTacticMonitorOpen() {
-    try {
-        Value incidents = Value::array();
-        for (const Incident& i : context_.store().incidents()) {
-            incidents.push_back(i.toMap());
-        }
-        Value units = Value::array();
-        for (const Unit& u : context_.store().units()) {
-            units.push_back(u.toMap());
-        }
-        Value argument{
-            {"type", "tactic_monitor"},
-            {"init_state", Value{{"incidents", std::move(incidents)}, {"units", std::move(units)}}}};
-        co_await context_.channel().invokeMethod(0, "create_window", argument);
-        logLine("[Overview] Taktischer Monitor via Master-IPC angefordert.");
-    } catch (...) {
-        logLine("[Overview] Fehler bei Monitor-Anforderung: " + currentErrorText());
-    }
+    co_await requestTacticMonitor(context_.store(), context_.channel());
 }
 
 } // namespace feldora

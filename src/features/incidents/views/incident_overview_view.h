@@ -2,7 +2,7 @@
 // its first units, reopening a running incident's workspace, and the tactical monitor on request.
 #pragma once
 
-#include "features/incidents/incident_rules.h"
+#include "core/rules/incident_rules.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"

@@ -1,8 +1,9 @@
 #include "features/units/views/unit_management_view.h"
 #include "ui/theme/app_themes.h"
 
-#include "core/util/uuid.h"
-#include "features/incidents/incident_rules.h"
+#include "platform/util/uuid.h"
+#include "core/rules/incident_rules.h"
+#include "platform/util/text.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>

@@ -2,7 +2,7 @@
 // deleting free vehicles. Writes go straight to this window's database connection.
 #pragma once
 
-#include "features/units/unit_form.h"
+#include "core/rules/unit_form.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/widgets.h"

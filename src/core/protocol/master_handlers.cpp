@@ -1,0 +1,336 @@
+#include "core/protocol/master_handlers.h"
+
+#include "core/constants/window_config.h"
+#include "core/database/database_helper.h"
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace feldora {
+
+namespace {
+
+// ---- reading arguments -----------------------------------------------------------------------
+
+const Value kEmptyMap = Value::object();
+
+// Keys are read from the argument only when it is a map; any other argument counts as empty.
+const Value& asMap(const Value& argument) {
+    return argument.is_object() ? argument : kEmptyMap;
+}
+
+// A text entry, or nullopt when missing or null. Any other kind is an error for the sender.
+std::optional<std::string> textOf(const Value& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw std::invalid_argument(std::string("\"") + key + "\" ist kein Text");
+    }
+    return it->get<std::string>();
+}
+
+// A text entry where any other kind counts as missing.
+std::optional<std::string> textOrNone(const Value& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+// The argument as plain text (for messages whose argument is an id).
+std::optional<std::string> plainText(const Value& argument) {
+    if (argument.is_null()) {
+        return std::nullopt;
+    }
+    if (!argument.is_string()) {
+        throw std::invalid_argument("Argument ist kein Text");
+    }
+    return argument.get<std::string>();
+}
+
+// "statusIndex": integer, real (cut) or decimal text; nullopt when unusable.
+std::optional<long long> statusIndexOf(const Value& map) {
+    auto it = map.find("statusIndex");
+    if (it == map.end()) {
+        return std::nullopt;
+    }
+    if (it->is_number_integer()) {
+        return it->get<long long>();
+    }
+    if (it->is_number_float()) {
+        double d = it->get<double>();
+        if (!std::isfinite(d)) {
+            return std::nullopt;
+        }
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (it->is_string()) {
+        const std::string s = it->get<std::string>();
+        if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(s.c_str(), &end, 10);
+        if (errno != 0 || end == s.c_str() || *end != '\0') {
+            return std::nullopt;
+        }
+        return v;
+    }
+    return std::nullopt;
+}
+
+std::string orNullText(const std::optional<std::string>& s) {
+    return s.value_or("null");
+}
+
+HandlerOutcome answered(Value answer, bool changed = false) {
+    return HandlerOutcome{share(std::move(answer)), changed, false};
+}
+
+// ---- the handlers ------------------------------------------------------------------------------
+
+Task<HandlerOutcome> getState(MasterContext& c, const Value&, int) {
+    // The whole snapshot comes from the kept map, shared.
+    co_return HandlerOutcome{c.snapshotMaps.state(c.store), false, false};
+}
+
+Task<HandlerOutcome> createWindow(MasterContext& c, const Value& argument, int) {
+    const Value& args = asMap(argument);
+    std::optional<std::string> type = textOrNone(args, "type");
+    logLine("[Master IPC] Erstelle neues Fenster vom Typ: " + orNullText(type));
+    int id = c.channel.createWindow(args.dump());
+    if (args.contains("type")) {
+        c.channel.setTitle(id, WindowConfig::getTitleForType(type));
+    }
+    c.channel.show(id);
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> setFocusedIncident(MasterContext& c, const Value& argument, int) {
+    std::optional<std::string> id = textOf(asMap(argument), "incidentId");
+    logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
+    c.store.setFocusedIncident(id);
+    co_return HandlerOutcome{c.snapshotMaps.focusAnswer(c.store), true, false};
+}
+
+Task<HandlerOutcome> addLogEntry(MasterContext& c, const Value& argument, int) {
+    const Value& args = asMap(argument);
+    auto message = textOf(args, "message");
+    if (!message) {
+        co_return answered(true);
+    }
+    co_await c.store.addManualLogEntry(*message, textOf(args, "remoteIncidentId"));
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> updateUnitStatus(MasterContext& c, const Value& argument, int) {
+    const Value& args = asMap(argument);
+    std::optional<std::string> unitId = textOf(args, "unitId");
+    std::optional<long long> index = statusIndexOf(args);
+    std::optional<FmsStatus> status = index ? fmsFromIndex(*index) : std::nullopt;
+    if (!unitId || !status) {
+        co_return answered(true);
+    }
+    co_await c.store.updateUnitFmsStatus(*unitId, *status);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> unassignUnit(MasterContext& c, const Value& argument, int) {
+    auto unitId = textOf(asMap(argument), "unitId");
+    if (!unitId) {
+        co_return answered(true);
+    }
+    co_await c.store.unassignUnit(*unitId);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> closeIncident(MasterContext& c, const Value& argument, int senderId) {
+    std::optional<std::string> id = textOrNone(asMap(argument), "incidentId");
+    logLine("[Master IPC] close_incident aufgerufen für ID: " + orNullText(id) +
+            " von Fenster-ID: " + std::to_string(senderId));
+    if (!id) {
+        co_return answered(false);
+    }
+    const Incident* incident = c.store.findIncident(*id);
+    if (!incident) {
+        throw std::runtime_error("Kein Einsatz mit der ID " + *id + " gefunden");
+    }
+    c.store.selectIncidentForPreparation(*incident);
+    bool closed = co_await c.store.closeActiveIncident();
+    co_return HandlerOutcome{share(closed), true, closed};
+}
+
+Task<HandlerOutcome> assignUnits(MasterContext& c, const Value& argument, int) {
+    const Value& args = asMap(argument);
+    std::optional<std::string> id = textOf(args, "incidentId");
+    std::vector<std::string> unitIds;
+    if (auto it = args.find("unitIds"); it != args.end() && it->is_array()) {
+        for (const Value& v : *it) {
+            unitIds.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+        }
+    }
+    if (!id || unitIds.empty()) {
+        co_return answered(true);
+    }
+    co_await c.store.assignAdditionalUnits(unitIds, id);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> openBrowserUrl(MasterContext& c, const Value& argument, int) {
+    if (auto url = textOf(asMap(argument), "url"); url && c.services.openUrl) {
+        c.services.openUrl(*url);
+    }
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> activateIncident(MasterContext& c, const Value& argument, int) {
+    auto id = textOf(asMap(argument), "incidentId");
+    if (!id) {
+        co_return answered(true);
+    }
+    co_await c.store.activateIncident(*id);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> saveIncident(MasterContext& c, const Value& argument, int) {
+    if (argument.is_null()) {
+        co_return answered(false);
+    }
+    // Values of the codec are plain already; the record is rebuilt from the value received.
+    Incident incident = Incident::fromMap(argument);
+    logLine("[Master IPC] ipc_save_incident: Speichere Einsatz " + incident.incidentNumber());
+    co_await c.store.saveIncident(incident);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> deleteIncident(MasterContext& c, const Value& argument, int) {
+    if (argument.is_null()) {
+        co_return answered(false);
+    }
+    std::string id = *plainText(argument);
+    logLine("[Master IPC] ipc_delete_incident: Lösche Einsatz-ID " + id);
+    co_await c.store.deleteIncident(id);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const Value& argument, int) {
+    if (argument.is_null()) {
+        co_return answered(false);
+    }
+    std::string id = *plainText(argument);
+    logLine("[Master IPC] Reaktiviere Einsatz-ID " + id + " für Wiederverwendung.");
+    co_await c.store.reactivateIncident(id);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const Value& argument, int) {
+    std::optional<std::string> text = textOf(asMap(argument), "text");
+    if (!text || text->empty()) {
+        co_return answered(false);
+    }
+    logLine("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator.");
+    if (!c.services.speak) {
+        throw std::runtime_error("Sprachausgabe ist nicht verfügbar");
+    }
+    c.services.speak(*text);
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> saveRadioChannel(MasterContext& c, const Value& argument, int) {
+    co_await c.store.saveRadioChannel(RadioChannel::fromMap(argument));
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> deleteRadioChannel(MasterContext& c, const Value& argument, int) {
+    co_await c.store.deleteRadioChannel(plainText(argument).value_or(""));
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> saveSetting(MasterContext& c, const Value& argument, int) {
+    const Value& args = asMap(argument);
+    std::optional<std::string> key = textOf(args, "key");
+    std::optional<std::string> value = textOf(args, "value");
+    if (!key || !value) {
+        throw std::invalid_argument("ipc_save_setting braucht \"key\" und \"value\" als Text");
+    }
+    co_await c.store.saveSetting(*key, *value);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> saveAlarmLoop(MasterContext& c, const Value& argument, int) {
+    co_await c.store.saveAlarmLoop(AlarmLoop::fromMap(argument));
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> deleteAlarmLoop(MasterContext& c, const Value& argument, int) {
+    co_await c.store.deleteAlarmLoop(plainText(argument).value_or(""));
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> reloadDatabase(MasterContext& c, const Value&, int) {
+    // A sub-window wrote through its own connection (closing from an embedded workspace): re-read
+    // the file; the change notification reloads the store and broadcasts.
+    co_await c.database.reload();
+    co_return answered(true);
+}
+
+using B = Broadcast;
+using F = OnFailure;
+
+const std::vector<MasterHandler> kHandlers = {
+    {msg::getState, getState, B::none, F::toSender, nullptr},
+    {msg::createWindow, createWindow, B::none, F::logFalse, "[Master IPC] Fehler in createWindow-Ausführung: "},
+    {msg::setFocusedIncident, setFocusedIncident, B::detached, F::logErrorMap,
+     "[Master IPC] Fehler bei set_focused_incident: "},
+    {msg::addLogEntry, addLogEntry, B::detached, F::toSender, nullptr},
+    {msg::updateUnitStatus, updateUnitStatus, B::detached, F::toSender, nullptr},
+    {msg::unassignUnit, unassignUnit, B::detached, F::toSender, nullptr},
+    {msg::closeIncident, closeIncident, B::awaited, F::logFalse, "[Master IPC] Fehler bei close_incident: "},
+    {msg::assignUnits, assignUnits, B::awaited, F::toSender, nullptr},
+    {msg::openBrowserUrl, openBrowserUrl, B::none, F::toSender, nullptr},
+    {msg::activateIncident, activateIncident, B::detached, F::toSender, nullptr},
+    {msg::saveIncident, saveIncident, B::awaited, F::logFalse, "[Master IPC] Fehler bei ipc_save_incident: "},
+    {msg::deleteIncident, deleteIncident, B::awaited, F::logFalse, "[Master IPC] Fehler bei ipc_delete_incident: "},
+    {msg::reactivateIncidentDraft, reactivateIncidentDraft, B::awaited, F::logFalse,
+     "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
+    {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, F::logFalse, "[Master IPC] Fehler bei trigger_alarm_audio: "},
+    {msg::saveRadioChannel, saveRadioChannel, B::awaited, F::toSender, nullptr},
+    {msg::deleteRadioChannel, deleteRadioChannel, B::awaited, F::toSender, nullptr},
+    {msg::saveSetting, saveSetting, B::awaited, F::toSender, nullptr},
+    {msg::saveAlarmLoop, saveAlarmLoop, B::awaited, F::toSender, nullptr},
+    {msg::deleteAlarmLoop, deleteAlarmLoop, B::awaited, F::toSender, nullptr},
+    {msg::reloadDatabase, reloadDatabase, B::none, F::toSender, nullptr},
+};
+
+} // namespace
+
+const std::vector<MasterHandler>& masterHandlers() {
+    return kHandlers;
+}
+
+const MasterHandler* findMasterHandler(std::string_view method) {
+    auto it = std::find_if(kHandlers.begin(), kHandlers.end(),
+                           [&](const MasterHandler& h) { return method == h.method; });
+    return it == kHandlers.end() ? nullptr : &*it;
+}
+
+SharedValue failureAnswer(const MasterHandler& handler, const std::string& error) {
+    if (handler.onFailure == OnFailure::logErrorMap) {
+        Value answer = Value::object();
+        answer["success"] = false;
+        answer["error"] = error;
+        return share(std::move(answer));
+    }
+    return share(false);
+}
+
+} // namespace feldora

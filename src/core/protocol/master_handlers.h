@@ -1,0 +1,80 @@
+// The master's message handlers as one table: for every message a window may send to window 0,
+// what the handler does, whether the change it made is broadcast (and whether the answer waits for
+// that broadcast), and what a failure answers. The dispatcher (MasterProtocol::handleMessage)
+// applies the table the same way to every entry; a name the table does not hold is answered with
+// null and changes nothing.
+#pragma once
+
+#include "core/protocol/snapshot_cache.h"
+#include "core/store/incident_provider.h"
+#include "platform/async/task.h"
+#include "platform/messaging/window_facility.h"
+#include "platform/util/value.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace feldora {
+
+class DatabaseHelper;
+
+// What the master hands on to other parts of the program.
+struct MasterServices {
+    // Speaks an alarm text (gong, then speech); not awaited. Empty when speech is unavailable.
+    std::function<void(const std::string& text)> speak;
+    // Opens a web address with the desktop's handler; false when it cannot.
+    std::function<bool(const std::string& url)> openUrl;
+};
+
+// What a handler works on: the master's store, database, channel and services. It lives as long as
+// the master protocol; a handler uses it only until its first suspension after which the
+// dispatcher checks that the master is still there.
+struct MasterContext {
+    IncidentProvider& store;
+    DatabaseHelper& database;
+    WindowChannel& channel;
+    const MasterServices& services;
+    SnapshotMapCache& snapshotMaps;
+};
+
+// What a handler reports back to the dispatcher.
+struct HandlerOutcome {
+    SharedValue answer;
+    // The operation ran and may have changed the state: broadcast as the entry says.
+    bool changed = false;
+    // After the broadcast, close the sender's window (unless it is the master's own).
+    bool closeSender = false;
+};
+
+enum class Broadcast {
+    none,     // nothing to send (no change, or the database's own notification sends it)
+    detached, // sent, the answer does not wait for it
+    awaited,  // the answer is sent once every sub-window has received it
+};
+
+enum class OnFailure {
+    toSender,   // the failure reaches the sender as an error answer, unlogged
+    logFalse,   // logged with `failureLog` + error text, answered false
+    logErrorMap // logged, answered {"success": false, "error": error text}
+};
+
+using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const Value& argument,
+                                                 int senderId);
+
+struct MasterHandler {
+    const char* method;
+    HandlerFunction run;
+    Broadcast broadcast;
+    OnFailure onFailure;
+    const char* failureLog; // with logFalse / logErrorMap
+};
+
+// Every message window 0 handles, in the order of the protocol's table.
+const std::vector<MasterHandler>& masterHandlers();
+const MasterHandler* findMasterHandler(std::string_view method);
+
+// The answer a failed handler gives, by its entry's policy (after logging where it logs).
+SharedValue failureAnswer(const MasterHandler& handler, const std::string& error);
+
+} // namespace feldora

@@ -1,0 +1,50 @@
+// The names of the messages between windows, each defined once, and the arguments that more than
+// one sender builds. Senders and the master's handler table use these names; the wire texts are
+// what other windows rely on and never change.
+#pragma once
+
+#include "core/records/incident.h"
+#include "platform/util/value.h"
+
+#include <string>
+#include <vector>
+
+namespace feldora::msg {
+
+// To window 0.
+inline constexpr char getState[] = "getState";
+inline constexpr char createWindow[] = "create_window";
+inline constexpr char setFocusedIncident[] = "set_focused_incident";
+inline constexpr char addLogEntry[] = "add_log_entry";
+inline constexpr char updateUnitStatus[] = "update_unit_status";
+inline constexpr char unassignUnit[] = "unassign_unit";
+inline constexpr char closeIncident[] = "close_incident";
+inline constexpr char assignUnits[] = "ipc_assign_units";
+inline constexpr char openBrowserUrl[] = "open_browser_url";
+inline constexpr char activateIncident[] = "ipc_activate_incident";
+inline constexpr char saveIncident[] = "ipc_save_incident";
+inline constexpr char deleteIncident[] = "ipc_delete_incident";
+inline constexpr char reactivateIncidentDraft[] = "ipc_reactivate_incident_draft";
+inline constexpr char triggerAlarmAudio[] = "trigger_alarm_audio";
+inline constexpr char saveRadioChannel[] = "ipc_save_radio_channel";
+inline constexpr char deleteRadioChannel[] = "ipc_delete_radio_channel";
+inline constexpr char saveSetting[] = "ipc_save_setting";
+inline constexpr char saveAlarmLoop[] = "ipc_save_alarm_loop";
+inline constexpr char deleteAlarmLoop[] = "ipc_delete_alarm_loop";
+// A sub-window wrote through its own connection; the master re-reads the file.
+inline constexpr char reloadDatabase[] = "ipc_reload_database";
+
+// To sub-windows.
+inline constexpr char syncDbState[] = "sync_db_state";
+
+// {"incidentId": id}
+Value incidentIdArgument(const std::string& incidentId);
+// {"incidentId": id, "unitIds": [...]} in the order given.
+Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
+// Window arguments for "create_window".
+Value workspaceWindowArgument(const std::string& incidentId);
+Value windowArgument(const std::string& type, Value initState);
+// The tactical monitor from the overview: only incidents and units as the first state.
+Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units);
+
+} // namespace feldora::msg

@@ -1,0 +1,202 @@
+#include "core/protocol/snapshot_cache.h"
+
+#include "core/records/incident.h"
+
+#include <unordered_map>
+
+namespace feldora {
+
+namespace {
+
+// Maps a list of records into `list`, moving over the maps of records that were in `before`
+// (same record, possibly at another place) and mapping only the others.
+template <typename Record>
+void remapList(Value& list, const std::vector<Record>& before, const std::vector<Record>& now) {
+    std::unordered_map<const void*, size_t> oldPlace;
+    oldPlace.reserve(before.size());
+    for (size_t i = 0; i < before.size() && i < list.size(); ++i) {
+        oldPlace.emplace(before[i].identity(), i);
+    }
+    Value::array_t& old = list.get_ref<Value::array_t&>();
+    Value::array_t next;
+    next.reserve(now.size());
+    for (const Record& r : now) {
+        auto it = oldPlace.find(r.identity());
+        if (it != oldPlace.end() && !old[it->second].is_discarded()) {
+            next.push_back(std::move(old[it->second]));
+            old[it->second] = Value(Value::value_t::discarded); // a record listed twice is mapped again
+        } else {
+            next.push_back(r.toMap());
+        }
+    }
+    old = std::move(next);
+}
+
+template <typename Record> Value mapAll(const std::vector<Record>& records) {
+    Value list = Value::array();
+    list.get_ref<Value::array_t&>().reserve(records.size());
+    for (const Record& r : records) {
+        list.push_back(r.toMap());
+    }
+    return list;
+}
+
+} // namespace
+
+SharedValue SnapshotMapCache::focusAnswer(const IncidentProvider& store) {
+    update(store);
+    return answer_;
+}
+
+SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
+    update(store);
+    return SharedValue(answer_, &answer_->at("state"));
+}
+
+void SnapshotMapCache::update(const IncidentProvider& store) {
+    if (answer_ && version_ == store.stateVersion()) {
+        return;
+    }
+    if (!answer_ || answer_.use_count() > 1) {
+        // First use, or a window still holds the last map: that one stays as it was.
+        Value answer = Value::object();
+        answer["success"] = true;
+        answer["state"] = _collectFullState(store);
+        answer_ = std::make_shared<Value>(std::move(answer));
+    } else {
+        Value& state = answer_->at("state");
+        state["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+        remapList(state["incidents"], incidents_, store.incidents());
+        remapList(state["units"], units_, store.units());
+        state["radio_channels"] = mapAll(store.radioChannels());
+        state["alarm_loops"] = mapAll(store.alarmLoops());
+    }
+    incidents_ = store.incidents();
+    units_ = store.units();
+    version_ = store.stateVersion();
+}
+
+Value _collectFullState(const IncidentProvider& store) {
+    Value snapshot = Value::object();
+    snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+    snapshot["incidents"] = mapAll(store.incidents());
+    snapshot["units"] = mapAll(store.units());
+    snapshot["radio_channels"] = mapAll(store.radioChannels());
+    snapshot["alarm_loops"] = mapAll(store.alarmLoops());
+    return snapshot;
+}
+
+namespace {
+
+bool sameHead(const Incident& a, const Incident& b) {
+    const Incident::Fields& x = a.fields();
+    const Incident::Fields& y = b.fields();
+    return x.id == y.id && x.incidentNumber == y.incidentNumber && x.keyword == y.keyword &&
+           x.address == y.address && x.priority == y.priority && x.reporter == y.reporter &&
+           x.remarks == y.remarks && x.status == y.status && x.radioChannelId == y.radioChannelId &&
+           x.weatherTemp == y.weatherTemp && x.weatherWindSpeed == y.weatherWindSpeed &&
+           x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition;
+}
+
+// Appends the items' texts to `out`, separated by commas.
+template <typename List, typename AppendOne>
+void appendJoined(std::string& out, const List& items, AppendOne&& appendOne) {
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendOne(item);
+    }
+}
+
+bool sameEntries(const std::vector<TimelineEntry>& a, const std::vector<TimelineEntry>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].identity() != b[i].identity()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const std::string& SnapshotTextWriter::unitText(const Unit& unit) {
+    auto [it, added] = units_.try_emplace(unit.identity(), UnitText{unit, {}, 0});
+    if (added) {
+        it->second.text = unit.toMap().dump();
+    }
+    it->second.generation = generation_;
+    return it->second.text;
+}
+
+void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incident) {
+    // Same keys, order and number formatting as Incident::toMap().dump().
+    IncidentText& cached = incidents_[incident.id()];
+    if (!cached.incident || !sameHead(*cached.incident, incident)) {
+        const Value row = incident.toRowMap();
+        cached.head.assign(1, '{'); // (not = "{": g++ 12 warns falsely on it)
+        for (const char* key : {"id", "incidentNumber", "keyword", "address", "priority", "reporter",
+                                "remarks", "status", "radioChannelId"}) {
+            cached.head += '"';
+            cached.head += key;
+            cached.head += "\":";
+            cached.head += row[key].dump();
+            cached.head += ',';
+        }
+        cached.weather.clear();
+        for (const char* key : {"weatherTemp", "weatherWindSpeed", "weatherWindDir", "weatherCondition"}) {
+            cached.weather += cached.weather.empty() ? "\"" : ",\"";
+            cached.weather += key;
+            cached.weather += "\":";
+            cached.weather += row[key].dump();
+        }
+        cached.weather += '}';
+    }
+    if (!cached.timeline ||
+        (cached.timeline != incident.timelineList() && !sameEntries(*cached.timeline, incident.timeline()))) {
+        cached.timelineText.assign(1, '[');
+        appendJoined(cached.timelineText, incident.timeline(),
+                     [&](const TimelineEntry& e) { cached.timelineText += e.toMap().dump(); });
+        cached.timelineText += ']';
+    }
+    cached.timeline = incident.timelineList();
+    cached.incident = incident;
+    cached.generation = generation_;
+
+    out += cached.head;
+    out += "\"timeline\":";
+    out += cached.timelineText;
+    out += ",\"assignedUnits\":[";
+    appendJoined(out, incident.assignedUnits(), [&](const Unit& u) { out += unitText(u); });
+    out += "],";
+    out += cached.weather;
+}
+
+std::string SnapshotTextWriter::write(const IncidentProvider& store) {
+    ++generation_;
+    std::string out;
+    out.reserve(lastSize_ + lastSize_ / 8 + 256);
+    out += "{\"focused_incident_id\":";
+    out += fields::orNull(store.focusedIncidentId()).dump();
+    out += ",\"incidents\":[";
+    appendJoined(out, store.incidents(), [&](const Incident& i) { appendIncident(out, i); });
+    out += "],\"units\":[";
+    appendJoined(out, store.units(), [&](const Unit& u) { out += unitText(u); });
+    out += "],\"radio_channels\":[";
+    appendJoined(out, store.radioChannels(), [&](const RadioChannel& c) { out += c.toMap().dump(); });
+    out += "],\"alarm_loops\":[";
+    appendJoined(out, store.alarmLoops(), [&](const AlarmLoop& l) { out += l.toMap().dump(); });
+    out += "]}";
+    // Forget what this snapshot did not use.
+    std::erase_if(incidents_, [&](const auto& e) { return e.second.generation != generation_; });
+    std::erase_if(units_, [&](const auto& e) { return e.second.generation != generation_; });
+    lastSize_ = out.size();
+    return out;
+}
+
+} // namespace feldora

@@ -1,0 +1,73 @@
+// The state snapshot in its two kept forms: the JSON text every broadcast carries, and the map the
+// answers to "getState" and "set_focused_incident" carry. Both are rebuilt only where records
+// changed, since records are shared between refreshes while their rows are unchanged.
+#pragma once
+
+#include "core/store/incident_provider.h"
+#include "platform/util/value.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace feldora {
+
+// The state snapshot: focus, incidents (with chronicle and units), units, channels, loops.
+Value _collectFullState(const IncidentProvider& store);
+
+// Writes the snapshot's JSON text, exactly as _collectFullState(store).dump() would, keeping the
+// text of every chronicle entry and unit for the next snapshot: records are shared between
+// refreshes, so most of a snapshot is text already written once.
+class SnapshotTextWriter {
+public:
+    std::string write(const IncidentProvider& store);
+
+private:
+    // Per incident: the text of its fields and of its chronicle, reused while they are unchanged.
+    struct IncidentText {
+        std::optional<Incident> incident;
+        std::string head;    // "{"id":…,…,"radioChannelId":…,
+        std::string weather; // "weatherTemp":…}
+        TimelineList timeline;
+        std::string timelineText; // "[…]"
+        unsigned long long generation = 0;
+    };
+    // Per unit body (units are shared between refreshes while their row is unchanged).
+    struct UnitText {
+        Unit unit;
+        std::string text;
+        unsigned long long generation = 0;
+    };
+    void appendIncident(std::string& out, const Incident& incident);
+    const std::string& unitText(const Unit& unit);
+
+    std::unordered_map<std::string, IncidentText> incidents_;
+    std::unordered_map<const void*, UnitText> units_;
+    unsigned long long generation_ = 0;
+    size_t lastSize_ = 0;
+};
+
+// The snapshot as a map, kept from one state to the next so that only changed records are mapped
+// again (a map of the archive's whole chronicle takes far longer to build than a display frame).
+// The map is handed out shared and is never changed while anyone else holds it: then the next
+// state is built anew.
+class SnapshotMapCache {
+public:
+    // {"success": true, "state": snapshot}, the answer to "set_focused_incident".
+    SharedValue focusAnswer(const IncidentProvider& store);
+    // The snapshot itself, the answer to "getState" (it shares the same map).
+    SharedValue state(const IncidentProvider& store);
+
+private:
+    void update(const IncidentProvider& store);
+
+    std::shared_ptr<Value> answer_;
+    // The records the maps in answer_ were made from, in the same order.
+    std::vector<Incident> incidents_;
+    std::vector<Unit> units_;
+    std::optional<IncidentProvider::StateVersion> version_;
+};
+
+} // namespace feldora

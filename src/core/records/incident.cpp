@@ -1,0 +1,198 @@
+#include "core/records/incident.h"
+
+namespace feldora {
+
+namespace {
+struct PriorityInfo {
+    std::string_view name;
+    std::string_view label;
+    std::uint32_t color;
+};
+constexpr std::array<PriorityInfo, 3> kPriorities = {{
+    {"low", "Niedrig", 0xFF607D8B},
+    {"medium", "Mittel", 0xFFFF9800},
+    {"high", "Hoch", 0xFFF44336},
+}};
+constexpr std::array<std::string_view, 3> kStatusNames = {"dispatched", "active", "closed"};
+
+TimelineList emptyTimeline() {
+    return std::make_shared<const std::vector<TimelineEntry>>();
+}
+UnitList emptyUnits() {
+    return std::make_shared<const std::vector<Unit>>();
+}
+} // namespace
+
+std::string_view priorityName(IncidentPriority p) {
+    return kPriorities[size_t(p)].name;
+}
+std::string_view priorityLabel(IncidentPriority p) {
+    return kPriorities[size_t(p)].label;
+}
+std::uint32_t priorityColor(IncidentPriority p) {
+    return kPriorities[size_t(p)].color;
+}
+std::string_view statusName(IncidentStatus s) {
+    return kStatusNames[size_t(s)];
+}
+
+TimelineEntry TimelineEntry::fromMap(const Value& map) {
+    fields::requireMap(map, "Timeline-Eintrag");
+    return TimelineEntry(fields::requireString(map, "id"), fields::requireString(map, "incidentId"),
+                         DateTime::parse(fields::requireString(map, "timestamp")),
+                         fields::requireString(map, "message"));
+}
+
+Value TimelineEntry::toMap() const {
+    Value m = Value::object();
+    m["id"] = f_->id;
+    m["incidentId"] = f_->incidentId;
+    m["timestamp"] = f_->timestamp.toIsoString();
+    m["message"] = f_->message;
+    return m;
+}
+
+Incident::Incident(Fields f) {
+    if (!f.timeline) {
+        f.timeline = emptyTimeline();
+    }
+    if (!f.assignedUnits) {
+        f.assignedUnits = emptyUnits();
+    }
+    f_ = std::make_shared<const Fields>(std::move(f));
+}
+
+Incident Incident::fromMap(const Value& map, TimelineList loadedTimeline, UnitList loadedUnits) {
+    fields::requireMap(map, "Einsatz");
+    Fields f;
+    std::string priority = fields::requireString(map, "priority");
+    f.priority = IncidentPriority::medium;
+    for (IncidentPriority p : kAllPriorities) {
+        if (priorityName(p) == priority) {
+            f.priority = p;
+        }
+    }
+    std::string status = fields::requireString(map, "status");
+    f.status = IncidentStatus::dispatched;
+    for (IncidentStatus s : kAllIncidentStatuses) {
+        if (statusName(s) == status) {
+            f.status = s;
+        }
+    }
+    if (const Value* list = fields::optionalList(map, "timeline")) {
+        auto entries = std::make_shared<std::vector<TimelineEntry>>();
+        entries->reserve(list->size());
+        for (const Value& e : *list) {
+            entries->push_back(TimelineEntry::fromMap(e));
+        }
+        f.timeline = std::move(entries);
+    } else {
+        f.timeline = loadedTimeline ? std::move(loadedTimeline) : emptyTimeline();
+    }
+    if (const Value* list = fields::optionalList(map, "assignedUnits")) {
+        auto units = std::make_shared<std::vector<Unit>>();
+        units->reserve(list->size());
+        for (const Value& u : *list) {
+            units->push_back(Unit::fromMap(u));
+        }
+        f.assignedUnits = std::move(units);
+    } else {
+        f.assignedUnits = loadedUnits ? std::move(loadedUnits) : emptyUnits();
+    }
+    f.id = fields::requireString(map, "id");
+    f.incidentNumber = fields::requireString(map, "incidentNumber");
+    f.keyword = fields::requireString(map, "keyword");
+    f.address = fields::requireString(map, "address");
+    f.reporter = fields::requireString(map, "reporter");
+    f.remarks = fields::requireString(map, "remarks");
+    f.radioChannelId = fields::optionalString(map, "radioChannelId");
+    f.weatherWindDir = fields::optionalString(map, "weatherWindDir");
+    f.weatherCondition = fields::optionalString(map, "weatherCondition");
+    f.weatherTemp = fields::optionalReal(map, "weatherTemp");
+    f.weatherWindSpeed = fields::optionalReal(map, "weatherWindSpeed");
+    return Incident(std::move(f));
+}
+
+namespace {
+void writeHead(Value& m, const Incident::Fields& f) {
+    m["id"] = f.id;
+    m["incidentNumber"] = f.incidentNumber;
+    m["keyword"] = f.keyword;
+    m["address"] = f.address;
+    m["priority"] = priorityName(f.priority);
+    m["reporter"] = f.reporter;
+    m["remarks"] = f.remarks;
+    m["status"] = statusName(f.status);
+    m["radioChannelId"] = fields::orNull(f.radioChannelId);
+}
+void writeWeather(Value& m, const Incident::Fields& f) {
+    m["weatherTemp"] = fields::orNull(f.weatherTemp);
+    m["weatherWindSpeed"] = fields::orNull(f.weatherWindSpeed);
+    m["weatherWindDir"] = fields::orNull(f.weatherWindDir);
+    m["weatherCondition"] = fields::orNull(f.weatherCondition);
+}
+} // namespace
+
+Value Incident::toRowMap() const {
+    Value m = Value::object();
+    writeHead(m, *f_);
+    writeWeather(m, *f_);
+    return m;
+}
+
+Value Incident::toMap() const {
+    Value m = Value::object();
+    writeHead(m, *f_);
+    Value timeline = Value::array();
+    for (const TimelineEntry& e : *f_->timeline) {
+        timeline.push_back(e.toMap());
+    }
+    m["timeline"] = std::move(timeline);
+    Value units = Value::array();
+    for (const Unit& u : *f_->assignedUnits) {
+        units.push_back(u.toMap());
+    }
+    m["assignedUnits"] = std::move(units);
+    writeWeather(m, *f_);
+    return m;
+}
+
+Incident Incident::copy(const CopyArgs& a) const {
+    Fields f = *f_;
+    if (a.keyword)
+        f.keyword = *a.keyword;
+    if (a.address)
+        f.address = *a.address;
+    if (a.priority)
+        f.priority = *a.priority;
+    if (a.reporter)
+        f.reporter = *a.reporter;
+    if (a.remarks)
+        f.remarks = *a.remarks;
+    if (a.status)
+        f.status = *a.status;
+    if (a.clearRadioChannel) {
+        f.radioChannelId.reset();
+    } else if (a.radioChannelId) {
+        f.radioChannelId = a.radioChannelId;
+    }
+    if (a.assignedUnits)
+        f.assignedUnits = a.assignedUnits;
+    return Incident(std::move(f));
+}
+
+bool Incident::operator==(const Incident& o) const {
+    if (f_ == o.f_) {
+        return true;
+    }
+    const Fields& a = *f_;
+    const Fields& b = *o.f_;
+    return a.id == b.id && a.incidentNumber == b.incidentNumber && a.keyword == b.keyword &&
+           a.address == b.address && a.priority == b.priority && a.reporter == b.reporter &&
+           a.remarks == b.remarks && a.status == b.status && a.radioChannelId == b.radioChannelId &&
+           *a.timeline == *b.timeline && *a.assignedUnits == *b.assignedUnits &&
+           a.weatherTemp == b.weatherTemp && a.weatherWindSpeed == b.weatherWindSpeed &&
+           a.weatherWindDir == b.weatherWindDir && a.weatherCondition == b.weatherCondition;
+}
+
+} // namespace feldora

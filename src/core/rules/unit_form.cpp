@@ -1,0 +1,59 @@
+#include "core/rules/unit_form.h"
+
+#include "platform/util/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace feldora {
+
+namespace {
+int integerOrZero(const std::string& text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+std::optional<double> decimalOrNone(const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string decimalText(double value) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+} // namespace
+
+Unit unitFromForm(const UnitFormInput& input, const std::optional<Unit>& existing, const std::string& newId) {
+    Unit::Fields f;
+    f.id = existing ? existing->id() : newId;
+    f.callsign = input.callsign.empty() ? "Unbekannt" : input.callsign;
+    f.vehicleType = input.vehicleType.empty() ? "KFZ" : input.vehicleType;
+    f.strength = UnitStrength(integerOrZero(input.total), 0, integerOrZero(input.agt));
+    f.latitude = decimalOrNone(input.latitude);
+    f.longitude = decimalOrNone(input.longitude);
+    f.pagerLoop = trimmed(input.pagerLoop);
+    f.currentStatus = existing ? existing->currentStatus() : FmsStatus::status2ReadyStation;
+    f.statusTimestamp = existing ? existing->statusTimestamp() : DateTime::now();
+    f.assignedIncidentId = existing ? existing->assignedIncidentId() : std::nullopt;
+    return Unit(std::move(f));
+}
+
+UnitFormInput formFromUnit(const Unit& unit) {
+    return UnitFormInput{unit.callsign(),
+                         unit.vehicleType(),
+                         std::to_string(unit.strength().total()),
+                         std::to_string(unit.strength().agt()),
+                         unit.latitude() ? decimalText(*unit.latitude()) : "",
+                         unit.longitude() ? decimalText(*unit.longitude()) : "",
+                         unit.pagerLoop().value_or("")};
+}
+
+} // namespace feldora

@@ -1,0 +1,70 @@
+#include "core/store/incident_commands.h"
+
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
+
+namespace feldora {
+
+Task<void> assignFirstUnits(WindowChannel channel, std::string incidentId, std::vector<std::string> unitIds) {
+    if (unitIds.empty()) {
+        co_return;
+    }
+    Value argument = msg::assignUnitsArgument(incidentId, unitIds);
+    co_await channel.invokeMethod(0, msg::assignUnits, std::move(argument));
+}
+
+Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident) {
+    // Everything the steps need is held by this frame: the store is read only before the first
+    // wait, and the window's instance outlives its own messages' answers.
+    const std::string id = incident.id();
+    try {
+        store.selectIncidentForPreparation(incident);
+        SharedValue focus = share(msg::incidentIdArgument(id));
+        // The answer carries the whole state: taken shared, not copied.
+        co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
+        Value activate = msg::incidentIdArgument(id);
+        co_await channel.invokeMethod(0, msg::activateIncident, std::move(activate));
+        Value workspace = msg::workspaceWindowArgument(id);
+        co_await channel.invokeMethod(0, msg::createWindow, std::move(workspace));
+        co_return true;
+    } catch (...) {
+        logLine("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: " + currentErrorText());
+    }
+    co_return false;
+}
+
+Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channel, Incident incident) {
+    const std::string id = incident.id();
+    try {
+        store.selectIncidentForPreparation(incident);
+        SharedValue focus = share(msg::incidentIdArgument(id));
+        co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
+        Value workspace = msg::workspaceWindowArgument(id);
+        co_await channel.invokeMethod(0, msg::createWindow, std::move(workspace));
+        logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + id);
+    } catch (...) {
+        logLine("[Overview] Fehler beim Wiederöffnen des Workspaces: " + currentErrorText());
+    }
+}
+
+Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel channel) {
+    try {
+        Value argument = msg::tacticMonitorWindowArgument(store.incidents(), store.units());
+        co_await channel.invokeMethod(0, msg::createWindow, std::move(argument));
+        logLine("[Overview] Taktischer Monitor via Master-IPC angefordert.");
+    } catch (...) {
+        logLine("[Overview] Fehler bei Monitor-Anforderung: " + currentErrorText());
+    }
+}
+
+AlarmCheck::Result AlarmWatch::update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits) {
+    AlarmCheck::Result result = check_._checkForNewAlarms(incidents, sortedUnits);
+    if (result.announcement) {
+        Value argument = Value::object();
+        argument["text"] = *result.announcement;
+        channel_.invokeMethod(0, msg::triggerAlarmAudio, std::move(argument)).detach();
+    }
+    return result;
+}
+
+} // namespace feldora

@@ -1,0 +1,52 @@
+// The writes of a window's store in one of two forms, chosen once when the store is made: the
+// master's form writes its database and reloads its lists; a sub-window's form sends each write as
+// one named message to window 0 and leaves its lists to the master's next broadcast. Screens never
+// see which form they have: they call the store.
+#pragma once
+
+#include "core/records/alarm_loop.h"
+#include "core/records/incident.h"
+#include "core/records/radio_channel.h"
+#include "core/records/unit.h"
+#include "platform/async/task.h"
+#include "platform/messaging/window_facility.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class DatabaseHelper;
+class IncidentProvider;
+
+class IncidentOperations {
+public:
+    virtual ~IncidentOperations() = default;
+
+    virtual Task<void> saveRadioChannel(const RadioChannel& channel) = 0;
+    virtual Task<void> deleteRadioChannel(const std::string& id) = 0;
+    virtual Task<void> saveSetting(const std::string& key, const std::string& value) = 0;
+    virtual Task<void> saveAlarmLoop(const AlarmLoop& loop) = 0;
+    virtual Task<void> deleteAlarmLoop(const std::string& id) = 0;
+
+    virtual Task<void> activateIncident(const std::string& id) = 0;
+    virtual Task<void> saveIncident(const Incident& incident) = 0;
+    virtual Task<void> deleteIncident(const std::string& id) = 0;
+    virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    virtual Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) = 0;
+    virtual Task<void> unassignUnit(const std::string& unitId) = 0;
+    virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) = 0;
+    // `incidentId` is the incident named by the caller; without one the master's active incident.
+    virtual Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) = 0;
+
+    // This window has just closed an incident through its own connection (the one write that is
+    // made locally in both forms).
+    virtual Task<void> closedThroughOwnConnection() = 0;
+};
+
+std::unique_ptr<IncidentOperations> makeMasterOperations(IncidentProvider& store, DatabaseHelper& database);
+std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel);
+
+} // namespace feldora

@@ -1,0 +1,391 @@
+#include "core/store/incident_provider.h"
+
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_text.h"
+#include "platform/util/text.h"
+#include "platform/util/log.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace feldora {
+
+IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel)
+    : database_(database), channel_(channel), isSubWindow_(isSubWindow),
+      operations_(isSubWindow ? makeSubWindowOperations(channel) : makeMasterOperations(*this, database)) {
+    loadInitialData();
+    if (!isSubWindow_) {
+        databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });
+    }
+}
+
+IncidentProvider::~IncidentProvider() {
+    dispose();
+}
+
+void IncidentProvider::dispose() {
+    databaseSubscription_.disconnect();
+    disposed_ = true;
+}
+
+const Incident* IncidentProvider::findIncident(const std::string& id) const {
+    auto it =
+        std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
+    return it == incidents_.end() ? nullptr : &*it;
+}
+
+const Unit* IncidentProvider::findUnit(const std::string& id) const {
+    auto it = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.id() == id; });
+    return it == units_.end() ? nullptr : &*it;
+}
+
+std::vector<RadioChannel> IncidentProvider::sortedByName(std::vector<RadioChannel> channels) {
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const RadioChannel& a, const RadioChannel& b) { return a.name() < b.name(); });
+    return channels;
+}
+
+void IncidentProvider::notifyDeferred() {
+    // Deferred so that a load triggered while a screen draws never notifies in the middle of it.
+    postToLoop([this, watch = alive_.watch()] {
+        if (watch) {
+            notifyNow();
+        }
+    });
+}
+
+void IncidentProvider::notifyNow() {
+    if (!disposed_) {
+        changed_.emit();
+    }
+}
+
+void IncidentProvider::loadInitialData() {
+    if (isSubWindow_) {
+        return;
+    }
+    loadedRefresh_ = database_.refreshCount();
+    incidents_ = database_.getAllIncidents();
+    units_ = database_.getAllUnits();
+    alarmLoops_ = database_.getAllAlarmLoops();
+    radioChannels_ = sortedByName(database_.getAllRadioChannels());
+    if (activeIncident_) {
+        const Incident* fresh = findIncident(activeIncident_->id());
+        activeIncident_ = fresh ? std::optional<Incident>(*fresh) : std::nullopt;
+    }
+    auto settings = database_.getSettings();
+    if (auto it = settings.find("windowMode"); it != settings.end()) {
+        windowMode_ = appWindowModeFromText(it->second);
+    }
+    notifyDeferred();
+}
+
+namespace {
+const Value& listOrEmpty(const Value& snapshot, const char* key) {
+    static const Value kEmpty = Value::array();
+    auto it = snapshot.find(key);
+    if (it == snapshot.end() || it->is_null()) {
+        return kEmpty;
+    }
+    if (!it->is_array()) {
+        throw RecordError(std::string("\"") + key + "\" ist keine Liste");
+    }
+    return *it;
+}
+} // namespace
+
+void IncidentProvider::updateRemoteData(const Value& snapshot) {
+    if (isEditing_) {
+        return;
+    }
+    ++focusVersion_;
+    // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
+    // second encoding round is needed to normalise them.
+    fields::requireMap(snapshot, "Snapshot");
+    focusedIncidentId_ = fields::optionalString(snapshot, "focused_incident_id");
+
+    std::vector<Unit> units;
+    for (const Value& u : listOrEmpty(snapshot, "units")) {
+        units.push_back(Unit::fromMap(u));
+    }
+    units_ = std::move(units);
+
+    const auto boundUnits = unitsByIncident(units_);
+    std::vector<Incident> incidents;
+    for (const Value& i : listOrEmpty(snapshot, "incidents")) {
+        UnitList loaded;
+        if (i.is_object()) {
+            if (auto id = i.find("id"); id != i.end() && id->is_string()) {
+                if (auto it = boundUnits.find(id->get<std::string>()); it != boundUnits.end()) {
+                    loaded = std::make_shared<const std::vector<Unit>>(it->second);
+                }
+            }
+        }
+        incidents.push_back(Incident::fromMap(i, nullptr, std::move(loaded)));
+    }
+    incidents_ = std::move(incidents);
+
+    std::vector<RadioChannel> channels;
+    for (const Value& c : listOrEmpty(snapshot, "radio_channels")) {
+        channels.push_back(RadioChannel::fromMap(c));
+    }
+    radioChannels_ = sortedByName(std::move(channels));
+
+    std::vector<AlarmLoop> loops;
+    for (const Value& l : listOrEmpty(snapshot, "alarm_loops")) {
+        loops.push_back(AlarmLoop::fromMap(l));
+    }
+    alarmLoops_ = std::move(loops);
+
+    finishRemoteUpdate();
+}
+
+void IncidentProvider::finishRemoteUpdate() {
+    if (activeIncident_) {
+        if (const Incident* fresh = findIncident(activeIncident_->id())) {
+            activeIncident_ = *fresh;
+        }
+    }
+    logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(incidents_.size()) +
+            " Einsätze geladen. Fokus-ID: " + focusedIncidentId_.value_or("null"));
+    notifyDeferred();
+}
+
+bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
+    SnapshotParts parts;
+    if (!splitSnapshotText(*text, parts, &lastIncidentParts_)) {
+        // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
+        Value decoded = Value::parse(*text);
+        if (!decoded.is_object()) {
+            return false;
+        }
+        updateRemoteData(decoded);
+        return true;
+    }
+    if (isEditing_) {
+        return true; // dropped while a screen edits
+    }
+    ++focusVersion_;
+    focusedIncidentId_.reset();
+    if (parts.focusedIncidentId) {
+        Value focus = Value::parse(*parts.focusedIncidentId);
+        if (focus.is_string()) {
+            focusedIncidentId_ = focus.get<std::string>();
+        } else if (!focus.is_null()) {
+            throw RecordError("Feld \"focused_incident_id\" ist kein Text");
+        }
+    }
+
+    std::unordered_map<std::string_view, Unit> unitsByText;
+    std::vector<Unit> units;
+    units.reserve(parts.units.size());
+    for (std::string_view element : parts.units) {
+        auto it = unitsByText_.find(element);
+        Unit unit = it != unitsByText_.end() ? it->second : Unit::fromMap(Value::parse(element));
+        units.push_back(unit);
+        unitsByText.emplace(element, std::move(unit));
+    }
+    units_ = std::move(units);
+
+    const auto boundUnits = unitsByIncident(units_);
+    std::vector<DecodedIncident> decodedIncidents;
+    decodedIncidents.reserve(parts.incidents.size());
+    std::optional<std::unordered_map<std::string_view, const DecodedIncident*>> previousByText;
+    std::vector<Incident> incidents;
+    incidents.reserve(parts.incidents.size());
+    for (size_t index = 0; index < parts.incidents.size(); ++index) {
+        std::string_view element = parts.incidents[index];
+        // Most incidents stand where they stood, unchanged: the split has found them already.
+        const DecodedIncident* same = nullptr;
+        if (parts.incidentUnchanged[index]) {
+            same = &lastIncidentRecords_[index];
+        } else if (parts.incidents.size() != lastIncidentParts_.size()) {
+            // Incidents came or went, so others may have moved: look it up among all of the last
+            // snapshot's incidents.
+            if (!previousByText) {
+                previousByText.emplace();
+                for (size_t i = 0; i < lastIncidentParts_.size(); ++i) {
+                    previousByText->emplace(lastIncidentParts_[i], &lastIncidentRecords_[i]);
+                }
+            }
+            if (auto it = previousByText->find(element); it != previousByText->end()) {
+                same = it->second;
+            }
+        }
+        if (same && same->ownUnits) {
+            incidents.push_back(same->incident);
+            decodedIncidents.push_back(*same);
+            continue;
+        }
+        Value map = Value::parse(element);
+        bool ownUnits = map.is_object() && map.contains("assignedUnits") && !map["assignedUnits"].is_null();
+        UnitList loaded;
+        if (!ownUnits && map.is_object()) {
+            if (auto id = map.find("id"); id != map.end() && id->is_string()) {
+                if (auto u = boundUnits.find(id->get<std::string>()); u != boundUnits.end()) {
+                    loaded = std::make_shared<const std::vector<Unit>>(u->second);
+                }
+            }
+        }
+        Incident incident = Incident::fromMap(map, nullptr, std::move(loaded));
+        incidents.push_back(incident);
+        decodedIncidents.push_back(DecodedIncident{std::move(incident), ownUnits});
+    }
+    incidents_ = std::move(incidents);
+
+    std::vector<RadioChannel> channels;
+    for (std::string_view element : parts.radioChannels) {
+        channels.push_back(RadioChannel::fromMap(Value::parse(element)));
+    }
+    radioChannels_ = sortedByName(std::move(channels));
+
+    std::vector<AlarmLoop> loops;
+    for (std::string_view element : parts.alarmLoops) {
+        loops.push_back(AlarmLoop::fromMap(Value::parse(element)));
+    }
+    alarmLoops_ = std::move(loops);
+
+    // The views point into this text, which is kept as long as they are.
+    unitsByText_ = std::move(unitsByText);
+    lastIncidentParts_ = std::move(parts.incidents);
+    lastIncidentRecords_ = std::move(decodedIncidents);
+    lastSnapshotText_ = std::move(text);
+    finishRemoteUpdate();
+    return true;
+}
+
+Task<void> IncidentProvider::rehydrateState() {
+    if (!isSubWindow_) {
+        co_return;
+    }
+    auto watch = alive_.watch();
+    try {
+        SharedValue answer = co_await channel_.invokeShared(0, msg::getState, share(Value()));
+        if (!watch) {
+            co_return;
+        }
+        if (!answer->is_null()) {
+            if (!answer->is_object()) {
+                throw RecordError("Antwort auf getState ist keine Map");
+            }
+            updateRemoteData(*answer);
+        }
+    } catch (...) {
+        logLine("Fehler bei Rehydration des States: " + currentErrorText());
+    }
+}
+
+void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) {
+    if (id == focusedIncidentId_) {
+        return;
+    }
+    focusedIncidentId_ = id;
+    ++focusVersion_;
+    logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
+    notifyNow();
+}
+
+void IncidentProvider::selectIncidentForPreparation(const std::optional<Incident>& incident) {
+    activeIncident_ = incident;
+    notifyNow();
+}
+
+void IncidentProvider::setEditingStatus(bool editing) {
+    isEditing_ = editing;
+    logLine(std::string("[Provider] Formular-Isolationsmodus gesetzt auf: ") + (editing ? "true" : "false"));
+}
+
+// ---- writes: the form chosen when the store was made ---------------------------------------
+
+Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
+    return operations_->saveRadioChannel(channel);
+}
+
+Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
+    return operations_->deleteRadioChannel(id);
+}
+
+Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
+    return operations_->saveSetting(key, value);
+}
+
+Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
+    return operations_->saveAlarmLoop(loop);
+}
+
+Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
+    return operations_->deleteAlarmLoop(id);
+}
+
+Task<void> IncidentProvider::activateIncident(const std::string& id) {
+    return operations_->activateIncident(id);
+}
+
+Task<void> IncidentProvider::saveIncident(const Incident& incident) {
+    return operations_->saveIncident(incident);
+}
+
+Task<void> IncidentProvider::deleteIncident(const std::string& id) {
+    return operations_->deleteIncident(id);
+}
+
+Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
+    return operations_->reactivateIncident(id);
+}
+
+Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                                   const std::optional<std::string>& remoteIncidentId) {
+    std::optional<std::string> target = remoteIncidentId;
+    if (!target && activeIncident_) {
+        target = activeIncident_->id();
+    }
+    if (!target) {
+        co_return;
+    }
+    co_await operations_->assignUnits(unitIds, *target);
+}
+
+Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
+    return operations_->unassignUnit(unitId);
+}
+
+Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status) {
+    return operations_->updateUnitFmsStatus(unitId, status);
+}
+
+Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
+                                               const std::optional<std::string>& remoteIncidentId) {
+    return operations_->addLogEntry(trimmed(message), remoteIncidentId);
+}
+
+Task<bool> IncidentProvider::closeActiveIncident() {
+    if (!activeIncident_) {
+        co_return false;
+    }
+    const std::string id = activeIncident_->id();
+    std::vector<Unit> bound;
+    for (const Unit& u : units_) {
+        if (u.assignedIncidentId() == id) {
+            if (u.currentStatus() != FmsStatus::status1ReadyRadio &&
+                u.currentStatus() != FmsStatus::status2ReadyStation) {
+                co_return false;
+            }
+            bound.push_back(u);
+        }
+    }
+    for (const Unit& u : bound) {
+        Unit released = u.copy({.currentStatus = FmsStatus::status2ReadyStation});
+        co_await database_.saveUnitState(released);
+    }
+    Incident closed = activeIncident_->copy({.status = IncidentStatus::closed,
+                                             .clearRadioChannel = true,
+                                             .assignedUnits = std::make_shared<std::vector<Unit>>()});
+    co_await database_.saveIncident(closed);
+    activeIncident_.reset();
+    loadInitialData();
+    co_await operations_->closedThroughOwnConnection();
+    co_return true;
+}
+
+} // namespace feldora

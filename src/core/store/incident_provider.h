@@ -1,0 +1,137 @@
+// The state object of one window that every screen reads: incidents, units, radio channels and
+// alarm loops, the incident being prepared or run, the monitors' focus, the window mode and the
+// form isolation flag. Screens redraw on signalChanged() and never change the lists in place: the
+// store replaces them whole.
+//
+// In the master the lists follow this window's database caches; in a sub-window they come from
+// the master's snapshots. Every write goes through the form of IncidentOperations chosen at
+// construction: the master's writes its database, a sub-window's sends one message to window 0.
+#pragma once
+
+#include "platform/async/task.h"
+#include "core/constants/window_config.h"
+#include "core/database/database_helper.h"
+#include "core/store/incident_operations.h"
+#include "platform/messaging/window_facility.h"
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace feldora {
+
+class IncidentProvider {
+public:
+    IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel);
+    ~IncidentProvider();
+    IncidentProvider(const IncidentProvider&) = delete;
+    IncidentProvider& operator=(const IncidentProvider&) = delete;
+
+    // Read access.
+    const std::vector<Incident>& incidents() const { return incidents_; }
+    const std::vector<Unit>& units() const { return units_; }
+    const std::vector<RadioChannel>& radioChannels() const { return radioChannels_; }
+    const std::vector<AlarmLoop>& alarmLoops() const { return alarmLoops_; }
+    const std::optional<Incident>& activeIncident() const { return activeIncident_; }
+    const std::optional<std::string>& focusedIncidentId() const { return focusedIncidentId_; }
+    AppWindowMode windowMode() const { return windowMode_; }
+    bool isEditing() const { return isEditing_; }
+    bool isSubWindow() const { return isSubWindow_; }
+    const Incident* findIncident(const std::string& id) const;
+    const Unit* findUnit(const std::string& id) const;
+
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+    // Identifies what a snapshot of this store would hold (master): the database refresh its lists
+    // come from and the focus. Equal versions give equal snapshots.
+    struct StateVersion {
+        unsigned long long refresh = 0;
+        unsigned long long focus = 0;
+        bool operator==(const StateVersion&) const = default;
+    };
+    StateVersion stateVersion() const { return {loadedRefresh_, focusVersion_}; }
+
+    // Loading and snapshots.
+    void loadInitialData();
+    // Applies a state snapshot; throws RecordError (or a JSON error) on a malformed one, leaving
+    // the lists rebuilt up to the failing one.
+    void updateRemoteData(const Value& snapshot);
+    // The same for a snapshot as JSON text ("sync_db_state"): only records whose text changed since
+    // the last snapshot are decoded again. False (nothing applied) when the text is JSON but no map.
+    bool updateRemoteDataFromText(std::shared_ptr<const std::string> text);
+    Task<void> rehydrateState();
+
+    void setFocusedIncident(const std::optional<std::string>& id);
+    void selectIncidentForPreparation(const std::optional<Incident>& incident);
+    void setEditingStatus(bool editing);
+    std::map<std::string, std::string> getSettings() const { return database_.getSettings(); }
+
+    // Master data, routed by role.
+    Task<void> saveRadioChannel(const RadioChannel& channel);
+    Task<void> deleteRadioChannel(const std::string& id);
+    Task<void> saveSetting(const std::string& key, const std::string& value);
+    Task<void> saveAlarmLoop(const AlarmLoop& loop);
+    Task<void> deleteAlarmLoop(const std::string& id);
+
+    // Incident operations, routed by role.
+    Task<void> activateIncident(const std::string& id);
+    Task<void> saveIncident(const Incident& incident);
+    Task<void> deleteIncident(const std::string& id);
+    Task<void> reactivateIncident(const std::string& id);
+    Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                     const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    Task<void> unassignUnit(const std::string& unitId);
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status);
+    Task<void> addManualLogEntry(const std::string& message,
+                                 const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    // Master form only; in a sub-window it writes through this window's own connection and then
+    // asks the master to re-read the file.
+    Task<bool> closeActiveIncident();
+
+    void dispose();
+
+private:
+    friend class MasterOperations; // the master form works on the lists it reloads
+
+    void finishRemoteUpdate();
+    void notifyDeferred();
+    void notifyNow();
+    static std::vector<RadioChannel> sortedByName(std::vector<RadioChannel> channels);
+
+    DatabaseHelper& database_;
+    WindowChannel channel_;
+    bool isSubWindow_;
+    std::vector<Incident> incidents_;
+    std::vector<Unit> units_;
+    std::vector<RadioChannel> radioChannels_;
+    std::vector<AlarmLoop> alarmLoops_;
+    std::optional<Incident> activeIncident_;
+    std::optional<std::string> focusedIncidentId_;
+    AppWindowMode windowMode_ = AppWindowMode::singleWindow;
+    bool isEditing_ = false;
+    bool disposed_ = false;
+    unsigned long long loadedRefresh_ = 0;
+    unsigned long long focusVersion_ = 0;
+    sigc::connection databaseSubscription_;
+    sigc::signal<void()> changed_;
+    std::unique_ptr<IncidentOperations> operations_;
+    // Records decoded from the last snapshot text, with the text of their element (views into it).
+    struct DecodedIncident {
+        Incident incident;
+        bool ownUnits;
+    };
+    std::shared_ptr<const std::string> lastSnapshotText_;
+    std::unordered_map<std::string_view, Unit> unitsByText_;
+    std::vector<std::string_view> lastIncidentParts_;
+    std::vector<DecodedIncident> lastIncidentRecords_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

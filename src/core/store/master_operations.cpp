@@ -1,0 +1,159 @@
+// The master form of every write: the database first, then the store's lists reloaded from its
+// caches. Operations whose failure the protocol swallows (activation, reactivation, assignment,
+// release) log it here and complete normally.
+#include "core/database/database_helper.h"
+#include "core/store/incident_operations.h"
+#include "core/store/incident_provider.h"
+#include "platform/util/log.h"
+#include "platform/util/text.h"
+
+#include <stdexcept>
+
+namespace feldora {
+
+class MasterOperations final : public IncidentOperations {
+public:
+    MasterOperations(IncidentProvider& store, DatabaseHelper& database) : store_(store), database_(database) {}
+
+    Task<void> saveRadioChannel(const RadioChannel& channel) override {
+        co_await database_.saveRadioChannel(channel);
+        store_.loadInitialData();
+    }
+    Task<void> deleteRadioChannel(const std::string& id) override {
+        co_await database_.deleteRadioChannel(id);
+        store_.loadInitialData();
+    }
+    Task<void> saveSetting(const std::string& key, const std::string& value) override {
+        co_await database_.saveSetting(key, value);
+        store_.loadInitialData();
+    }
+    Task<void> saveAlarmLoop(const AlarmLoop& loop) override {
+        co_await database_.saveAlarmLoop(loop);
+        store_.loadInitialData();
+    }
+    Task<void> deleteAlarmLoop(const std::string& id) override {
+        co_await database_.deleteAlarmLoop(id);
+        store_.loadInitialData();
+    }
+
+    Task<void> activateIncident(const std::string& id) override {
+        try {
+            const Incident* incident = store_.findIncident(id);
+            if (!incident) {
+                throw std::runtime_error("Kein Einsatz mit dieser ID vorhanden");
+            }
+            Incident active = incident->copy({.status = IncidentStatus::active});
+            store_.activeIncident_ = active;
+            co_await database_.saveIncident(active);
+            co_await addLogEntry("Einsatz übernommen / gestartet.", id);
+            store_.loadInitialData();
+        } catch (...) {
+            logLine("Could not activate incident with id " + id + ": " + currentErrorText());
+        }
+    }
+
+    Task<void> saveIncident(const Incident& incident) override {
+        co_await database_.saveIncident(incident);
+        store_.loadInitialData();
+    }
+
+    Task<void> deleteIncident(const std::string& id) override {
+        if (store_.activeIncident_ && store_.activeIncident_->id() == id) {
+            store_.activeIncident_.reset();
+        }
+        if (store_.focusedIncidentId_ == id) {
+            store_.focusedIncidentId_.reset();
+            ++store_.focusVersion_;
+        }
+        co_await database_.deleteIncident(id);
+        store_.loadInitialData();
+    }
+
+    Task<void> reactivateIncident(const std::string& id) override {
+        try {
+            const Incident* incident = store_.findIncident(id);
+            if (!incident) {
+                throw std::runtime_error("Kein Einsatz mit der ID " + id);
+            }
+            Incident draft = incident->copy({.status = IncidentStatus::dispatched});
+            co_await database_.saveIncident(draft);
+            co_await addLogEntry("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).", id);
+            store_.loadInitialData();
+        } catch (...) {
+            logLine("[Provider] Fehler beim Reaktivieren des Einsatzes: " + currentErrorText());
+        }
+    }
+
+    Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
+        for (const std::string& unitId : unitIds) {
+            try {
+                const Unit* unit = store_.findUnit(unitId);
+                if (!unit) {
+                    throw std::runtime_error("Fahrzeug nicht vorhanden");
+                }
+                // Only the binding is written: status and timestamp stay as stored.
+                Unit bound = unit->copy({.assignedIncidentId = incidentId});
+                co_await database_.saveUnitState(bound);
+            } catch (...) {
+                logLine("Konnte Fahrzeug mit ID " + unitId + " für Zuweisung nicht finden: " + currentErrorText());
+            }
+        }
+        store_.loadInitialData();
+    }
+
+    Task<void> unassignUnit(const std::string& unitId) override {
+        try {
+            const Unit* unit = store_.findUnit(unitId);
+            if (!unit) {
+                throw std::runtime_error("Fahrzeug nicht vorhanden");
+            }
+            std::optional<std::string> formerIncident = unit->assignedIncidentId();
+            std::string callsign = unit->callsign();
+            Unit released = unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+            co_await database_.saveUnitState(released);
+            if (formerIncident) {
+                co_await addLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
+            }
+            store_.loadInitialData();
+        } catch (...) {
+            logLine("Could not unassign unit with id " + unitId + ": " + currentErrorText());
+        }
+    }
+
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) override {
+        const Unit* unit = store_.findUnit(unitId);
+        if (!unit) {
+            throw std::runtime_error("Kein Fahrzeug mit der ID " + unitId);
+        }
+        Unit changed = unit->copy({.currentStatus = status});
+        co_await database_.saveUnitState(changed);
+        co_await addLogEntry("Statusänderung: " + changed.callsign() + " ist jetzt Status " +
+                                 std::string(fmsLabel(status)),
+                             changed.assignedIncidentId());
+        store_.loadInitialData();
+    }
+
+    Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) override {
+        std::optional<std::string> target = incidentId;
+        if (!target && store_.activeIncident_) {
+            target = store_.activeIncident_->id();
+        }
+        if (!target) {
+            co_return;
+        }
+        co_await database_.addTimelineEntry(*target, trimmed(message));
+        store_.loadInitialData();
+    }
+
+    Task<void> closedThroughOwnConnection() override { co_return; }
+
+private:
+    IncidentProvider& store_;
+    DatabaseHelper& database_;
+};
+
+std::unique_ptr<IncidentOperations> makeMasterOperations(IncidentProvider& store, DatabaseHelper& database) {
+    return std::make_unique<MasterOperations>(store, database);
+}
+
+} // namespace feldora

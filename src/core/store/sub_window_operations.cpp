@@ -1,0 +1,89 @@
+// The sub-window form of every write: one named message to window 0. The master's answer is not
+// used; a message that cannot be delivered, or a handler that fails, reaches the caller as
+// MessageError.
+#include "core/protocol/messages.h"
+#include "core/store/incident_operations.h"
+#include "platform/util/log.h"
+
+namespace feldora {
+
+namespace {
+
+class SubWindowOperations final : public IncidentOperations {
+public:
+    explicit SubWindowOperations(WindowChannel channel) : channel_(channel) {}
+
+    Task<void> saveRadioChannel(const RadioChannel& channel) override {
+        return send(msg::saveRadioChannel, channel.toMap());
+    }
+    Task<void> deleteRadioChannel(const std::string& id) override { return send(msg::deleteRadioChannel, id); }
+    Task<void> saveSetting(const std::string& key, const std::string& value) override {
+        Value argument = Value::object();
+        argument["key"] = key;
+        argument["value"] = value;
+        return send(msg::saveSetting, std::move(argument));
+    }
+    Task<void> saveAlarmLoop(const AlarmLoop& loop) override { return send(msg::saveAlarmLoop, loop.toMap()); }
+    Task<void> deleteAlarmLoop(const std::string& id) override { return send(msg::deleteAlarmLoop, id); }
+
+    Task<void> activateIncident(const std::string& id) override {
+        return send(msg::activateIncident, msg::incidentIdArgument(id));
+    }
+    Task<void> saveIncident(const Incident& incident) override {
+        return send(msg::saveIncident, incident.toMap());
+    }
+    Task<void> deleteIncident(const std::string& id) override { return send(msg::deleteIncident, id); }
+    Task<void> reactivateIncident(const std::string& id) override {
+        return send(msg::reactivateIncidentDraft, id);
+    }
+    Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
+        return send(msg::assignUnits, msg::assignUnitsArgument(incidentId, unitIds));
+    }
+    Task<void> unassignUnit(const std::string& unitId) override {
+        Value argument = Value::object();
+        argument["unitId"] = unitId;
+        return send(msg::unassignUnit, std::move(argument));
+    }
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) override {
+        Value argument = Value::object();
+        argument["unitId"] = unitId;
+        argument["statusIndex"] = fmsIndex(status);
+        return send(msg::updateUnitStatus, std::move(argument));
+    }
+    Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) override {
+        Value argument = Value::object();
+        argument["message"] = message;
+        // A screen that names its incident gets its line there, not in the master's active one.
+        if (incidentId) {
+            argument["remoteIncidentId"] = *incidentId;
+        }
+        return send(msg::addLogEntry, std::move(argument));
+    }
+
+    Task<void> closedThroughOwnConnection() override {
+        // The master re-reads the file at once, so its lists (and every later write made from
+        // them) know the incident is closed.
+        try {
+            co_await channel_.invokeMethod(0, msg::reloadDatabase, Value());
+        } catch (...) {
+            logLine("[Provider] Master konnte den Abschluss nicht übernehmen: " + currentErrorText());
+        }
+    }
+
+private:
+    // The argument is taken by value: the message is sent before this returns, so nothing the
+    // caller holds is read after that.
+    Task<void> send(const char* method, Value argument) {
+        co_await channel_.invokeMethod(0, method, std::move(argument));
+    }
+
+    WindowChannel channel_;
+};
+
+} // namespace
+
+std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel) {
+    return std::make_unique<SubWindowOperations>(channel);
+}
+
+} // namespace feldora

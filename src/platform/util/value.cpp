@@ -1,0 +1,80 @@
+#include "platform/util/value.h"
+
+namespace feldora::fields {
+
+namespace {
+[[noreturn]] void missing(const char* key) {
+    throw RecordError(std::string("Pflichtfeld \"") + key + "\" fehlt");
+}
+[[noreturn]] void wrongType(const char* key, const char* expected) {
+    throw RecordError(std::string("Feld \"") + key + "\" ist kein " + expected);
+}
+const Value* find(const Value& map, const char* key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+} // namespace
+
+const Value& requireMap(const Value& v, const char* what) {
+    if (!v.is_object()) {
+        throw RecordError(std::string(what) + " ist keine Map");
+    }
+    return v;
+}
+
+std::string requireString(const Value& map, const char* key) {
+    const Value* v = find(map, key);
+    if (!v || v->is_null()) {
+        missing(key);
+    }
+    if (!v->is_string()) {
+        wrongType(key, "Text");
+    }
+    return v->get<std::string>();
+}
+
+std::optional<std::string> optionalString(const Value& map, const char* key) {
+    const Value* v = find(map, key);
+    if (!v || v->is_null()) {
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        wrongType(key, "Text");
+    }
+    return v->get<std::string>();
+}
+
+long long requireInt(const Value& map, const char* key) {
+    const Value* v = find(map, key);
+    if (!v || v->is_null()) {
+        missing(key);
+    }
+    if (!v->is_number_integer()) {
+        wrongType(key, "Ganzzahl");
+    }
+    return v->get<long long>();
+}
+
+std::optional<double> optionalReal(const Value& map, const char* key) {
+    const Value* v = find(map, key);
+    if (!v || v->is_null()) {
+        return std::nullopt;
+    }
+    if (!v->is_number()) {
+        wrongType(key, "Zahl");
+    }
+    return v->get<double>();
+}
+
+const Value* optionalList(const Value& map, const char* key) {
+    const Value* v = find(map, key);
+    if (!v || v->is_null()) {
+        return nullptr;
+    }
+    if (!v->is_array()) {
+        wrongType(key, "Liste");
+    }
+    return v;
+}
+
+} // namespace feldora::fields
