@@ -2,11 +2,11 @@
 // open alarm monitor has the card and the master's player has started the gong; and the time the
 // speech layer takes for a 25-word announcement.
 #include "app/application_instance.h"
-#include "core/services/tts/cybernetic_tts_orchestrator.h"
-#include "platform/util/uuid.h"
-#include "core/rules/alarm_check.h"
-#include "core/store/incident_commands.h"
 #include "app/headless_window_backend.h"
+#include "core/rules/alarm_check.h"
+#include "core/services/tts/cybernetic_tts_orchestrator.h"
+#include "core/store/incident_commands.h"
+#include "platform/util/uuid.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,8 @@ struct MonitorLogic {
     sigc::connection connection;
     MonitorLogic(IncidentProvider& s, WindowChannel c)
         : store(s), watch(c, AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
-                                                 [](const std::string&) {}}) {
+                                                [](const std::string&) {
+                                                }}) {
         run();
         connection = store.signalChanged().connect([this] { run(); });
     }

@@ -31,7 +31,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
             co_await p.updateUnitFmsStatus(id, s);
             *done = true;
         }(sender, unitId, target, answered)
-            .detach();
+                                                                                                .detach();
         bench::runUntil([&] {
             for (IncidentProvider* p : subs) {
                 const Unit* u = p->findUnit(unitId);

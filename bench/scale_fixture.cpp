@@ -1,9 +1,9 @@
 #include "scale_fixture.h"
 
 #include "app/application_instance.h"
+#include "app/headless_window_backend.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
-#include "app/headless_window_backend.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
+#include "fixtures.h"
 #include "platform/util/date_time.h"
 #include "platform/util/uuid.h"
-#include "fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Rules of the screens that are no widgets: numbering, dashboard list, new incidents, unit form.
-#include "core/theme/theme_provider.h"
 #include "core/rules/incident_rules.h"
 #include "core/rules/unit_form.h"
+#include "core/theme/theme_provider.h"
 #include "fixtures.h"
 #include "test_support.h"
 

@@ -4,13 +4,13 @@
 // Instances share no objects; they meet only through the message facility and the database file.
 #pragma once
 
-#include "core/protocol/master_protocol.h"
-#include "platform/async/task.h"
 #include "core/database/database_helper.h"
+#include "core/protocol/master_protocol.h"
 #include "core/services/speech_pipeline.h"
-#include "platform/util/value.h"
 #include "core/store/incident_provider.h"
+#include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
+#include "platform/util/value.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // Small record fixtures shared by the tests.
 #pragma once
 
+#include "core/records/alarm_loop.h"
 #include "core/records/incident.h"
 #include "core/records/radio_channel.h"
-#include "core/records/alarm_loop.h"
 #include "core/records/unit.h"
 
 #include <string>

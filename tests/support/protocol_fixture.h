@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/application_instance.h"
-#include "fixtures.h"
 #include "app/headless_window_backend.h"
+#include "fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

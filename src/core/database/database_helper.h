@@ -3,11 +3,11 @@
 // whole copy and announces the change. One instance per window; each has its own connection.
 #pragma once
 
-#include "platform/async/task.h"
+#include "core/records/alarm_loop.h"
 #include "core/records/incident.h"
 #include "core/records/radio_channel.h"
-#include "core/records/alarm_loop.h"
 #include "core/records/unit.h"
+#include "platform/async/task.h"
 
 #include <sigc++/signal.h>
 

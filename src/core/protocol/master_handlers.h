@@ -59,8 +59,7 @@ enum class OnFailure {
     logErrorMap // logged, answered {"success": false, "error": error text}
 };
 
-using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const Value& argument,
-                                                 int senderId);
+using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const Value& argument, int senderId);
 
 struct MasterHandler {
     const char* method;

@@ -1,11 +1,11 @@
 #include "core/protocol/master_protocol.h"
 
-#include "core/protocol/messages.h"
-#include "core/protocol/snapshot_text.h"
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
-#include "platform/util/log.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_text.h"
 #include "core/store/incident_provider.h"
+#include "platform/util/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +14,10 @@
 
 namespace feldora {
 
-
 MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
-    : store_(store), database_(database), channel_(channel), services_(std::move(services)),
-      context_{store_, database_, channel_, services_, snapshotMaps_} {}
+    : store_(store), database_(database), channel_(channel),
+      services_(std::move(services)), context_{store_, database_, channel_, services_, snapshotMaps_} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();

@@ -44,7 +44,6 @@ public:
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
 
 private:
-
     IncidentProvider& store_;
     DatabaseHelper& database_;
     WindowChannel channel_;

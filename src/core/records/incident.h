@@ -1,9 +1,9 @@
 // An incident ("Einsatz") with its chronicle and bound units, and a chronicle line. Immutable values.
 #pragma once
 
+#include "core/records/unit.h"
 #include "platform/util/date_time.h"
 #include "platform/util/value.h"
-#include "core/records/unit.h"
 
 #include <array>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "core/rules/incident_rules.h"
 
-#include "platform/util/text.h"
 #include "platform/util/log.h"
+#include "platform/util/text.h"
 
 #include <algorithm>
 #include <cctype>

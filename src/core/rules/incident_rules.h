@@ -2,8 +2,8 @@
 // and building a new incident from the creation form.
 #pragma once
 
-#include "core/records/incident.h"
 #include "core/records/alarm_loop.h"
+#include "core/records/incident.h"
 
 #include <optional>
 #include <string>

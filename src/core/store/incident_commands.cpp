@@ -57,7 +57,8 @@ Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel cha
     }
 }
 
-AlarmCheck::Result AlarmWatch::update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits) {
+AlarmCheck::Result AlarmWatch::update(const std::vector<Incident>& incidents,
+                                      const std::vector<Unit>& sortedUnits) {
     AlarmCheck::Result result = check_._checkForNewAlarms(incidents, sortedUnits);
     if (result.announcement) {
         Value argument = Value::object();

@@ -38,7 +38,8 @@ Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel cha
 // check and, for a new alarm, asks the master to announce it ("trigger_alarm_audio", not awaited).
 class AlarmWatch {
 public:
-    AlarmWatch(WindowChannel channel, AlarmCheck::Timers timers) : channel_(channel), check_(std::move(timers)) {}
+    AlarmWatch(WindowChannel channel, AlarmCheck::Timers timers)
+        : channel_(channel), check_(std::move(timers)) {}
 
     // `sortedUnits`: the units sorted by call sign (unitsByCallsign).
     AlarmCheck::Result update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);

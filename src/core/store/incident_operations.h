@@ -35,11 +35,13 @@ public:
     virtual Task<void> saveIncident(const Incident& incident) = 0;
     virtual Task<void> deleteIncident(const std::string& id) = 0;
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
-    virtual Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) = 0;
+    virtual Task<void> assignUnits(const std::vector<std::string>& unitIds,
+                                   const std::string& incidentId) = 0;
     virtual Task<void> unassignUnit(const std::string& unitId) = 0;
     virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) = 0;
     // `incidentId` is the incident named by the caller; without one the master's active incident.
-    virtual Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) = 0;
+    virtual Task<void> addLogEntry(const std::string& message,
+                                   const std::optional<std::string>& incidentId) = 0;
 
     // This window has just closed an incident through its own connection (the one write that is
     // made locally in both forms).

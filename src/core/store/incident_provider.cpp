@@ -2,8 +2,8 @@
 
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_text.h"
-#include "platform/util/text.h"
 #include "platform/util/log.h"
+#include "platform/util/text.h"
 
 #include <algorithm>
 #include <stdexcept>

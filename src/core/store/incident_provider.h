@@ -8,10 +8,10 @@
 // construction: the master's writes its database, a sub-window's sends one message to window 0.
 #pragma once
 
-#include "platform/async/task.h"
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
 #include "core/store/incident_operations.h"
+#include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 
 #include <sigc++/connection.h>

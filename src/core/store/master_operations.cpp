@@ -13,7 +13,8 @@ namespace feldora {
 
 class MasterOperations final : public IncidentOperations {
 public:
-    MasterOperations(IncidentProvider& store, DatabaseHelper& database) : store_(store), database_(database) {}
+    MasterOperations(IncidentProvider& store, DatabaseHelper& database)
+        : store_(store), database_(database) {}
 
     Task<void> saveRadioChannel(const RadioChannel& channel) override {
         co_await database_.saveRadioChannel(channel);
@@ -95,7 +96,8 @@ public:
                 Unit bound = unit->copy({.assignedIncidentId = incidentId});
                 co_await database_.saveUnitState(bound);
             } catch (...) {
-                logLine("Konnte Fahrzeug mit ID " + unitId + " für Zuweisung nicht finden: " + currentErrorText());
+                logLine("Konnte Fahrzeug mit ID " + unitId +
+                        " für Zuweisung nicht finden: " + currentErrorText());
             }
         }
         store_.loadInitialData();
@@ -109,7 +111,8 @@ public:
             }
             std::optional<std::string> formerIncident = unit->assignedIncidentId();
             std::string callsign = unit->callsign();
-            Unit released = unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+            Unit released =
+                unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
             co_await database_.saveUnitState(released);
             if (formerIncident) {
                 co_await addLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
@@ -133,7 +136,8 @@ public:
         store_.loadInitialData();
     }
 
-    Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) override {
+    Task<void> addLogEntry(const std::string& message,
+                           const std::optional<std::string>& incidentId) override {
         std::optional<std::string> target = incidentId;
         if (!target && store_.activeIncident_) {
             target = store_.activeIncident_->id();

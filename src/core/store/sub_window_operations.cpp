@@ -16,14 +16,18 @@ public:
     Task<void> saveRadioChannel(const RadioChannel& channel) override {
         return send(msg::saveRadioChannel, channel.toMap());
     }
-    Task<void> deleteRadioChannel(const std::string& id) override { return send(msg::deleteRadioChannel, id); }
+    Task<void> deleteRadioChannel(const std::string& id) override {
+        return send(msg::deleteRadioChannel, id);
+    }
     Task<void> saveSetting(const std::string& key, const std::string& value) override {
         Value argument = Value::object();
         argument["key"] = key;
         argument["value"] = value;
         return send(msg::saveSetting, std::move(argument));
     }
-    Task<void> saveAlarmLoop(const AlarmLoop& loop) override { return send(msg::saveAlarmLoop, loop.toMap()); }
+    Task<void> saveAlarmLoop(const AlarmLoop& loop) override {
+        return send(msg::saveAlarmLoop, loop.toMap());
+    }
     Task<void> deleteAlarmLoop(const std::string& id) override { return send(msg::deleteAlarmLoop, id); }
 
     Task<void> activateIncident(const std::string& id) override {
@@ -50,7 +54,8 @@ public:
         argument["statusIndex"] = fmsIndex(status);
         return send(msg::updateUnitStatus, std::move(argument));
     }
-    Task<void> addLogEntry(const std::string& message, const std::optional<std::string>& incidentId) override {
+    Task<void> addLogEntry(const std::string& message,
+                           const std::optional<std::string>& incidentId) override {
         Value argument = Value::object();
         argument["message"] = message;
         // A screen that names its incident gets its line there, not in the master's active one.

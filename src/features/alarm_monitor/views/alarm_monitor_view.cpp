@@ -1,8 +1,8 @@
 #include "features/alarm_monitor/views/alarm_monitor_view.h"
 
 #include "core/constants/window_config.h"
-#include "platform/util/text.h"
 #include "platform/util/log.h"
+#include "platform/util/text.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -154,20 +154,20 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
     : watch_(channel, AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
-                                                       timers_[id] = Glib::signal_timeout().connect_seconds(
-                                                           [this, id, fire] {
-                                                               timers_.erase(id);
-                                                               fire();
-                                                               return false;
-                                                           },
-                                                           AlarmCheck::kCardSeconds);
-                                                   },
-                                                   [this](const std::string& id) {
-                                                       if (auto it = timers_.find(id); it != timers_.end()) {
-                                                           it->second.disconnect();
-                                                           timers_.erase(it);
-                                                       }
-                                                   }}) {
+                                             timers_[id] = Glib::signal_timeout().connect_seconds(
+                                                 [this, id, fire] {
+                                                     timers_.erase(id);
+                                                     fire();
+                                                     return false;
+                                                 },
+                                                 AlarmCheck::kCardSeconds);
+                                         },
+                                         [this](const std::string& id) {
+                                             if (auto it = timers_.find(id); it != timers_.end()) {
+                                                 it->second.disconnect();
+                                                 timers_.erase(it);
+                                             }
+                                         }}) {
     watch_.check().onDismissed = [this] {
         queue_draw();
     };

@@ -1,8 +1,8 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "ui/theme/app_themes.h"
 
-#include "platform/util/text.h"
 #include "core/constants/window_config.h"
+#include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
 #include <gtkmm/checkbutton.h>

@@ -1,9 +1,9 @@
 #include "features/incidents/views/dashboard_view.h"
 
 #include "core/protocol/messages.h"
-#include "platform/util/log.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/units/views/unit_management_view.h"
+#include "platform/util/log.h"
 #include "ui/widgets/message_page.h"
 
 #include <glibmm/main.h>

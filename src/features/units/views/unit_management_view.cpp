@@ -1,9 +1,9 @@
 #include "features/units/views/unit_management_view.h"
 #include "ui/theme/app_themes.h"
 
-#include "platform/util/uuid.h"
 #include "core/rules/incident_rules.h"
 #include "platform/util/text.h"
+#include "platform/util/uuid.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
