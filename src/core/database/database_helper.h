@@ -1,8 +1,12 @@
 // The window's store of the one database file: opens (creates, upgrades) it, keeps every table
-// in memory as records, serves reads from that copy, runs every write as SQL and then reloads the
-// whole copy and announces the change. One instance per window; each has its own connection.
+// in memory as records, serves reads from that copy, runs every write as SQL in a transaction,
+// then refreshes the copy and announces the change. A refresh re-reads only the tables the write
+// touched (every table after another window's commit) and keeps each record whose row is
+// unchanged. One instance per window; each has its own connection.
 #pragma once
 
+#include "core/database/record_caches.h"
+#include "core/database/schema.h"
 #include "core/records/alarm_loop.h"
 #include "core/records/incident.h"
 #include "core/records/radio_channel.h"
@@ -33,7 +37,7 @@ public:
 
 class DatabaseHelper {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = ::feldora::kSchemaVersion;
 
     // The file lives in <documentsDir>/Feldora/feldora.db; without a folder given, the user's
     // documents folder (or the home folder when the desktop names none).
@@ -51,15 +55,16 @@ public:
     const std::string& filePath() const { return filePath_; }
 
     // Reads from the caches: new lists holding the cached (shared, immutable) records.
-    std::vector<Incident> getAllIncidents() const { return incidents_; }
+    std::vector<Incident> getAllIncidents() const { return incidents_.incidents(); }
     std::vector<Unit> getAllUnits() const { return units_; }
     std::vector<RadioChannel> getAllRadioChannels() const { return radioChannels_; }
     std::vector<AlarmLoop> getAllAlarmLoops() const { return alarmLoops_; }
-    std::vector<TimelineEntry> getAllTimelineEntries() const { return timelineEntries_; }
+    std::vector<TimelineEntry> getAllTimelineEntries() const { return chronicle_.entries(); }
     std::map<std::string, std::string> getSettings() const { return settings_; }
     std::optional<std::string> getSetting(const std::string& key) const;
 
-    // Writes; each ends with a full refresh and one change notification.
+    // Writes; each ends with a refresh and one change notification. A failed write (no
+    // connection, SQL error) fails the task and changes neither the caches nor the file.
     Task<void> saveIncident(const Incident& incident);
     Task<void> deleteIncident(const std::string& incidentId);
     Task<void> saveUnit(const Unit& unit);
@@ -97,8 +102,8 @@ public:
 
 private:
     // Tables a write touches. A refresh re-reads those (all of them when another connection has
-    // committed since the last refresh) and rebuilds the incidents when any table they hold changed;
-    // the caches come out as a full re-read would give them.
+    // committed since the last refresh) and rebuilds the incidents when any table they are built
+    // from changed; the caches come out as a full re-read would give them.
     enum Table : unsigned {
         kUnits = 1,
         kTimeline = 2,
@@ -115,26 +120,19 @@ private:
     };
     template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps, const WriteHint& hint = {});
     void refresh(unsigned changedTables, const WriteHint& hint = {});
-    void openAndMigrate(const std::string& path);
 
     std::optional<std::string> documentsDir_;
     std::string filePath_;
     std::unique_ptr<sql::Connection> db_;
     std::vector<Unit> units_;
-    std::vector<Incident> incidents_;
-    std::vector<TimelineEntry> timelineEntries_;
+    ChronicleCache chronicle_;
+    IncidentCache incidents_;
     std::vector<RadioChannel> radioChannels_;
     std::vector<AlarmLoop> alarmLoops_;
     std::map<std::string, std::string> settings_;
     long long lastTimelineMillis_ = 0;
     unsigned long long refreshCount_ = 0;
     long long lastDataVersion_ = 0;
-    // Incident rows as read, shared so that an unchanged row is recognised by its address;
-    // incidentRowOf_[i] is the row incidents_[i] was built from.
-    using IncidentRow = std::shared_ptr<const Value>;
-    std::vector<IncidentRow> incidentRows_;
-    std::vector<const Value*> incidentRowOf_;
-    std::unordered_map<std::string, TimelineList> timelineByIncident_;
     sigc::signal<void()> onDataChanged_;
     LifetimeToken alive_;
 };

@@ -1,0 +1,75 @@
+#include "core/database/schema.h"
+
+#include "core/database/sqlite.h"
+#include "platform/util/log.h"
+
+namespace feldora {
+
+namespace {
+
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
+    "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, latitude REAL, "
+    "longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, strength_agt INTEGER NOT NULL, "
+    "strength_youth INTEGER NOT NULL)",
+    "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, keyword TEXT NOT NULL, "
+    "address TEXT NOT NULL, priority TEXT NOT NULL, reporter TEXT NOT NULL, remarks TEXT NOT NULL, "
+    "status TEXT NOT NULL, radioChannelId TEXT, weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir "
+    "TEXT, "
+    "weatherCondition TEXT)",
+    "CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, timestamp TEXT NOT NULL, "
+    "message TEXT NOT NULL, FOREIGN KEY (incidentId) REFERENCES incidents (id) ON DELETE CASCADE)",
+    "CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId TEXT)",
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
+    "targetUnitIds TEXT NOT NULL)",
+};
+
+// Version 1 had no weather columns.
+constexpr const char* kWeatherColumns[] = {
+    "ALTER TABLE incidents ADD COLUMN weatherTemp REAL",
+    "ALTER TABLE incidents ADD COLUMN weatherWindSpeed REAL",
+    "ALTER TABLE incidents ADD COLUMN weatherWindDir TEXT",
+    "ALTER TABLE incidents ADD COLUMN weatherCondition TEXT",
+};
+
+} // namespace
+
+std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
+    auto conn = std::make_unique<sql::Connection>(path);
+    // Write-ahead log: one sync per write instead of several, and windows that read never wait for
+    // a window that writes. Every commit is still synced to disk.
+    conn->exec("PRAGMA journal_mode = WAL");
+    conn->exec("PRAGMA synchronous = FULL");
+    // A refresh after another window's commit re-reads every table: keep the pages in memory
+    // rather than reading them from the file again.
+    conn->exec("PRAGMA cache_size = -65536");
+    conn->exec("PRAGMA mmap_size = 268435456");
+    sql::Transaction tx(*conn, sql::Transaction::Kind::Exclusive);
+    int version = conn->userVersion();
+    if (version == 0) {
+        for (const char* create : kCreateTables) {
+            conn->exec(create);
+        }
+        logLine("[Database] Relationales Datenbankschema erfolgreich generiert.");
+    } else if (version < kSchemaVersion) {
+        logLine("[Database] Upgrade-Handler ausgelöst. Altwersion: " + std::to_string(version) +
+                ", Neuversion: " + std::to_string(kSchemaVersion));
+        try {
+            for (const char* alter : kWeatherColumns) {
+                conn->exec(alter);
+            }
+            logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
+                    "nachgerüstet.");
+        } catch (const std::exception& e) {
+            logLine(std::string("[Database] Fehler oder Wetterspalten existierten bereits: ") + e.what());
+        }
+    }
+    if (version != kSchemaVersion) {
+        conn->setUserVersion(kSchemaVersion);
+    }
+    tx.commit();
+    return conn;
+}
+
+} // namespace feldora

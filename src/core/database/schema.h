@@ -1,0 +1,20 @@
+// The database file's schema: six tables, version 2 in the file's user version. Opening creates
+// a new file's tables and upgrades a version-1 file, in one exclusive transaction.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace feldora {
+
+namespace sql {
+class Connection;
+}
+
+inline constexpr int kSchemaVersion = 2;
+
+// Opens (creating when missing) the file at `path` with the connection settings every window
+// uses, and brings its schema to kSchemaVersion. Throws sql::Error when the file cannot be opened.
+std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path);
+
+} // namespace feldora

@@ -1,0 +1,174 @@
+// The master's handler table as a whole, and the store verbs that send a fixed series of messages.
+#include "core/protocol/master_handlers.h"
+#include "core/protocol/messages.h"
+#include "core/store/incident_commands.h"
+#include "protocol_fixture.h"
+
+#include <set>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+enum class Expect { value, errorAnswer };
+
+struct HandlerCase {
+    const char* method;
+    Value argument;
+    Expect expect;
+    Value answer;       // with Expect::value; ignored for getState / set_focused_incident (checked apart)
+    const char* logged; // a log line that must appear, or nullptr
+};
+
+} // namespace
+
+// Every message of the table, sent with an argument of the wrong kind, answers as the protocol
+// says: a logged failure answers false (or the error map), an unlogged one reaches the sender as an
+// error answer, and an argument that is no map counts as an empty map. A name the table does not
+// hold answers null.
+TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("a", "2026-001")});
+    const Value wrong = 42;
+    const std::vector<HandlerCase> cases = {
+        {"getState", wrong, Expect::value, Value(), nullptr},
+        {"create_window", wrong, Expect::value, true, "[Master IPC] Erstelle neues Fenster vom Typ: null"},
+        {"set_focused_incident", wrong, Expect::value, Value(), nullptr},
+        {"set_focused_incident", Value{{"incidentId", 5}}, Expect::value,
+         Value{{"success", false}, {"error", "\"incidentId\" ist kein Text"}},
+         "[Master IPC] Fehler bei set_focused_incident: "},
+        {"add_log_entry", wrong, Expect::value, true, nullptr},
+        {"add_log_entry", Value{{"message", 5}}, Expect::errorAnswer, Value(), nullptr},
+        {"update_unit_status", wrong, Expect::value, true, nullptr},
+        {"unassign_unit", wrong, Expect::value, true, nullptr},
+        {"close_incident", wrong, Expect::value, false, "[Master IPC] close_incident aufgerufen für ID: null"},
+        {"close_incident", Value{{"incidentId", "nope"}}, Expect::value, false,
+         "[Master IPC] Fehler bei close_incident: "},
+        {"ipc_assign_units", wrong, Expect::value, true, nullptr},
+        {"open_browser_url", wrong, Expect::value, true, nullptr},
+        {"ipc_activate_incident", wrong, Expect::value, true, nullptr},
+        {"ipc_save_incident", wrong, Expect::value, false, "[Master IPC] Fehler bei ipc_save_incident: "},
+        {"ipc_delete_incident", wrong, Expect::value, false, "[Master IPC] Fehler bei ipc_delete_incident: "},
+        {"ipc_reactivate_incident_draft", wrong, Expect::value, false,
+         "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
+        {"trigger_alarm_audio", wrong, Expect::value, false, nullptr},
+        {"ipc_save_radio_channel", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_delete_radio_channel", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_save_setting", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_save_alarm_loop", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_delete_alarm_loop", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_reload_database", wrong, Expect::value, true, nullptr},
+        {"launch_rockets", wrong, Expect::value, Value(), nullptr},
+    };
+
+    // Every entry of the table is covered here.
+    std::set<std::string> covered;
+    for (const HandlerCase& c : cases) {
+        covered.insert(c.method);
+    }
+    for (const MasterHandler& h : masterHandlers()) {
+        EXPECT_TRUE(covered.count(h.method)) << "no case for " << h.method;
+    }
+
+    for (const HandlerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.argument.dump());
+        const Value before = _collectFullState(store());
+        const size_t windowsBefore = backend->facility().subWindowIds().size();
+        LogCapture log;
+        if (c.expect == Expect::errorAnswer) {
+            EXPECT_THROW(send(c.method, c.argument), MessageError);
+        } else {
+            Value answer = send(c.method, c.argument);
+            if (std::string(c.method) == "getState") {
+                EXPECT_EQ(answer, _collectFullState(store()));
+            } else if (std::string(c.method) == "set_focused_incident" && c.answer.is_null()) {
+                EXPECT_EQ(answer, (Value{{"success", true}, {"state", _collectFullState(store())}}));
+            } else {
+                EXPECT_EQ(answer, c.answer);
+            }
+        }
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+        drainLoop();
+        // Nothing stored changed; only "create_window" made a window.
+        EXPECT_EQ(_collectFullState(store()), before);
+        EXPECT_EQ(backend->facility().subWindowIds().size(),
+                  windowsBefore + (std::string(c.method) == "create_window" ? 1 : 0));
+    }
+}
+
+namespace {
+
+struct Recorded {
+    std::string method;
+    Value argument;
+};
+
+// How the stand-in master answers the launch's steps.
+enum class Step { answerNonsense, fail, closeMaster };
+
+} // namespace
+
+// The launch as the overview runs it: the first units, then focus, activation and the workspace
+// window, each step after the previous answer. The answers are not used (nonsense answers change
+// nothing), and the first step that fails ends the series.
+TEST_F(ProtocolFixture, LaunchSendsItsFourStepsInOrderAndStopsAtTheFirstFailure) {
+    seed({makeUnit("u1", "F1"), makeUnit("u2", "F2")}, {makeIncident("a", "2026-001")});
+    ApplicationInstance& overview = openSubWindow("incident_overview");
+    const std::vector<std::string> all = {"ipc_assign_units", "set_focused_incident", "ipc_activate_incident",
+                                          "create_window"};
+    struct Case {
+        int failAt; // index of the failing step; 4: none fails
+        Step how;
+        size_t sent; // steps the master receives
+    };
+    for (const Case& c : std::vector<Case>{{4, Step::answerNonsense, 4},
+                                          {0, Step::fail, 1},
+                                          {1, Step::fail, 2},
+                                          {2, Step::fail, 3},
+                                          {3, Step::fail, 4},
+                                          {1, Step::closeMaster, 1}}) {
+        SCOPED_TRACE("failAt " + std::to_string(c.failAt) + " how " + std::to_string(int(c.how)));
+        std::vector<Recorded> recorded;
+        backend->facility().windowOpened(0);
+        backend->facility().setMethodHandler(
+            0, plainHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
+                recorded.push_back({m, arg});
+                if (int(recorded.size()) == c.failAt + 1 && c.how == Step::fail) {
+                    throw std::runtime_error("Testfehler");
+                }
+                if (int(recorded.size()) == c.failAt && c.how == Step::closeMaster) {
+                    backend->facility().windowClosed(0);
+                }
+                return readyTask(Value("Unsinn"));
+            }));
+        IncidentProvider& store = *overview.provider();
+        LogCapture log;
+        bool finished = false;
+        [](IncidentProvider& store, WindowChannel channel, Incident incident, bool& finished) -> Task<void> {
+            try {
+                std::vector<std::string> firstUnits = {"u2", "u1"}; // no braces inside co_await (g++ 12)
+                co_await assignFirstUnits(channel, incident.id(), std::move(firstUnits));
+                co_await launchIncident(store, channel, incident);
+            } catch (const MessageError&) {
+                // the first units could not be bound: no launch
+            }
+            finished = true;
+        }(store, channelOf(overview.channel().windowId()), incidentIn(store, "a"), finished)
+            .detach();
+        ASSERT_TRUE(runLoopUntil([&] { return finished; }));
+        drainLoop();
+        ASSERT_EQ(recorded.size(), c.sent);
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            EXPECT_EQ(recorded[i].method, all[i]);
+        }
+        EXPECT_EQ(recorded[0].argument, (Value{{"incidentId", "a"}, {"unitIds", {"u2", "u1"}}}));
+        if (recorded.size() == 4) {
+            EXPECT_EQ(recorded[3].argument, (Value{{"type", "incident_workspace"}, {"data", {{"incidentId", "a"}}}}));
+        }
+        // A failure after the first units is the launch's own, and logged as such.
+        EXPECT_EQ(log.contains("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: "),
+                  c.failAt >= 1 && c.failAt <= 3);
+    }
+}
