@@ -85,8 +85,8 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
 
 void GtkWindowBackend::createWindow(int id, std::vector<std::string> startArguments) {
     auto host = std::make_unique<Host>();
-    host->window = new Gtk::Window();
-    host->ownsWindow = true;
+    host->ownWindow = std::make_unique<Gtk::Window>();
+    host->window = host->ownWindow.get();
     host->window->set_default_size(1280, 720);
     host->ownView = std::make_unique<AppView>();
     host->view = host->ownView.get();
@@ -145,12 +145,12 @@ void GtkWindowBackend::teardown(int id) {
     // after the current task.
     Glib::signal_idle().connect_once([host, app = application_] {
         host->instance.reset();
-        if (host->ownsWindow) {
-            if (app) {
-                gtk_application_remove_window(app, host->window->gobj());
-            }
-            delete host->window;
+        if (host->ownWindow && app) {
+            gtk_application_remove_window(app, host->window->gobj());
         }
+        host->app.reset();
+        host->ownView.reset();
+        host->ownWindow.reset();
     });
 }
 

@@ -50,9 +50,11 @@ public:
     static void attachTo(GtkApplication* application);
 
 private:
+    // One window: the host's first one is adopted (owned by the host), every other one is made
+    // and owned here. Members go in reverse order: the instance first, the window last.
     struct Host {
         Gtk::Window* window = nullptr;
-        bool ownsWindow = false;
+        std::unique_ptr<Gtk::Window> ownWindow; // null for the adopted first window
         AppView* view = nullptr;
         std::unique_ptr<AppView> ownView;
         std::unique_ptr<FeldoraApp> app;

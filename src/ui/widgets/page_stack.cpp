@@ -76,30 +76,4 @@ std::string PageStack::currentMessage() const {
     return messageRevealer_.get_reveal_child() ? std::string(messageLabel_.get_text()) : std::string();
 }
 
-PageHeader::PageHeader() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
-    get_style_context()->add_class("title-bar");
-    title_.get_style_context()->add_class("title");
-    title_.set_xalign(0);
-}
-
-void PageHeader::setBack(std::function<void()> onBack) {
-    Gtk::Button* back = makeIconButton("go-previous-symbolic", "Zurück");
-    back->signal_clicked().connect(std::move(onBack));
-    pack_start(*back, Gtk::PACK_SHRINK);
-    reorder_child(*back, 0);
-}
-
-void PageHeader::setTitle(const std::string& title) {
-    title_.set_text(title);
-    setCentre(title_);
-}
-
-void PageHeader::setCentre(Gtk::Widget& widget) {
-    pack_start(widget, Gtk::PACK_EXPAND_WIDGET);
-}
-
-void PageHeader::addEnd(Gtk::Widget& widget) {
-    pack_start(widget, Gtk::PACK_SHRINK);
-}
-
 } // namespace feldora

@@ -3,6 +3,7 @@
 #include "core/constants/window_config.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
+#include "ui/theme/colours.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -15,17 +16,6 @@
 namespace feldora {
 
 namespace {
-
-struct Rgb {
-    double r, g, b;
-};
-Rgb hex(std::uint32_t c) {
-    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
-}
-void setColour(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t c, double alpha = 1) {
-    Rgb x = hex(c);
-    cr->set_source_rgba(x.r, x.g, x.b, alpha);
-}
 
 void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
     cr->begin_new_sub_path();
@@ -67,10 +57,6 @@ std::uint32_t stripeColour(FmsStatus s) {
     default:
         return 0xF1C40F;
     }
-}
-std::uint32_t statusLineColour(FmsStatus s) {
-    const std::uint32_t colours[] = {0x2ECC71, 0x27AE60, 0xF1C40F, 0xE74C3C, 0x3498DB, 0x7F8C8D};
-    return colours[fmsIndex(s)];
 }
 
 } // namespace
@@ -119,30 +105,30 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         auto t = cardTexts(i);
         cr->save();
         roundedRect(cr, x, y, cardW, cardH, 10);
-        setColour(cr, 0x2D2D2D);
+        setSourceColour(cr, 0x2D2D2D);
         cr->fill_preserve();
         cr->clip();
-        setColour(cr, stripeColour(u.currentStatus()));
+        setSourceColour(cr, stripeColour(u.currentStatus()));
         cr->rectangle(x, y, 14, cardH);
         cr->fill();
         const double tx = x + 28, tw = cardW - 44;
-        setColour(cr, 0xFFFFFF);
+        setSourceColour(cr, 0xFFFFFF);
         double ty = y + 12;
         ty += text(*this, cr, "<b><span size='x-large'>" + esc(t[0]) + "</span></b>", tx, ty, tw - 30);
-        setColour(cr, 0xB0B0B0);
+        setSourceColour(cr, 0xB0B0B0);
         ty += text(*this, cr, esc(t[1]), tx, ty + 2, tw) + 8;
         if (!t[2].empty()) {
-            setColour(cr, 0xF1C40F);
+            setSourceColour(cr, 0xF1C40F);
             double h = text(*this, cr, "<small>⚑ " + esc(t[2]) + "</small>", tx + 6, ty + 3, tw - 12);
             roundedRect(cr, tx, ty, tw, h + 6, 4);
-            setColour(cr, 0xF1C40F, 0.6);
+            setSourceColour(cr, 0xF1C40F, 0.6);
             cr->set_line_width(1);
             cr->stroke();
         }
-        setColour(cr, statusLineColour(u.currentStatus()));
+        setSourceColour(cr, fmsColor(u.currentStatus()));
         text(*this, cr, "<b>" + esc(t[3]) + "</b>", tx, y + cardH - 30, tw, 1, Pango::ALIGN_RIGHT);
         if (u.currentStatus() == FmsStatus::status5RequestSpeak) {
-            setColour(cr, 0x3498DB, blink_);
+            setSourceColour(cr, 0x3498DB, blink_);
             text(*this, cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
         }
         cr->restore();
@@ -220,25 +206,25 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     for (int i = 8; i >= 1; --i) {
         const double grow = spread + blur * i / 8.0;
         roundedRect(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow, 16 + grow);
-        setColour(cr, 0xE53935, 0.8 / 8.0);
+        setSourceColour(cr, 0xE53935, 0.8 / 8.0);
         cr->fill();
     }
     roundedRect(cr, x, y, w, h, 16);
-    setColour(cr, 0x2D2D2D);
+    setSourceColour(cr, 0x2D2D2D);
     cr->fill_preserve();
-    setColour(cr, 0xE53935);
+    setSourceColour(cr, 0xE53935);
     cr->set_line_width(3.5);
     cr->stroke();
     const double ix = x + 24, iw = w - 48;
     double cy = y + 24;
-    setColour(cr, 0xE53935);
+    setSourceColour(cr, 0xE53935);
     cy += text(*this, cr, "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix,
                cy, iw, 1, Pango::ALIGN_CENTER) +
           8;
     cr->rectangle(ix, cy, iw, 2);
     cr->fill();
     cy += 14;
-    setColour(cr, 0xFFFFFF);
+    setSourceColour(cr, 0xFFFFFF);
     cy += text(*this, cr,
                "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
                    esc(incident.keyword()) + "]</span></span>",
@@ -247,7 +233,7 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     cy += text(*this, cr, "<span size='20000'><b>ADRESSE: </b>" + esc(incident.address()) + "</span>", ix, cy,
                iw, 2) +
           14;
-    setColour(cr, 0xB0B0B0);
+    setSourceColour(cr, 0xB0B0B0);
     cy += text(*this, cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
     const double tileW = (iw - 20) / 3, tileH = 58;
     std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
@@ -257,15 +243,15 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     for (size_t i = 0; i < bound.size(); ++i) {
         const double tx = ix + double(i % 3) * (tileW + 10), ty = cy + double(i / 3) * (tileH + 10);
         roundedRect(cr, tx, ty, tileW, tileH, 8);
-        setColour(cr, 0x1E1E1E);
+        setSourceColour(cr, 0x1E1E1E);
         cr->fill_preserve();
-        setColour(cr, 0xE53935, 0.4);
+        setSourceColour(cr, 0xE53935, 0.4);
         cr->set_line_width(1);
         cr->stroke();
-        setColour(cr, 0xFFFFFF);
+        setSourceColour(cr, 0xFFFFFF);
         text(*this, cr, "<span size='16000'><b>" + esc(bound[i].callsign()) + "</b></span>", tx + 10, ty + 8,
              tileW - 20);
-        setColour(cr, 0xB0B0B0);
+        setSourceColour(cr, 0xB0B0B0);
         text(*this, cr, "<span size='13000'>" + esc(bound[i].vehicleType()) + "</span>", tx + 10, ty + 32,
              tileW - 20);
     }

@@ -4,6 +4,7 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "features/units/views/unit_management_view.h"
 #include "platform/util/log.h"
+#include "ui/theme/colours.h"
 #include "ui/widgets/message_page.h"
 
 #include <glibmm/main.h>
@@ -20,19 +21,6 @@ namespace feldora {
 
 namespace {
 
-Gdk::RGBA argb(std::uint32_t c) {
-    Gdk::RGBA rgba;
-    rgba.set_rgba(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                  ((c >> 24) & 0xFF) / 255.0);
-    return rgba;
-}
-
-std::string cssColour(std::uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "#%06X", c & 0xFFFFFF);
-    return buf;
-}
-
 // The round priority badge with its letter.
 class PriorityBadge : public Gtk::DrawingArea {
 public:
@@ -44,8 +32,7 @@ public:
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         const double w = get_allocated_width(), h = get_allocated_height();
-        Gdk::RGBA c = argb(colour_);
-        cr->set_source_rgb(c.get_red(), c.get_green(), c.get_blue());
+        setSourceColour(cr, colour_);
         cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
         cr->fill();
         cr->set_source_rgb(1, 1, 1);
@@ -65,9 +52,7 @@ private:
 };
 
 void setBorder(Gtk::Widget& w, std::uint32_t colour) {
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(".card { border: 2px solid " + cssColour(colour) + "; }");
-    w.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    addWidgetCss(w, ".card { border: 2px solid " + cssColour(colour) + "; }");
 }
 
 } // namespace
@@ -98,7 +83,7 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
     if (speakRequest) {
         auto* phone = Gtk::manage(new Gtk::Image());
         phone->set_from_icon_name("feldora-phone-symbolic", Gtk::ICON_SIZE_BUTTON);
-        phone->override_color(argb(0xFF3498DB));
+        phone->override_color(toRgba(0xFF3498DB));
         phone->set_name("speak-request");
         phone->set_tooltip_text("Sprechwunsch");
         titleRow->pack_start(*phone, Gtk::PACK_SHRINK);
@@ -122,7 +107,7 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
     chip->set_valign(Gtk::ALIGN_CENTER);
     auto* car = Gtk::manage(new Gtk::Image());
     car->set_from_icon_name("feldora-car-symbolic", Gtk::ICON_SIZE_BUTTON);
-    car->override_color(argb(boundUnits.empty() ? 0xFFB0B0B0 : 0xFFFFFFFF));
+    car->override_color(toRgba(boundUnits.empty() ? 0xFFB0B0B0 : 0xFFFFFFFF));
     chip->pack_start(*car, Gtk::PACK_SHRINK);
     auto* count = Gtk::manage(new Gtk::Label(std::to_string(boundUnits.size())));
     count->set_name("unit-count");
@@ -133,13 +118,13 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
     if (incident.status() == IncidentStatus::closed) {
         Gtk::Button* reuse =
             makeIconButton("feldora-restore-symbolic", "Einsatz wiederverwenden (Zurück in Vorbereitung)");
-        reuse->get_image()->override_color(argb(0xFF2ECC71));
+        reuse->get_image()->override_color(toRgba(0xFF2ECC71));
         reuse->set_valign(Gtk::ALIGN_CENTER);
         reuse->signal_clicked().connect([this] { reuse_.emit(); });
         row->pack_start(*reuse, Gtk::PACK_SHRINK);
     }
     Gtk::Button* del = makeIconButton("user-trash-symbolic", "Einsatz vollständig aus DB löschen");
-    del->get_image()->override_color(argb(0xFFE53935));
+    del->get_image()->override_color(toRgba(0xFFE53935));
     del->set_valign(Gtk::ALIGN_CENTER);
     del->signal_clicked().connect([this] { delete_.emit(); });
     row->pack_start(*del, Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 #include "core/store/incident_commands.h"
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
+#include "ui/theme/colours.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/button.h>
@@ -15,19 +16,6 @@
 #include <algorithm>
 
 namespace feldora {
-
-namespace {
-std::string cssColour(std::uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "#%06X", c & 0xFFFFFF);
-    return buf;
-}
-void styled(Gtk::Widget& w, const std::string& css) {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
-    w.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
-} // namespace
 
 IncidentOverviewView::IncidentOverviewView(ScreenContext context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context),
@@ -104,7 +92,7 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     setAccessibleName(*card, incident.incidentNumber() + " - " + incident.keyword());
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
     box->get_style_context()->add_class("card");
-    styled(*box, ".card { border: 2px solid " + cssColour(priorityColor(incident.priority())) + "; }");
+    addWidgetCss(*box, ".card { border: 2px solid " + cssColour(priorityColor(incident.priority())) + "; }");
     box->set_margin_start(12);
     box->set_margin_end(12);
     box->set_margin_top(6);
@@ -136,7 +124,7 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
         auto* open = Gtk::manage(new Gtk::Button("EINSATZ LÄUFT (ÖFFNEN)"));
         open->set_image_from_icon_name("window-new-symbolic", Gtk::ICON_SIZE_BUTTON);
         open->set_always_show_image(true);
-        styled(*open, "button { background-image: none; background-color: #FF5252; color: #FFFFFF; }");
+        addWidgetCss(*open, "button { background-image: none; background-color: #FF5252; color: #FFFFFF; }");
         open->signal_clicked().connect([this, incident] { _reopenActiveWorkspace(incident).detach(); });
         element = open;
     } else {

@@ -5,6 +5,7 @@
 #include "core/rules/incident_rules.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
+#include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
