@@ -13,19 +13,31 @@ Task<void> assignFirstUnits(WindowChannel channel, std::string incidentId, std::
     co_await channel.invokeMethod(0, msg::assignUnits, std::move(argument));
 }
 
+namespace {
+
+// Makes the incident this store's active one (local only), then the focus of every window.
+Task<void> selectAndFocus(IncidentProvider& store, WindowChannel channel, const Incident& incident) {
+    store.selectIncidentForPreparation(incident);
+    SharedValue focus = share(msg::incidentIdArgument(incident.id()));
+    // The answer carries the whole state: taken shared, not copied.
+    co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
+}
+
+Task<void> openWorkspace(WindowChannel channel, const std::string& incidentId) {
+    Value workspace = msg::workspaceWindowArgument(incidentId);
+    co_await channel.invokeMethod(0, msg::createWindow, std::move(workspace));
+}
+
+} // namespace
+
 Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident) {
-    // Everything the steps need is held by this frame: the store is read only before the first
+    // Everything the steps need is held by this frame: the store is used only before the first
     // wait, and the window's instance outlives its own messages' answers.
-    const std::string id = incident.id();
     try {
-        store.selectIncidentForPreparation(incident);
-        SharedValue focus = share(msg::incidentIdArgument(id));
-        // The answer carries the whole state: taken shared, not copied.
-        co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
-        Value activate = msg::incidentIdArgument(id);
+        co_await selectAndFocus(store, channel, incident);
+        Value activate = msg::incidentIdArgument(incident.id());
         co_await channel.invokeMethod(0, msg::activateIncident, std::move(activate));
-        Value workspace = msg::workspaceWindowArgument(id);
-        co_await channel.invokeMethod(0, msg::createWindow, std::move(workspace));
+        co_await openWorkspace(channel, incident.id());
         co_return true;
     } catch (...) {
         logLine("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: " + currentErrorText());
@@ -34,14 +46,10 @@ Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incide
 }
 
 Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channel, Incident incident) {
-    const std::string id = incident.id();
     try {
-        store.selectIncidentForPreparation(incident);
-        SharedValue focus = share(msg::incidentIdArgument(id));
-        co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
-        Value workspace = msg::workspaceWindowArgument(id);
-        co_await channel.invokeMethod(0, msg::createWindow, std::move(workspace));
-        logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + id);
+        co_await selectAndFocus(store, channel, incident);
+        co_await openWorkspace(channel, incident.id());
+        logLine("[Overview] Laufenden Workspace erneut angefordert für ID: " + incident.id());
     } catch (...) {
         logLine("[Overview] Fehler beim Wiederöffnen des Workspaces: " + currentErrorText());
     }
