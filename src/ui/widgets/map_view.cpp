@@ -1,0 +1,389 @@
+#include "ui/widgets/map_view.h"
+
+#include "ui/theme/colours.h"
+#include "ui/widgets/widgets.h"
+
+#include <gdkmm/general.h>
+#include <gdkmm/pixbufloader.h>
+#include <glibmm/main.h>
+#include <pangomm/layout.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace feldora {
+
+using map::kTileSize;
+
+namespace {
+constexpr std::uint32_t kBackground = 0xFFE8E4DE;
+} // namespace
+
+size_t MapView::TileKeyHash::operator()(const TileKey& k) const {
+    return std::hash<std::string>()(k.layer) ^ (map::TileIdHash()(k.tile) * 31);
+}
+
+MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory)
+    : tileMemory_(std::max<size_t>(16, tileMemory)),
+      loader_(web, disk,
+              [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
+                  addTile(layerId, tile, bytes);
+              }) {
+    set_name("map-view");
+    setAccessibleName(*this, "Karte");
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
+               Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+    set_can_focus(false);
+}
+
+MapView::~MapView() = default;
+
+void MapView::addTileLayer(map::TileLayer layer) {
+    layers_.push_back(std::move(layer));
+    cameraChanged();
+}
+
+void MapView::setLayerTemplate(const std::string& layerId, const std::string& urlTemplate) {
+    for (map::TileLayer& l : layers_) {
+        if (l.id == layerId && l.urlTemplate != urlTemplate) {
+            l.urlTemplate = urlTemplate;
+            for (auto it = tiles_.begin(); it != tiles_.end();) {
+                if (it->first.layer == layerId) {
+                    lru_.erase(it->second.lru);
+                    it = tiles_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            cameraChanged();
+        }
+    }
+}
+
+const map::TileLayer* MapView::layer(const std::string& layerId) const {
+    for (const map::TileLayer& l : layers_) {
+        if (l.id == layerId) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+void MapView::setMarkers(std::vector<Marker> markers) {
+    markers_ = std::move(markers);
+    std::string names;
+    for (const Marker& m : markers_) {
+        if (!m.label.empty()) {
+            names += names.empty() ? m.label : ", " + m.label;
+        }
+    }
+    // The markers' names, for screen readers and tests alike.
+    if (auto accessible = get_accessible()) {
+        accessible->set_description(names);
+    }
+    queue_draw();
+}
+
+void MapView::setZoomRange(int minZoom, int maxZoom) {
+    minZoom_ = std::max(0, minZoom);
+    maxZoom_ = std::max(minZoom_, maxZoom);
+    moveTo(centre_, zoom_);
+}
+
+void MapView::moveTo(map::LatLng centre, int zoom) {
+    centre_ = centre;
+    centre_.latitude = std::clamp(centre_.latitude, -map::kMaxLatitude, map::kMaxLatitude);
+    zoom_ = std::clamp(zoom, minZoom_, maxZoom_);
+    cameraChanged();
+}
+
+map::LatLng MapView::positionAt(double x, double y) const {
+    const map::Point c = map::toWorldPixel(centre_, zoom_);
+    return map::fromWorldPixel(
+        {c.x + x - get_allocated_width() / 2.0, c.y + y - get_allocated_height() / 2.0}, zoom_);
+}
+
+map::Point MapView::pointOf(map::LatLng position) const {
+    const map::Point c = map::toWorldPixel(centre_, zoom_);
+    const map::Point p = map::toWorldPixel(position, zoom_);
+    return {p.x - c.x + get_allocated_width() / 2.0, p.y - c.y + get_allocated_height() / 2.0};
+}
+
+std::string MapView::attribution() const {
+    std::string out;
+    for (const map::TileLayer& l : layers_) {
+        if (!l.attribution.empty() && out.find(l.attribution) == std::string::npos) {
+            out += out.empty() ? l.attribution : " " + l.attribution;
+        }
+    }
+    return out;
+}
+
+bool MapView::hasDecodedTile(const std::string& layerId, const map::TileId& tile) const {
+    return tiles_.count(TileKey{layerId, tile}) > 0;
+}
+
+void MapView::addTile(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes) {
+    Cairo::RefPtr<Cairo::ImageSurface> surface;
+    try {
+        auto loader = Gdk::PixbufLoader::create();
+        loader->write(reinterpret_cast<const guint8*>(pngBytes.data()), pngBytes.size());
+        loader->close();
+        Glib::RefPtr<Gdk::Pixbuf> pixbuf = loader->get_pixbuf();
+        if (!pixbuf) {
+            return;
+        }
+        surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kTileSize, kTileSize);
+        auto cr = Cairo::Context::create(surface);
+        cr->scale(double(kTileSize) / pixbuf->get_width(), double(kTileSize) / pixbuf->get_height());
+        Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
+        cr->paint();
+    } catch (const Glib::Error&) {
+        return; // not an image: drawn as missing
+    }
+    TileKey key{layerId, tile};
+    if (auto it = tiles_.find(key); it != tiles_.end()) {
+        lru_.erase(it->second.lru);
+        tiles_.erase(it);
+    }
+    lru_.push_front(key);
+    tiles_.emplace(key, Decoded{surface, lru_.begin()});
+    while (tiles_.size() > tileMemory_) {
+        tiles_.erase(lru_.back());
+        lru_.pop_back();
+    }
+    queue_draw();
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> MapView::lookup(const TileKey& key) {
+    auto it = tiles_.find(key);
+    if (it == tiles_.end()) {
+        return {};
+    }
+    lru_.splice(lru_.begin(), lru_, it->second.lru);
+    return it->second.surface;
+}
+
+bool MapView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    render(cr, get_allocated_width(), get_allocated_height());
+    return true;
+}
+
+void MapView::render(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) {
+    cr->save();
+    cr->rectangle(0, 0, width, height);
+    cr->clip();
+    setSourceColour(cr, kBackground);
+    cr->paint();
+    for (const map::TileLayer& l : layers_) {
+        if (l.coversZoom(zoom_)) {
+            drawLayer(cr, l, width, height);
+        }
+    }
+    for (const Marker& m : markers_) {
+        drawMarker(cr, m);
+    }
+    drawAttribution(cr, width, height);
+    cr->restore();
+}
+
+void MapView::drawLayer(const Cairo::RefPtr<Cairo::Context>& cr, const map::TileLayer& layer, double width,
+                        double height) {
+    const map::Point c = map::toWorldPixel(centre_, zoom_);
+    const double left = c.x - width / 2, top = c.y - height / 2;
+    const int count = 1 << zoom_;
+    const int x0 = int(std::floor(left / kTileSize)), x1 = int(std::floor((left + width - 1e-9) / kTileSize));
+    const int y0 = std::max(0, int(std::floor(top / kTileSize)));
+    const int y1 = std::min(count - 1, int(std::floor((top + height - 1e-9) / kTileSize)));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const map::TileId tile{zoom_, ((x % count) + count) % count, y};
+            const double px = std::round(x * double(kTileSize) - left);
+            const double py = std::round(y * double(kTileSize) - top);
+            if (auto surface = lookup(TileKey{layer.id, tile})) {
+                cr->set_source(surface, px, py);
+                cr->paint_with_alpha(layer.opacity);
+                continue;
+            }
+            // The nearest loaded parent, scaled up, stands in while the tile loads.
+            map::TileId parent = tile;
+            for (int up = 1; up <= 4 && parent.z > 0; ++up) {
+                parent = parent.parent();
+                if (!layer.coversZoom(parent.z)) {
+                    break;
+                }
+                if (auto surface = lookup(TileKey{layer.id, parent})) {
+                    const double scale = double(1 << up);
+                    const double ox = (tile.x - parent.x * (1 << up)) * double(kTileSize) / scale;
+                    const double oy = (tile.y - parent.y * (1 << up)) * double(kTileSize) / scale;
+                    cr->save();
+                    cr->rectangle(px, py, kTileSize, kTileSize);
+                    cr->clip();
+                    cr->translate(px, py);
+                    cr->scale(scale, scale);
+                    cr->set_source(surface, -ox, -oy);
+                    cr->paint_with_alpha(layer.opacity);
+                    cr->restore();
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void MapView::drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker) {
+    const map::Point p = pointOf(marker.position);
+    const double h = marker.size;
+    const double w = marker.shape == MarkerShape::pin ? h * 0.7 : h;
+    const double left = p.x - marker.anchorX * w;
+    const double top = p.y - marker.anchorY * h;
+    cr->save();
+    if (marker.shape == MarkerShape::pin) {
+        // A drop: a circle on top of a point.
+        const double r = w / 2;
+        const double cx = left + r, cy = top + r;
+        cr->move_to(left + w / 2, top + h);
+        cr->line_to(cx - r * 0.8, cy + r * 0.6);
+        cr->arc(cx, cy, r, M_PI * 0.8, M_PI * 0.2);
+        cr->close_path();
+        setSourceColour(cr, marker.colour);
+        cr->fill_preserve();
+        cr->set_source_rgba(0, 0, 0, 0.35);
+        cr->set_line_width(1.5);
+        cr->stroke();
+        cr->arc(cx, cy, r * 0.38, 0, 2 * M_PI);
+        cr->set_source_rgb(1, 1, 1);
+        cr->fill();
+    } else {
+        // A house: a round badge with a roof and walls in white.
+        const double r = h / 2;
+        const double cx = left + r, cy = top + r;
+        cr->arc(cx, cy, r, 0, 2 * M_PI);
+        setSourceColour(cr, marker.colour);
+        cr->fill_preserve();
+        cr->set_source_rgb(1, 1, 1);
+        cr->set_line_width(std::max(1.5, h / 16));
+        cr->stroke();
+        const double s = h * 0.28;
+        cr->move_to(cx - s * 1.2, cy);
+        cr->line_to(cx, cy - s * 1.1);
+        cr->line_to(cx + s * 1.2, cy);
+        cr->close_path();
+        cr->fill();
+        cr->rectangle(cx - s * 0.8, cy, s * 1.6, s * 1.0);
+        cr->fill();
+    }
+    cr->restore();
+}
+
+void MapView::drawAttribution(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height) {
+    const std::string text = attribution();
+    if (text.empty()) {
+        return;
+    }
+    auto layout = create_pango_layout(text);
+    Pango::FontDescription font("Sans 8");
+    layout->set_font_description(font);
+    int tw = 0, th = 0;
+    layout->get_pixel_size(tw, th);
+    const double x = width - tw - 8, y = height - th - 4;
+    cr->save();
+    cr->set_source_rgba(1, 1, 1, 0.75);
+    cr->rectangle(x - 4, y - 2, tw + 8, th + 4);
+    cr->fill();
+    cr->set_source_rgb(0.2, 0.2, 0.2);
+    cr->move_to(x, y);
+    layout->show_in_cairo_context(cr);
+    cr->restore();
+}
+
+void MapView::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::DrawingArea::on_size_allocate(allocation);
+    cameraChanged();
+}
+
+void MapView::cameraChanged() {
+    queue_draw();
+    if (requestQueued_) {
+        return;
+    }
+    // Several changes in one turn ask for tiles once.
+    requestQueued_ = true;
+    postToLoop([this, watch = alive_.watch()] {
+        if (watch) {
+            requestQueued_ = false;
+            requestTiles();
+        }
+    });
+}
+
+void MapView::requestTiles() {
+    const double width = std::max(1, get_allocated_width()), height = std::max(1, get_allocated_height());
+    std::vector<map::TileLoader::Wanted> wanted;
+    const std::vector<map::TileId> visible = map::visibleTiles(centre_, zoom_, width, height);
+    // Visible tiles of every layer first, nearest the centre first.
+    for (const map::TileId& tile : visible) {
+        for (const map::TileLayer& l : layers_) {
+            if (l.coversZoom(zoom_) && !tiles_.count(TileKey{l.id, tile})) {
+                wanted.push_back({&l, tile});
+            }
+        }
+    }
+    loader_.want(std::move(wanted));
+}
+
+void MapView::zoomAround(double x, double y, int newZoom) {
+    newZoom = std::clamp(newZoom, minZoom_, maxZoom_);
+    if (newZoom == zoom_) {
+        return;
+    }
+    // The position under the pointer stays under it.
+    const map::LatLng fixed = positionAt(x, y);
+    const map::Point p = map::toWorldPixel(fixed, newZoom);
+    const map::Point c{p.x - (x - get_allocated_width() / 2.0), p.y - (y - get_allocated_height() / 2.0)};
+    moveTo(map::fromWorldPixel(c, newZoom), newZoom);
+}
+
+bool MapView::on_button_press_event(GdkEventButton* event) {
+    if (event->button == 1) {
+        dragFrom_ = map::Point{event->x, event->y};
+        dragCentre_ = map::toWorldPixel(centre_, zoom_);
+        return true;
+    }
+    return false;
+}
+
+bool MapView::on_button_release_event(GdkEventButton* event) {
+    if (event->button == 1) {
+        dragFrom_.reset();
+        return true;
+    }
+    return false;
+}
+
+bool MapView::on_motion_notify_event(GdkEventMotion* event) {
+    if (!dragFrom_) {
+        return false;
+    }
+    const map::Point c{dragCentre_.x - (event->x - dragFrom_->x), dragCentre_.y - (event->y - dragFrom_->y)};
+    moveTo(map::fromWorldPixel(c, zoom_), zoom_);
+    return true;
+}
+
+bool MapView::on_scroll_event(GdkEventScroll* event) {
+    int step = 0;
+    if (event->direction == GDK_SCROLL_UP) {
+        step = 1;
+    } else if (event->direction == GDK_SCROLL_DOWN) {
+        step = -1;
+    } else if (event->direction == GDK_SCROLL_SMOOTH && event->delta_y != 0) {
+        step = event->delta_y < 0 ? 1 : -1;
+    }
+    if (step == 0) {
+        return false;
+    }
+    zoomAround(event->x, event->y, zoom_ + step);
+    return true;
+}
+
+} // namespace feldora
