@@ -1,12 +1,26 @@
 // Screen tests need GTK and gtkmm set up before the first widget.
 #include "platform/util/log.h"
 
+#include <glib.h>
+#include <glib/gstdio.h>
 #include <gtkmm/main.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Map tiles the windows keep go to a folder of this run, not the user's cache; and no test
+    // reaches the real web services.
+    static char cache[] = "/tmp/feldora-test-cache-XXXXXX";
+    if (g_mkdtemp(cache)) {
+        g_setenv("XDG_CACHE_HOME", cache, TRUE);
+    }
+    for (const char* name : {"FELDORA_GEOCODER_URL", "FELDORA_WEATHER_URL", "FELDORA_RADAR_URL",
+                             "FELDORA_RADAR_TILE_URL", "FELDORA_TILE_URL"}) {
+        g_setenv(name, "http://127.0.0.1:9", FALSE);
+    }
     if (::testing::GTEST_FLAG(list_tests)) {
         return RUN_ALL_TESTS(); // listing needs no display
     }
@@ -17,5 +31,8 @@ int main(int argc, char** argv) {
     Gtk::Main::init_gtkmm_internals();
     // The test program does not sit beside the assets; the build's copy is used.
     g_setenv("FELDORA_ASSET_DIR", FELDORA_BUILD_DIR "/assets", FALSE);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+    return result;
 }

@@ -6,9 +6,12 @@
 
 #include "core/database/database_helper.h"
 #include "core/protocol/master_protocol.h"
+#include "core/services/service_urls.h"
 #include "core/services/speech_pipeline.h"
 #include "core/store/incident_provider.h"
 #include "platform/async/task.h"
+#include "platform/http/web_client.h"
+#include "platform/map/tile_store.h"
 #include "platform/messaging/window_facility.h"
 #include "platform/util/value.h"
 
@@ -43,6 +46,12 @@ struct InstanceServices {
     std::shared_ptr<SpeechPipeline> speech;
     // Master only: opens web addresses for windows that ask.
     std::function<bool(const std::string&)> openUrl;
+    // The process's one web client and map tile cache, shared by every window (null where a test
+    // gives none).
+    std::shared_ptr<WebClient> web;
+    std::shared_ptr<map::TileDiskCache> tiles;
+    // Where the web services are.
+    ServiceUrls urls = ServiceUrls::fromEnvironment();
 };
 
 class ApplicationInstance {

@@ -1,5 +1,7 @@
 #include "ui/gtk_window_backend.h"
 
+#include "platform/http/soup_web_client.h"
+
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
@@ -48,6 +50,14 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
     InstanceServices s;
     s.documentsDir = documentsDir_;
     s.assetDir = assetDirectory();
+    // One web session and one tile cache for the whole process.
+    if (!web_) {
+        web_ = std::make_shared<SoupWebClient>();
+        tiles_ = std::make_shared<map::TileDiskCache>(map::TileDiskCache::defaultRoot());
+        tiles_->trim();
+    }
+    s.web = web_;
+    s.tiles = tiles_;
     if (id == 0) {
         s.openUrl = openUrl;
         // One speech pipeline per process, for the master. The engine's relative paths resolve

@@ -68,6 +68,8 @@ private:
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
     std::shared_ptr<SpeechPipeline> speech_;
+    std::shared_ptr<WebClient> web_;
+    std::shared_ptr<map::TileDiskCache> tiles_;
     std::string speechWorkingDir_;
     std::string speechTempDir_;
     WindowFacility facility_;

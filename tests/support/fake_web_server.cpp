@@ -81,6 +81,17 @@ void FakeWebServer::handle(SoupServer*, void* raw, const char* path, void*, void
     soup_server_message_set_status(message, guint(reply.status), nullptr);
     soup_server_message_set_response(message, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                      reply.body.size());
+    if (reply.delayMs > 0) {
+        soup_server_message_pause(message);
+        g_timeout_add(
+            reply.delayMs,
+            [](gpointer m) -> gboolean {
+                soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
+                g_object_unref(m);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(message));
+    }
 }
 
 int unusedPort() {

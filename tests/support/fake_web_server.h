@@ -22,7 +22,8 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
-        bool never = false; // hold the request: no answer at all
+        bool never = false;   // hold the request: no answer at all
+        unsigned delayMs = 0; // answer this much later
     };
     using Handler = std::function<Reply(const Request&)>;
 

@@ -4,12 +4,12 @@
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/general.h>
-#include <gdkmm/pixbufloader.h>
 #include <glibmm/main.h>
 #include <pangomm/layout.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace feldora {
 
@@ -23,12 +23,14 @@ size_t MapView::TileKeyHash::operator()(const TileKey& k) const {
     return std::hash<std::string>()(k.layer) ^ (map::TileIdHash()(k.tile) * 31);
 }
 
-MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory)
+MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory, int maxInFlight)
     : tileMemory_(std::max<size_t>(16, tileMemory)),
-      loader_(web, disk,
-              [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
-                  addTile(layerId, tile, bytes);
-              }) {
+      loader_(
+          web, disk,
+          [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
+              decodeInBackground(layerId, tile, bytes);
+          },
+          maxInFlight) {
     set_name("map-view");
     setAccessibleName(*this, "Karte");
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
@@ -123,31 +125,103 @@ bool MapView::hasDecodedTile(const std::string& layerId, const map::TileId& tile
     return tiles_.count(TileKey{layerId, tile}) > 0;
 }
 
-void MapView::addTile(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes) {
-    Cairo::RefPtr<Cairo::ImageSurface> surface;
-    try {
-        auto loader = Gdk::PixbufLoader::create();
-        loader->write(reinterpret_cast<const guint8*>(pngBytes.data()), pngBytes.size());
-        loader->close();
-        Glib::RefPtr<Gdk::Pixbuf> pixbuf = loader->get_pixbuf();
-        if (!pixbuf) {
-            return;
-        }
-        surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kTileSize, kTileSize);
-        auto cr = Cairo::Context::create(surface);
-        cr->scale(double(kTileSize) / pixbuf->get_width(), double(kTileSize) / pixbuf->get_height());
-        Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
-        cr->paint();
-    } catch (const Glib::Error&) {
-        return; // not an image: drawn as missing
+namespace {
+
+// A PNG decoded into a tile surface of 256 × 256; null when the bytes are no image. Safe in any
+// thread: it touches nothing but its own surface.
+Cairo::RefPtr<Cairo::ImageSurface> decodeTile(const std::string& pngBytes) {
+    size_t offset = 0;
+    cairo_surface_t* png = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
+            auto* state = static_cast<std::pair<const std::string*, size_t*>*>(closure);
+            const std::string& bytes = *state->first;
+            size_t& at = *state->second;
+            if (at + length > bytes.size()) {
+                return CAIRO_STATUS_READ_ERROR;
+            }
+            std::memcpy(data, bytes.data() + at, length);
+            at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        std::make_unique<std::pair<const std::string*, size_t*>>(&pngBytes, &offset).get());
+    auto decoded = Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(png, true));
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS || decoded->get_width() <= 0) {
+        return {};
     }
-    TileKey key{layerId, tile};
+    if (decoded->get_width() == kTileSize && decoded->get_height() == kTileSize) {
+        return decoded;
+    }
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kTileSize, kTileSize);
+    auto cr = Cairo::Context::create(surface);
+    cr->scale(double(kTileSize) / decoded->get_width(), double(kTileSize) / decoded->get_height());
+    cr->set_source(decoded, 0, 0);
+    cr->paint();
+    return surface;
+}
+
+struct DecodeJob {
+    std::string bytes;
+    Cairo::RefPtr<Cairo::ImageSurface> surface;
+};
+
+} // namespace
+
+void MapView::addTile(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes) {
+    if (auto surface = decodeTile(pngBytes)) {
+        keep(TileKey{layerId, tile}, surface);
+    }
+}
+
+void MapView::decodeInBackground(const std::string& layerId, const map::TileId& tile,
+                                 const std::string& pngBytes) {
+    struct Done {
+        MapView* view;
+        LifetimeWatch watch;
+        TileKey key;
+    };
+    ++decoding_;
+    auto* done = new Done{this, alive_.watch(), TileKey{layerId, tile}};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            auto* job = static_cast<DecodeJob*>(g_task_get_task_data(G_TASK(result)));
+            if (!done->watch) {
+                return; // the map is gone
+            }
+            --done->view->decoding_;
+            if (job->surface) {
+                done->view->keep(done->key, job->surface);
+            }
+        },
+        done);
+    g_task_set_task_data(task, new DecodeJob{pngBytes, {}},
+                         [](gpointer p) { delete static_cast<DecodeJob*>(p); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* job = static_cast<DecodeJob*>(data);
+        job->surface = decodeTile(job->bytes);
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void MapView::keep(const TileKey& key, Cairo::RefPtr<Cairo::ImageSurface> image) {
+    // Drawn every frame: a surface like the window's (on the X server) is copied there without
+    // sending the picture again each time.
+    Cairo::RefPtr<Cairo::Surface> surface = image;
+    if (Glib::RefPtr<Gdk::Window> window = get_window()) {
+        surface = window->create_similar_surface(Cairo::CONTENT_COLOR_ALPHA, kTileSize, kTileSize);
+        auto cr = Cairo::Context::create(surface);
+        cr->set_source(image, 0, 0);
+        cr->set_operator(Cairo::OPERATOR_SOURCE);
+        cr->paint();
+    }
     if (auto it = tiles_.find(key); it != tiles_.end()) {
         lru_.erase(it->second.lru);
         tiles_.erase(it);
     }
     lru_.push_front(key);
-    tiles_.emplace(key, Decoded{surface, lru_.begin()});
+    tiles_.emplace(key, Decoded{std::move(surface), lru_.begin()});
     while (tiles_.size() > tileMemory_) {
         tiles_.erase(lru_.back());
         lru_.pop_back();
@@ -155,7 +229,7 @@ void MapView::addTile(const std::string& layerId, const map::TileId& tile, const
     queue_draw();
 }
 
-Cairo::RefPtr<Cairo::ImageSurface> MapView::lookup(const TileKey& key) {
+Cairo::RefPtr<Cairo::Surface> MapView::lookup(const TileKey& key) {
     auto it = tiles_.find(key);
     if (it == tiles_.end()) {
         return {};

@@ -44,7 +44,8 @@ public:
     };
 
     // `disk` may be null (no disk cache).
-    MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory = kDefaultTileMemory);
+    MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory = kDefaultTileMemory,
+            int maxInFlight = map::TileLoader::kMaxInFlight);
     ~MapView() override;
 
     // Layers are drawn in the order added.
@@ -77,8 +78,10 @@ public:
     size_t decodedTileCount() const { return tiles_.size(); }
     bool hasDecodedTile(const std::string& layerId, const map::TileId& tile) const;
     const map::TileLoader& loader() const { return loader_; }
-    // Decodes tile bytes as if they had been loaded.
+    // Decodes tile bytes at once, as if they had been loaded.
     void addTile(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes);
+    // Tiles handed over for decoding and not yet back.
+    int decodingCount() const { return decoding_; }
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -98,10 +101,14 @@ private:
         size_t operator()(const TileKey& k) const;
     };
     struct Decoded {
-        Cairo::RefPtr<Cairo::ImageSurface> surface;
+        Cairo::RefPtr<Cairo::Surface> surface; // on the display's side once the map is realized
         std::list<TileKey>::iterator lru;
     };
-    Cairo::RefPtr<Cairo::ImageSurface> lookup(const TileKey& key);
+    Cairo::RefPtr<Cairo::Surface> lookup(const TileKey& key);
+    // Loaded tiles are decoded in GIO's worker threads, so that many tiles arriving together never
+    // hold up the main loop; the surface is kept when it comes back.
+    void decodeInBackground(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes);
+    void keep(const TileKey& key, Cairo::RefPtr<Cairo::ImageSurface> surface);
     void drawLayer(const Cairo::RefPtr<Cairo::Context>& cr, const map::TileLayer& layer, double width,
                    double height);
     void drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker);
@@ -121,6 +128,7 @@ private:
     std::list<TileKey> lru_; // most recently used first
     map::TileLoader loader_;
     bool requestQueued_ = false;
+    int decoding_ = 0;
     std::optional<map::Point> dragFrom_;
     map::Point dragCentre_;
     LifetimeToken alive_;
