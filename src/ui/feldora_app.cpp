@@ -5,6 +5,7 @@
 #include "features/home/views/launcher_view.h"
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
+#include "features/incidents/views/operation_workspace_view.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 
@@ -64,8 +65,10 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     if (type == WindowType::incidentOverview) {
         return std::make_unique<IncidentOverviewView>(context);
     }
-    for (std::string_view known :
-         {WindowType::incidentWorkspace, WindowType::settings, WindowType::tacticMonitor}) {
+    if (type == WindowType::incidentWorkspace) {
+        return std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::window);
+    }
+    for (std::string_view known : {WindowType::settings, WindowType::tacticMonitor}) {
         if (type == known) {
             return notYetAvailable(type);
         }

@@ -60,8 +60,13 @@ void PageStack::popPage(Gtk::Widget& page) {
     }
 }
 
-void PageStack::showMessage(const std::string& text) {
+void PageStack::showMessage(const std::string& text, unsigned durationMs, bool error) {
     messageLabel_.set_text(text);
+    if (error) {
+        messageLabel_.get_style_context()->add_class("error");
+    } else {
+        messageLabel_.get_style_context()->remove_class("error");
+    }
     messageRevealer_.set_reveal_child(true);
     messageTimer_.disconnect();
     messageTimer_ = Glib::signal_timeout().connect(
@@ -69,7 +74,11 @@ void PageStack::showMessage(const std::string& text) {
             messageRevealer_.set_reveal_child(false);
             return false;
         },
-        kMessageDurationMs);
+        durationMs);
+}
+
+bool PageStack::currentMessageIsError() const {
+    return messageRevealer_.get_reveal_child() && messageLabel_.get_style_context()->has_class("error");
 }
 
 std::string PageStack::currentMessage() const {

@@ -32,9 +32,10 @@ public:
     size_t depth() const { return pages_.size(); }
     Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().get(); }
 
-    // Shows a message bar for kMessageDurationMs.
-    void showMessage(const std::string& text);
+    // Shows a message bar for `durationMs`; an error bar is red.
+    void showMessage(const std::string& text, unsigned durationMs = kMessageDurationMs, bool error = false);
     std::string currentMessage() const;
+    bool currentMessageIsError() const;
 
 private:
     Gtk::Stack stack_;

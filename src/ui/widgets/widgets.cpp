@@ -113,11 +113,11 @@ Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     text->set_max_width_chars(60);
     text->set_xalign(0);
     area->pack_start(*text, Gtk::PACK_SHRINK);
-    Gtk::Button* cancel = dialog->add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
+    Gtk::Button* cancel = dialog->add_button(options.cancelLabel, Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
     Gtk::Button* confirm = dialog->add_button(options.confirmLabel, Gtk::RESPONSE_OK);
-    confirm->get_style_context()->add_class("danger");
+    confirm->get_style_context()->add_class(options.confirmClass);
     dialog->show_all();
 
     Completer<bool> answer;

@@ -67,6 +67,8 @@ struct ConfirmOptions {
     std::string text;
     std::string confirmLabel;
     bool warningIcon = false;
+    std::string cancelLabel = "Abbrechen";
+    std::string confirmClass = "danger"; // "confirm-green" for a green button
 };
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options);
 

@@ -1,0 +1,74 @@
+#include "core/services/geocoder.h"
+
+#include "platform/util/log.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace feldora {
+
+namespace {
+double decimalText(const Value& result, const char* key) {
+    auto it = result.find(key);
+    if (it == result.end() || !it->is_string()) {
+        throw std::invalid_argument(std::string("\"") + key + "\" fehlt oder ist kein Text");
+    }
+    const std::string text = it->get<std::string>();
+    // Not strtod: the desktop's locale may write decimals with a comma.
+    char* end = nullptr;
+    const double value = g_ascii_strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) {
+        throw std::invalid_argument(std::string("\"") + key + "\" ist keine Zahl: " + text);
+    }
+    return value;
+}
+} // namespace
+
+map::LatLng resultPosition(const Value& result) {
+    if (!result.is_object()) {
+        throw std::invalid_argument("Treffer ist keine Map");
+    }
+    return {decimalText(result, "lat"), decimalText(result, "lon")};
+}
+
+Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls,
+                                                         std::string address, CancelScope* scope) {
+    try {
+        WebRequest request;
+        request.url = urls.geocoder + "/search";
+        request.query = {{"q", address}, {"format", "json"}, {"limit", "1"}, {"countrycodes", "de"}};
+        request.headers = {{"User-Agent", "Feldora/1.0"}};
+        WebResponse response = co_await web.get(std::move(request), scope);
+        if (response.status != 200) {
+            co_return std::nullopt;
+        }
+        Value list = Value::parse(response.body);
+        if (!list.is_array()) {
+            throw std::invalid_argument("Antwort ist keine Liste");
+        }
+        if (list.empty()) {
+            co_return std::nullopt;
+        }
+        co_return resultPosition(list[0]);
+    } catch (const WebError& e) {
+        if (e.kind() != WebError::Kind::cancelled) {
+            logLine(std::string("[Workspace-Geocoding] Fehler beim Auflösen der Adresse: ") + e.what());
+        }
+    } catch (...) {
+        logLine("[Workspace-Geocoding] Fehler beim Auflösen der Adresse: " + currentErrorText());
+    }
+    co_return std::nullopt;
+}
+
+bool LookupPacer::mayLookUp(const std::string& address, std::chrono::steady_clock::time_point now) const {
+    auto it = last_.find(address);
+    return it == last_.end() || now - it->second >= pause_;
+}
+
+void LookupPacer::lookedUp(const std::string& address, std::chrono::steady_clock::time_point now) {
+    last_[address] = now;
+}
+
+} // namespace feldora

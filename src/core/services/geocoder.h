@@ -1,0 +1,41 @@
+// Finding the position of an address with the Nominatim search API.
+#pragma once
+
+#include "core/services/service_urls.h"
+#include "platform/http/web_client.h"
+#include "platform/map/web_mercator.h"
+#include "platform/util/value.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace feldora {
+
+// The workspace's lookup: GET <geocoder>/search with q, format=json, limit=1, countrycodes=de and
+// "User-Agent: Feldora/1.0". The position of the first result; none for another status than 200
+// or an empty list (no log line). Any other failure (network, a body that is no list, a "lat" or
+// "lon" that is missing or no number) is logged as
+// "[Workspace-Geocoding] Fehler beim Auflösen der Adresse: …" and gives none. A cancelled lookup
+// gives none without a log line.
+Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls,
+                                                         std::string address, CancelScope* scope);
+
+// "lat" / "lon" of a search result as numbers; throws std::invalid_argument when either is missing
+// or no decimal number in text.
+map::LatLng resultPosition(const Value& result);
+
+// Spaces repeated lookups of an address that found nothing or failed: at most one in `pause`.
+class LookupPacer {
+public:
+    explicit LookupPacer(std::chrono::seconds pause = std::chrono::seconds(30)) : pause_(pause) {}
+    bool mayLookUp(const std::string& address, std::chrono::steady_clock::time_point now) const;
+    void lookedUp(const std::string& address, std::chrono::steady_clock::time_point now);
+
+private:
+    std::chrono::seconds pause_;
+    std::map<std::string, std::chrono::steady_clock::time_point> last_;
+};
+
+} // namespace feldora

@@ -1,0 +1,55 @@
+#include "core/store/workspace_commands.h"
+
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
+#include "platform/util/text.h"
+
+namespace feldora {
+
+// In a workspace window the store is a sub-window's, so its operations with the incident named
+// are exactly the messages the window sends.
+
+void WorkspaceCommands::_triggerWindowFocus() {
+    if (!incidentId_) {
+        return;
+    }
+    channel_.invokeMethod(0, msg::setFocusedIncident, msg::incidentIdArgument(*incidentId_)).detach();
+    logLine("[Workspace] Fokus-Signal gesendet für Einsatz-ID: " + *incidentId_);
+}
+
+bool WorkspaceCommands::_submitLog(const std::string& text) {
+    const std::string message = trimmed(text);
+    if (message.empty()) {
+        return false;
+    }
+    // The window names its incident; the embedded form leaves the target to the store.
+    store_.addManualLogEntry(message, incidentId_).detach();
+    return true;
+}
+
+void WorkspaceCommands::setStatus(const std::string& unitId, FmsStatus status) {
+    store_.updateUnitFmsStatus(unitId, status).detach();
+}
+
+void WorkspaceCommands::release(const std::string& unitId) {
+    store_.unassignUnit(unitId).detach();
+}
+
+Task<void> WorkspaceCommands::request(std::vector<std::string> unitIds, std::string logText) {
+    // Everything is held by this frame: the commands' owner may be gone after the first wait.
+    IncidentProvider& store = store_;
+    const std::optional<std::string> incidentId = incidentId_;
+    co_await store.assignAdditionalUnits(unitIds, incidentId);
+    co_await store.addManualLogEntry(logText, incidentId);
+}
+
+Task<bool> WorkspaceCommands::close() {
+    if (incidentId_) {
+        Value argument = msg::incidentIdArgument(*incidentId_);
+        Value answer = co_await channel_.invokeMethod(0, msg::closeIncident, std::move(argument));
+        co_return answer.is_boolean() && answer.get<bool>();
+    }
+    co_return co_await store_.closeActiveIncident();
+}
+
+} // namespace feldora

@@ -1,0 +1,533 @@
+#include "features/incidents/views/operation_workspace_view.h"
+
+#include "core/constants/window_config.h"
+#include "core/protocol/master_protocol.h"
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
+#include "ui/theme/colours.h"
+#include "ui/widgets/widgets.h"
+
+#include <gdkmm/cursor.h>
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <cmath>
+
+namespace feldora {
+
+namespace {
+
+constexpr const char* kRowHelp = "Klick oder Enter: Status wählen · Tasten 1–6: Status direkt setzen · "
+                                 "lange drücken: aus dem Einsatz entlassen";
+constexpr const char* kCloseRefused = "Fehler: Der Einsatz kann nicht beendet werden, solange noch Einheiten aktiv "
+                                      "gebunden sind (Status 3, 4 oder 5).";
+
+std::optional<std::string> windowIncidentId(const ScreenContext& context, OperationWorkspaceView::Form form) {
+    if (form == OperationWorkspaceView::Form::embedded) {
+        return std::nullopt;
+    }
+    return workspaceIncidentId(context.instance.windowArguments());
+}
+
+} // namespace
+
+OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form)
+    : context_(context), form_(form),
+      commands_(context.store(), context.channel(), windowIncidentId(context, form)) {
+    set_name("operation-workspace");
+    get_style_context()->add_class("page");
+    spinner_.set_name("workspace-progress");
+    spinner_.set_halign(Gtk::ALIGN_CENTER);
+    spinner_.set_valign(Gtk::ALIGN_CENTER);
+    spinner_.set_size_request(48, 48);
+    spinner_.start();
+    stack_.add(spinner_, "loading");
+    buildContent();
+    stack_.add(content_, "content");
+    add(stack_);
+    show_all();
+
+    // Every pointer press anywhere on the screen, before any child takes it.
+    anyPress_ = Gtk::GestureMultiPress::create(*this);
+    anyPress_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+    anyPress_->signal_pressed().connect([this](int, double, double) { _triggerWindowFocus(); });
+
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    if (form_ == Form::window) {
+        _setupIPCListener();
+        // The window becoming active again counts as the program being resumed.
+        activeConnection_ = context_.window.property_is_active().signal_changed().connect([this] {
+            if (context_.window.is_active()) {
+                _triggerWindowFocus();
+            }
+        });
+        signal_draw().connect(
+            [this](const Cairo::RefPtr<Cairo::Context>&) {
+                if (!firstFrameSeen_) {
+                    firstFrameSeen_ = true;
+                    postToLoop([this, watch = alive_.watch()] {
+                        if (watch) {
+                            firstFrame();
+                        }
+                    });
+                }
+                return false;
+            },
+            false);
+    }
+    redraw();
+}
+
+OperationWorkspaceView::~OperationWorkspaceView() {
+    storeConnection_.disconnect();
+    activeConnection_.disconnect();
+    if (scrollTickId_) {
+        chronicleScroller_.remove_tick_callback(scrollTickId_);
+    }
+    if (mnemonicAdded_) {
+        context_.window.remove_mnemonic(GDK_KEY_b, *closeButton_);
+    }
+    if (form_ == Form::window) {
+        // The window's standard handler takes over again.
+        context_.channel().setMethodHandler(makeSubWindowHandler(context_.store()));
+    }
+}
+
+void OperationWorkspaceView::firstFrame() {
+    auto watch = alive_.watch();
+    [](IncidentProvider& store, OperationWorkspaceView* self, LifetimeWatch watch) -> Task<void> {
+        co_await store.rehydrateState();
+        if (watch) {
+            self->_triggerWindowFocus();
+        }
+    }(context_.store(), this, watch)
+                                             .detach();
+}
+
+void OperationWorkspaceView::_setupIPCListener() {
+    IncidentProvider& store = context_.store();
+    context_.channel().setMethodHandler([this, &store, watch = alive_.watch()](const std::string& method,
+                                                                              SharedValue argument,
+                                                                              int) -> Task<SharedValue> {
+        if (method == msg::syncDbState && watch) {
+            // A text that is no snapshot fails the handler; the master ignores that answer.
+            if (!argument->is_string()) {
+                throw std::invalid_argument("Argument ist kein JSON-Text");
+            }
+            std::shared_ptr<const std::string> text(argument, &argument->get_ref<const std::string&>());
+            if (!store.updateRemoteDataFromText(std::move(text))) {
+                throw std::invalid_argument("Zustand ist keine Map");
+            }
+            _scrollToBottom();
+        }
+        return readyTask(share(Value()));
+    });
+}
+
+const Incident* OperationWorkspaceView::shownIncident() const {
+    IncidentProvider& store = context_.store();
+    if (commands_.incidentId()) {
+        return store.findIncident(*commands_.incidentId());
+    }
+    if (form_ == Form::embedded && store.activeIncident()) {
+        // The store's own record of it, which follows every reload.
+        const Incident* current = store.findIncident(store.activeIncident()->id());
+        return current ? current : &*store.activeIncident();
+    }
+    return nullptr;
+}
+
+// ---- building --------------------------------------------------------------------------------
+
+void OperationWorkspaceView::buildContent() {
+    titleBar_.set_name("workspace-title-bar");
+    addWidgetCss(titleBar_, "box { background-color: #E74C3C; padding: 6px 12px; min-height: 44px; }");
+    title_.set_name("workspace-title");
+    title_.set_xalign(0);
+    title_.set_ellipsize(Pango::ELLIPSIZE_END);
+    addWidgetCss(title_, "label { color: #FFFFFF; font-size: 20px; font-weight: bold; }");
+    titleBar_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+    closeButton_ = makeIconButton("feldora-done-all-symbolic", "Einsatz beenden (Alt+B)");
+    closeButton_->set_name("workspace-close");
+    addWidgetCss(*closeButton_, "button { color: #FFFFFF; }");
+    closeButton_->signal_clicked().connect([this] { _showCloseIncidentDialog().detach(); });
+    titleBar_.pack_start(*closeButton_, Gtk::PACK_SHRINK);
+    // Alt+B closes the incident without the mouse.
+    context_.window.add_mnemonic(GDK_KEY_b, *closeButton_);
+    mnemonicAdded_ = true;
+    content_.pack_start(titleBar_, Gtk::PACK_SHRINK);
+
+    auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+    // Units.
+    unitPanel_.set_size_request(300, -1);
+    unitPanel_.set_name("unit-panel");
+    unitHeader_.set_name("unit-header");
+    unitHeader_.set_xalign(0);
+    unitHeader_.set_margin_start(12);
+    unitHeader_.set_margin_top(10);
+    unitHeader_.set_margin_bottom(6);
+    unitPanel_.pack_start(unitHeader_, Gtk::PACK_SHRINK);
+    auto* unitScroller = Gtk::manage(new Gtk::ScrolledWindow());
+    unitScroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    unitScroller->add(unitList_);
+    unitPanel_.pack_start(*unitScroller, Gtk::PACK_EXPAND_WIDGET);
+    unitPanel_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    auto* more = Gtk::manage(new Gtk::Button("Nachfordern"));
+    more->set_name("request-units");
+    more->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+    more->set_always_show_image(true);
+    more->set_relief(Gtk::RELIEF_NONE);
+    more->set_halign(Gtk::ALIGN_START);
+    more->signal_clicked().connect([this] { _showRequestUnitDialog(); });
+    unitPanel_.pack_start(*more, Gtk::PACK_SHRINK);
+    body->pack_start(unitPanel_, Gtk::PACK_SHRINK);
+    body->pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_VERTICAL)), Gtk::PACK_SHRINK);
+
+    // Chronicle with the log input, then the handle, then the map: their widths are shares of a
+    // grid of equal columns.
+    chronicleScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    chronicleScroller_.set_name("chronicle");
+    chronicleScroller_.add(chronicleList_);
+    chroniclePanel_.pack_start(chronicleScroller_, Gtk::PACK_EXPAND_WIDGET);
+    _buildLogInput();
+    chronicleCell_.pack_start(chroniclePanel_, Gtk::PACK_EXPAND_WIDGET);
+    handle_.set_name("drag-handle");
+    handle_.set_size_request(6, -1);
+    setAccessibleName(handle_, "Breite der Chronik ändern");
+    addWidgetCss(handle_, "eventbox { background-color: rgba(128,128,128,0.35); }");
+    handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
+    handle_.signal_realize().connect([this] {
+        handle_.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "col-resize"));
+    });
+    handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
+        dragStartX_ = e->x_root;
+        dragStartWeights_ = weights_;
+        return true;
+    });
+    handle_.signal_button_release_event().connect([this](GdkEventButton*) {
+        dragStartX_.reset();
+        return true;
+    });
+    handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+        if (dragStartX_) {
+            weights_ = dragStartWeights_.dragged(e->x_root - *dragStartX_);
+            placePanels();
+        }
+        return true;
+    });
+    chronicleCell_.pack_start(handle_, Gtk::PACK_SHRINK);
+    panels_.set_column_homogeneous(true);
+    panels_.set_hexpand(true);
+    panels_.set_vexpand(true);
+    _buildMapPanel();
+    placePanels();
+    body->pack_start(panels_, Gtk::PACK_EXPAND_WIDGET);
+    content_.pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void OperationWorkspaceView::_buildLogInput() {
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    row->set_border_width(8);
+    logInput_.set_name("log-input");
+    logInput_.set_placeholder_text("Lagemeldung...");
+    setAccessibleName(logInput_, "Lagemeldung...");
+    logInput_.set_hexpand(true);
+    logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()); });
+    row->pack_start(logInput_, Gtk::PACK_EXPAND_WIDGET);
+    Gtk::Button* send = makeIconButton("feldora-send-symbolic", "Lagemeldung senden");
+    send->set_name("log-send");
+    send->signal_clicked().connect([this] { _submitLog(logInput_.get_text()); });
+    row->pack_start(*send, Gtk::PACK_SHRINK);
+    chroniclePanel_.pack_start(*row, Gtk::PACK_SHRINK);
+}
+
+void OperationWorkspaceView::_buildMapPanel() {
+    const InstanceServices& services = context_.instance.services();
+    if (!services.web) {
+        return; // no web client in this process: no map
+    }
+    map_ = Gtk::manage(new MapView(*services.web, services.tiles.get()));
+    map::TileLayer voyager;
+    voyager.id = "voyager";
+    voyager.urlTemplate = services.urls.tile + "/rastertiles/voyager/{z}/{x}/{y}{r}.png";
+    voyager.attribution = "© OpenStreetMap contributors © CARTO";
+    map_->addTileLayer(voyager);
+    map_->moveTo({51.16, 10.45}, 14);
+    map_->set_hexpand(true);
+    map_->set_vexpand(true);
+}
+
+void OperationWorkspaceView::placePanels() {
+    for (Gtk::Widget* child : panels_.get_children()) {
+        panels_.remove(*child);
+    }
+    const int chronicle = std::max(1, weights_.chronicleShare());
+    const int mapShare = std::max(1, weights_.mapShare());
+    panels_.attach(chronicleCell_, 0, 0, chronicle, 1);
+    if (map_) {
+        panels_.attach(*map_, chronicle, 0, mapShare, 1);
+    }
+    panels_.show_all();
+}
+
+void OperationWorkspaceView::dragHandle(double dx) {
+    weights_ = weights_.dragged(dx);
+    placePanels();
+}
+
+Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
+    auto* row = Gtk::manage(new Gtk::Button());
+    row->set_name("unit-row");
+    row->set_relief(Gtk::RELIEF_NONE);
+    setAccessibleName(*row, unit.callsign());
+    row->set_tooltip_text(kRowHelp);
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    auto* name = Gtk::manage(new Gtk::Label(unit.callsign()));
+    name->set_xalign(0);
+    name->set_ellipsize(Pango::ELLIPSIZE_END);
+    box->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
+    auto* chip = Gtk::manage(new Gtk::Label());
+    chip->set_name("status-chip");
+    chip->set_markup("<b>" + Glib::Markup::escape_text(std::string(fmsLabel(unit.currentStatus()))) + "</b>");
+    addWidgetCss(*chip, "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(unit.currentStatus())) +
+                            "; border-radius: 10px; padding: 2px 10px; }");
+    box->pack_start(*chip, Gtk::PACK_SHRINK);
+    row->add(*box);
+
+    // A long press releases the unit; the tap that ends it then opens nothing.
+    auto pressedLong = std::make_shared<bool>(false);
+    auto longPress = Gtk::GestureLongPress::create(*row);
+    longPress->set_propagation_phase(Gtk::PHASE_CAPTURE);
+    longPress->signal_pressed().connect([this, unit, pressedLong](double, double) {
+        *pressedLong = true;
+        _showUnassignUnitDialog(unit);
+    });
+    rowPresses_.push_back(longPress);
+    row->signal_clicked().connect([this, unit, pressedLong] {
+        if (std::exchange(*pressedLong, false)) {
+            return;
+        }
+        _showFmsStatusDialog(unit);
+    });
+    // Keys 1–6 set the status directly.
+    row->signal_key_press_event().connect(
+        [this, unitId = unit.id()](GdkEventKey* e) {
+            int digit = 0;
+            if (e->keyval >= GDK_KEY_1 && e->keyval <= GDK_KEY_6) {
+                digit = int(e->keyval - GDK_KEY_1) + 1;
+            } else if (e->keyval >= GDK_KEY_KP_1 && e->keyval <= GDK_KEY_KP_6) {
+                digit = int(e->keyval - GDK_KEY_KP_1) + 1;
+            }
+            if (digit == 0) {
+                return false;
+            }
+            commands_.setStatus(unitId, kAllFmsStatuses[size_t(digit - 1)]);
+            return true;
+        },
+        false);
+    return row;
+}
+
+void OperationWorkspaceView::_buildUnitPanel(const std::vector<Unit>& units) {
+    unitHeader_.set_markup("<b>Einsatzkräfte (" + std::to_string(units.size()) + ")</b>");
+    if (unitsBuilt_ && units == shownUnits_) {
+        return;
+    }
+    unitsBuilt_ = true;
+    shownUnits_ = units;
+    // Keep the keyboard focus on the same unit across a redraw.
+    std::string focusedUnit;
+    for (Gtk::Widget* child : unitList_.get_children()) {
+        if (child->has_focus()) {
+            focusedUnit = child->get_accessible()->get_name();
+        }
+    }
+    for (Gtk::Widget* child : unitList_.get_children()) {
+        unitList_.remove(*child);
+        delete child;
+    }
+    rowPresses_.clear();
+    for (const Unit& u : units) {
+        Gtk::Button* row = makeUnitRow(u);
+        unitList_.pack_start(*row, Gtk::PACK_SHRINK);
+        if (u.callsign() == focusedUnit) {
+            row->grab_focus();
+        }
+    }
+    unitList_.show_all();
+}
+
+void OperationWorkspaceView::_buildTimelinePanel(const Incident& incident) {
+    if (shownTimeline_ && shownTimeline_ == incident.timelineList()) {
+        return;
+    }
+    shownTimeline_ = incident.timelineList();
+    for (Gtk::Widget* child : chronicleList_.get_children()) {
+        chronicleList_.remove(*child);
+        delete child;
+    }
+    for (const TimelineEntry& e : incident.timeline()) {
+        auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+        entry->set_name("chronicle-entry");
+        entry->set_margin_start(14);
+        entry->set_margin_end(14);
+        entry->set_margin_top(6);
+        entry->set_margin_bottom(6);
+        auto* message = Gtk::manage(new Gtk::Label(e.message()));
+        message->set_xalign(0);
+        message->set_line_wrap(true);
+        message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        entry->pack_start(*message, Gtk::PACK_SHRINK);
+        entry->pack_start(*makeLabel(e.timestamp().format("dd.MM.yyyy - HH:mm:ss"), {"muted"}), Gtk::PACK_SHRINK);
+        chronicleList_.pack_start(*entry, Gtk::PACK_SHRINK);
+    }
+    chronicleList_.show_all();
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+void OperationWorkspaceView::redraw() {
+    const Incident* incident = shownIncident();
+    if (!incident) {
+        stack_.set_visible_child("loading");
+        return;
+    }
+    stack_.set_visible_child("content");
+    title_.set_text(WindowConfig::getTitleForType(std::string(WindowType::incidentWorkspace)) + ": " +
+                    incident->incidentNumber() + " - " + incident->keyword());
+    _buildUnitPanel(workspaceUnits(incident->id(), context_.store().units()));
+    _buildTimelinePanel(*incident);
+    if (map_) {
+        std::vector<MapView::Marker> markers;
+        if (position_) {
+            MapView::Marker pin;
+            pin.position = *position_;
+            pin.label = "Einsatzort: " + incident->address();
+            markers.push_back(pin);
+        }
+        map_->setMarkers(std::move(markers));
+    }
+    // Geocoding after a redraw that shows the incident without a position; an address that found
+    // nothing is looked up again at most every 30 seconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (map_ && !position_ && !lookupUnderWay_ && pacer_.mayLookUp(incident->address(), now)) {
+        pacer_.lookedUp(incident->address(), now);
+        _geocodeIncidentAddress(*incident).detach();
+    }
+}
+
+Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
+    auto watch = alive_.watch();
+    if (lookupUnderWay_) {
+        co_return;
+    }
+    lookupUnderWay_ = true;
+    const InstanceServices& services = context_.instance.services();
+    std::optional<map::LatLng> found =
+        co_await feldora::_geocodeIncidentAddress(*services.web, services.urls, incident.address(), &requests_);
+    if (!watch) {
+        co_return;
+    }
+    if (found) {
+        position_ = found;
+        map_->moveTo(*found, 15);
+    }
+    lookupUnderWay_ = false;
+    redraw();
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void OperationWorkspaceView::_submitLog(const std::string& text) {
+    if (!commands_._submitLog(text)) {
+        return; // blank: the field keeps its text
+    }
+    logInput_.set_text("");
+    _scrollToBottom();
+}
+
+void OperationWorkspaceView::_scrollToBottom() {
+    // After the next frame, once the list has its new height: 300 ms, easing out.
+    postToLoop([this, watch = alive_.watch()] {
+        if (!watch || !chronicleScroller_.get_mapped()) {
+            return;
+        }
+        if (scrollTickId_) {
+            chronicleScroller_.remove_tick_callback(scrollTickId_);
+        }
+        auto adjustment = chronicleScroller_.get_vadjustment();
+        const double from = adjustment->get_value();
+        const gint64 start = g_get_monotonic_time();
+        scrollTickId_ = chronicleScroller_.add_tick_callback([this, adjustment, from, start](
+                                                                 const Glib::RefPtr<Gdk::FrameClock>&) {
+            const double t = std::min(1.0, double(g_get_monotonic_time() - start) / 300'000.0);
+            const double eased = 1 - std::pow(1 - t, 3);
+            const double to = adjustment->get_upper() - adjustment->get_page_size();
+            adjustment->set_value(from + (to - from) * eased);
+            if (t >= 1.0) {
+                scrollTickId_ = 0;
+                return false;
+            }
+            return true;
+        });
+    });
+}
+
+void OperationWorkspaceView::_showFmsStatusDialog(const Unit& unit) {
+    statusDialog_ = std::make_unique<FmsStatusDialog>(context_.window, unit);
+    statusDialog_->signalChosen().connect(
+        [this, unitId = unit.id()](FmsStatus status) { commands_.setStatus(unitId, status); });
+    statusDialog_->signal_response().connect([this](int) { statusDialog_->hide(); });
+    statusDialog_->show();
+}
+
+void OperationWorkspaceView::_showUnassignUnitDialog(const Unit& unit) {
+    // Released at once, in any status, without asking.
+    commands_.release(unit.id());
+}
+
+void OperationWorkspaceView::_showRequestUnitDialog() {
+    requestDialog_ = std::make_unique<RequestUnitsDialog>(context_.window, freeUnits(context_.store().units()));
+    requestDialog_->signalConfirmed().connect([this](std::vector<std::string> selection) {
+        std::string logText = requestLogText(requestDialog_->offered(), selection);
+        request(std::move(selection), std::move(logText)).detach();
+    });
+    requestDialog_->show();
+}
+
+Task<void> OperationWorkspaceView::request(std::vector<std::string> unitIds, std::string logText) {
+    // A failure to send ends the command here; the screen shows nothing for it.
+    co_await commands_.request(std::move(unitIds), std::move(logText));
+}
+
+Task<void> OperationWorkspaceView::_showCloseIncidentDialog() {
+    auto watch = alive_.watch();
+    ConfirmOptions options;
+    options.title = "Einsatz beenden und archivieren?";
+    options.text = "Möchtest du diesen Einsatz wirklich abschließen? Alle zugewiesenen Einsatzkräfte werden "
+                   "automatisch freigegeben und in den Status 2 (Einsatzbereit auf Wache) versetzt. Das "
+                   "Einsatzfenster wird anschließend geschlossen.";
+    options.cancelLabel = "ABBRECHEN";
+    options.confirmLabel = "EINSATZ BEENDEN";
+    options.confirmClass = "confirm-green";
+    const bool yes = co_await confirmDialog(context_.window, options);
+    if (!watch || !yes) {
+        co_return;
+    }
+    const bool closed = co_await commands_.close();
+    if (!watch) {
+        co_return; // a closed window: the master has taken it down
+    }
+    if (closed) {
+        if (form_ == Form::embedded) {
+            context_.pages.popPage(*this);
+        }
+        co_return;
+    }
+    context_.pages.showMessage(kCloseRefused, 5000, true);
+}
+
+} // namespace feldora

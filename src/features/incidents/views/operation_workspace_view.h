@@ -1,0 +1,119 @@
+// The command screen of one running incident: its units with their radio status, its chronicle
+// with the situation-report input, and a map of the incident location. It comes as a workspace
+// window (window type "incident_workspace", the incident named in the window argument) or
+// embedded as a page showing the store's active incident.
+#pragma once
+
+#include "core/rules/workspace_rules.h"
+#include "core/services/geocoder.h"
+#include "core/store/workspace_commands.h"
+#include "features/incidents/views/workspace_dialogs.h"
+#include "ui/screen_context.h"
+#include "ui/widgets/map_view.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/gesturelongpress.h>
+#include <gtkmm/gesturemultipress.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class OperationWorkspaceView : public Gtk::EventBox {
+public:
+    enum class Form { window, embedded };
+    OperationWorkspaceView(ScreenContext context, Form form);
+    ~OperationWorkspaceView() override;
+
+    // The incident shown now: the window's incident, or the store's active one; null while unknown.
+    const Incident* shownIncident() const;
+    const std::optional<map::LatLng>& position() const { return position_; }
+    bool lookupUnderWay() const { return lookupUnderWay_; }
+    const PanelWeights& weights() const { return weights_; }
+    MapView* mapView() const { return map_; }
+    Gtk::Entry& logInput() { return logInput_; }
+    FmsStatusDialog* statusDialog() const { return statusDialog_.get(); }
+    RequestUnitsDialog* requestDialog() const { return requestDialog_.get(); }
+    // The unit rows, in the order shown.
+    std::vector<Gtk::Button*> unitRows() const;
+    // What the handle does for a horizontal drag of dx pixels.
+    void dragHandle(double dx);
+
+    void _setupIPCListener();
+    void _triggerWindowFocus() { commands_._triggerWindowFocus(); }
+    void _submitLog(const std::string& text);
+    void _scrollToBottom();
+    void _showFmsStatusDialog(const Unit& unit);
+    void _showUnassignUnitDialog(const Unit& unit);
+    void _showRequestUnitDialog();
+    Task<void> _showCloseIncidentDialog();
+
+private:
+    void redraw();
+    void buildContent();
+    void _buildUnitPanel(const std::vector<Unit>& units);
+    void _buildTimelinePanel(const Incident& incident);
+    void _buildLogInput();
+    void _buildMapPanel();
+    void placePanels();
+    Gtk::Button* makeUnitRow(const Unit& unit);
+    Task<void> _geocodeIncidentAddress(Incident incident);
+    Task<void> request(std::vector<std::string> unitIds, std::string logText);
+    void firstFrame();
+
+    ScreenContext context_;
+    Form form_;
+    WorkspaceCommands commands_;
+    CancelScope requests_;
+    LookupPacer pacer_;
+    std::optional<map::LatLng> position_;
+    bool lookupUnderWay_ = false;
+    PanelWeights weights_;
+
+    Gtk::Stack stack_;
+    Gtk::Spinner spinner_;
+    Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Box titleBar_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Label title_;
+    Gtk::Box unitPanel_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Label unitHeader_;
+    Gtk::Box unitList_{Gtk::ORIENTATION_VERTICAL, 2};
+    Gtk::Grid panels_;
+    Gtk::Box chronicleCell_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    Gtk::Box chroniclePanel_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::ScrolledWindow chronicleScroller_;
+    Gtk::Box chronicleList_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Entry logInput_;
+    Gtk::EventBox handle_;
+    MapView* map_ = nullptr;
+    Gtk::Button* closeButton_ = nullptr;
+
+    Glib::RefPtr<Gtk::GestureMultiPress> anyPress_;
+    std::vector<Glib::RefPtr<Gtk::GestureLongPress>> rowPresses_;
+    std::optional<double> dragStartX_;
+    PanelWeights dragStartWeights_;
+    TimelineList shownTimeline_;
+    std::vector<Unit> shownUnits_;
+    bool unitsBuilt_ = false;
+    std::unique_ptr<FmsStatusDialog> statusDialog_;
+    std::unique_ptr<RequestUnitsDialog> requestDialog_;
+    bool firstFrameSeen_ = false;
+    bool mnemonicAdded_ = false;
+    sigc::connection storeConnection_;
+    sigc::connection activeConnection_;
+    sigc::connection scrollTick_;
+    guint scrollTickId_ = 0;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

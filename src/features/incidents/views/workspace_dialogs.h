@@ -1,0 +1,49 @@
+// The dialogs of the operation workspace: the radio status of a unit and the request for more
+// units. Each is modal and reports the choice through its signal; it sends nothing itself.
+#pragma once
+
+#include "core/records/unit.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <sigc++/signal.h>
+
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+// "Funkmeldesystem: <callsign>": the six statuses, each tinted in its colour with its numbered
+// badge. The unit's current status is offered like the others.
+class FmsStatusDialog : public Gtk::Dialog {
+public:
+    FmsStatusDialog(Gtk::Window& parent, const Unit& unit);
+    sigc::signal<void(FmsStatus)>& signalChosen() { return chosen_; }
+
+private:
+    sigc::signal<void(FmsStatus)> chosen_;
+};
+
+// "Kräfte nachfordern (<n> verfügbar)": the offered units as check rows; the selection keeps the
+// order of ticking.
+class RequestUnitsDialog : public Gtk::Dialog {
+public:
+    RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> offered);
+    const std::vector<Unit>& offered() const { return offered_; }
+    const std::vector<std::string>& selection() const { return selection_; }
+    // The selection, confirmed with "NACHFORDERN (n)".
+    sigc::signal<void(std::vector<std::string>)>& signalConfirmed() { return confirmed_; }
+
+private:
+    void toggled(const std::string& unitId, bool ticked);
+
+    std::vector<Unit> offered_;
+    std::vector<std::string> selection_;
+    Gtk::Button* requestButton_ = nullptr;
+    sigc::signal<void(std::vector<std::string>)> confirmed_;
+};
+
+} // namespace feldora
