@@ -1,5 +1,9 @@
 #include "gui_support.h"
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <gdkmm/pixbuf.h>
+
 #include "core/database/database_helper.h"
 
 #include <atkmm/object.h>
@@ -126,6 +130,53 @@ int GuiFixture::openFromLauncher(const std::string& tileLabel) {
     EXPECT_TRUE(runLoopUntil([&] { return backend->window(id) && backend->window(id)->get_visible(); }));
     drainLoop();
     return id;
+}
+
+void saveScreenshot(Gtk::Window& window, const std::string& name) {
+    const char* dir = g_getenv("FELDORA_SCREENSHOT_DIR");
+    if (!dir || !window.get_window()) {
+        return;
+    }
+    drainLoop();
+    auto gdkWindow = window.get_window();
+    auto shot = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
+    if (shot) {
+        shot->save(std::string(dir) + "/" + name + ".png", "png");
+    }
+}
+
+std::string fakeTilePng(int z, int x, int y) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, 256, 256);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.95, 0.94, 0.91);
+    cr->paint();
+    // A few "streets" that join at the tile edges, and blocks of houses.
+    cr->set_source_rgb(1, 1, 1);
+    cr->set_line_width(10);
+    cr->move_to(0, 96);
+    cr->line_to(256, 96);
+    cr->move_to(160, 0);
+    cr->line_to(160, 256);
+    cr->stroke();
+    cr->set_source_rgb(0.87, 0.85, 0.82);
+    for (int i = 0; i < 4; ++i) {
+        cr->rectangle(20 + 30 * i, 130 + ((x + y + i) % 3) * 20, 22, 28);
+    }
+    cr->fill();
+    cr->set_source_rgb(0.68, 0.82, 0.62);
+    cr->rectangle(185, 130, 55, 100);
+    cr->fill();
+    cr->set_source_rgb(0.6, 0.6, 0.6);
+    cr->select_font_face("Sans", Cairo::FONT_SLANT_NORMAL, Cairo::FONT_WEIGHT_NORMAL);
+    cr->set_font_size(10);
+    cr->move_to(6, 250);
+    cr->show_text(std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y));
+    std::string bytes;
+    surface->write_to_png_stream([&](const unsigned char* data, unsigned int length) {
+        bytes.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return bytes;
 }
 
 } // namespace feldora::test

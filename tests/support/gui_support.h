@@ -40,6 +40,10 @@ template <typename W> std::vector<W*> findAllNamed(Gtk::Widget& root, const std:
 Gtk::Window* findToplevel(const std::string& titleOrName);
 // Texts of all labels below `root`.
 std::string allText(Gtk::Widget& root);
+// With FELDORA_SCREENSHOT_DIR set: keeps what the window shows as <dir>/<name>.png, for a look by eye.
+void saveScreenshot(Gtk::Window& window, const std::string& name);
+// A street-map-like tile (PNG) for the fake tile servers of screen tests.
+std::string fakeTilePng(int z, int x, int y);
 
 // The program's windows: the first (master) window as the host makes it, and all windows the
 // facility creates, with the database in a temporary folder.

@@ -1,7 +1,6 @@
 #include "features/incidents/views/operation_workspace_view.h"
 
 #include "core/constants/window_config.h"
-#include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
@@ -22,8 +21,9 @@ namespace {
 
 constexpr const char* kRowHelp = "Klick oder Enter: Status wählen · Tasten 1–6: Status direkt setzen · "
                                  "lange drücken: aus dem Einsatz entlassen";
-constexpr const char* kCloseRefused = "Fehler: Der Einsatz kann nicht beendet werden, solange noch Einheiten aktiv "
-                                      "gebunden sind (Status 3, 4 oder 5).";
+constexpr const char* kCloseRefused =
+    "Fehler: Der Einsatz kann nicht beendet werden, solange noch Einheiten aktiv "
+    "gebunden sind (Status 3, 4 oder 5).";
 
 std::optional<std::string> windowIncidentId(const ScreenContext& context, OperationWorkspaceView::Form form) {
     if (form == OperationWorkspaceView::Form::embedded) {
@@ -90,10 +90,8 @@ OperationWorkspaceView::~OperationWorkspaceView() {
     if (mnemonicAdded_) {
         context_.window.remove_mnemonic(GDK_KEY_b, *closeButton_);
     }
-    if (form_ == Form::window) {
-        // The window's standard handler takes over again.
-        context_.channel().setMethodHandler(makeSubWindowHandler(context_.store()));
-    }
+    // The window's instance may be gone already (it goes before the screens): nothing of it is
+    // touched here. The handler installed by _setupIPCListener answers nothing once this is gone.
 }
 
 void OperationWorkspaceView::firstFrame() {
@@ -104,14 +102,14 @@ void OperationWorkspaceView::firstFrame() {
             self->_triggerWindowFocus();
         }
     }(context_.store(), this, watch)
-                                             .detach();
+                                                                                          .detach();
 }
 
 void OperationWorkspaceView::_setupIPCListener() {
     IncidentProvider& store = context_.store();
     context_.channel().setMethodHandler([this, &store, watch = alive_.watch()](const std::string& method,
-                                                                              SharedValue argument,
-                                                                              int) -> Task<SharedValue> {
+                                                                               SharedValue argument,
+                                                                               int) -> Task<SharedValue> {
         if (method == msg::syncDbState && watch) {
             // A text that is no snapshot fails the handler; the master ignores that answer.
             if (!argument->is_string()) {
@@ -199,9 +197,8 @@ void OperationWorkspaceView::buildContent() {
     setAccessibleName(handle_, "Breite der Chronik ändern");
     addWidgetCss(handle_, "eventbox { background-color: rgba(128,128,128,0.35); }");
     handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
-    handle_.signal_realize().connect([this] {
-        handle_.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "col-resize"));
-    });
+    handle_.signal_realize().connect(
+        [this] { handle_.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "col-resize")); });
     handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
         dragStartX_ = e->x_root;
         dragStartWeights_ = weights_;
@@ -273,6 +270,21 @@ void OperationWorkspaceView::placePanels() {
     panels_.show_all();
 }
 
+Glib::RefPtr<Gtk::GestureLongPress> OperationWorkspaceView::longPressOf(const Gtk::Widget& row) const {
+    auto it = rowPresses_.find(&row);
+    return it == rowPresses_.end() ? Glib::RefPtr<Gtk::GestureLongPress>() : it->second;
+}
+
+std::vector<Gtk::Button*> OperationWorkspaceView::unitRows() const {
+    std::vector<Gtk::Button*> rows;
+    for (Gtk::Widget* child : const_cast<Gtk::Box&>(unitList_).get_children()) {
+        if (auto* button = dynamic_cast<Gtk::Button*>(child)) {
+            rows.push_back(button);
+        }
+    }
+    return rows;
+}
+
 void OperationWorkspaceView::dragHandle(double dx) {
     weights_ = weights_.dragged(dx);
     placePanels();
@@ -292,8 +304,9 @@ Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
     auto* chip = Gtk::manage(new Gtk::Label());
     chip->set_name("status-chip");
     chip->set_markup("<b>" + Glib::Markup::escape_text(std::string(fmsLabel(unit.currentStatus()))) + "</b>");
-    addWidgetCss(*chip, "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(unit.currentStatus())) +
-                            "; border-radius: 10px; padding: 2px 10px; }");
+    addWidgetCss(*chip,
+                 "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(unit.currentStatus())) +
+                     "; border-radius: 10px; padding: 2px 10px; }");
     box->pack_start(*chip, Gtk::PACK_SHRINK);
     row->add(*box);
 
@@ -305,7 +318,7 @@ Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
         *pressedLong = true;
         _showUnassignUnitDialog(unit);
     });
-    rowPresses_.push_back(longPress);
+    rowPresses_[row] = longPress;
     row->signal_clicked().connect([this, unit, pressedLong] {
         if (std::exchange(*pressedLong, false)) {
             return;
@@ -381,7 +394,8 @@ void OperationWorkspaceView::_buildTimelinePanel(const Incident& incident) {
         message->set_line_wrap(true);
         message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
         entry->pack_start(*message, Gtk::PACK_SHRINK);
-        entry->pack_start(*makeLabel(e.timestamp().format("dd.MM.yyyy - HH:mm:ss"), {"muted"}), Gtk::PACK_SHRINK);
+        entry->pack_start(*makeLabel(e.timestamp().format("dd.MM.yyyy - HH:mm:ss"), {"muted"}),
+                          Gtk::PACK_SHRINK);
         chronicleList_.pack_start(*entry, Gtk::PACK_SHRINK);
     }
     chronicleList_.show_all();
@@ -426,8 +440,8 @@ Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
     }
     lookupUnderWay_ = true;
     const InstanceServices& services = context_.instance.services();
-    std::optional<map::LatLng> found =
-        co_await feldora::_geocodeIncidentAddress(*services.web, services.urls, incident.address(), &requests_);
+    std::optional<map::LatLng> found = co_await feldora::_geocodeIncidentAddress(
+        *services.web, services.urls, incident.address(), &requests_);
     if (!watch) {
         co_return;
     }
@@ -461,18 +475,18 @@ void OperationWorkspaceView::_scrollToBottom() {
         auto adjustment = chronicleScroller_.get_vadjustment();
         const double from = adjustment->get_value();
         const gint64 start = g_get_monotonic_time();
-        scrollTickId_ = chronicleScroller_.add_tick_callback([this, adjustment, from, start](
-                                                                 const Glib::RefPtr<Gdk::FrameClock>&) {
-            const double t = std::min(1.0, double(g_get_monotonic_time() - start) / 300'000.0);
-            const double eased = 1 - std::pow(1 - t, 3);
-            const double to = adjustment->get_upper() - adjustment->get_page_size();
-            adjustment->set_value(from + (to - from) * eased);
-            if (t >= 1.0) {
-                scrollTickId_ = 0;
-                return false;
-            }
-            return true;
-        });
+        scrollTickId_ = chronicleScroller_.add_tick_callback(
+            [this, adjustment, from, start](const Glib::RefPtr<Gdk::FrameClock>&) {
+                const double t = std::min(1.0, double(g_get_monotonic_time() - start) / 300'000.0);
+                const double eased = 1 - std::pow(1 - t, 3);
+                const double to = adjustment->get_upper() - adjustment->get_page_size();
+                adjustment->set_value(from + (to - from) * eased);
+                if (t >= 1.0) {
+                    scrollTickId_ = 0;
+                    return false;
+                }
+                return true;
+            });
     });
 }
 
@@ -490,7 +504,8 @@ void OperationWorkspaceView::_showUnassignUnitDialog(const Unit& unit) {
 }
 
 void OperationWorkspaceView::_showRequestUnitDialog() {
-    requestDialog_ = std::make_unique<RequestUnitsDialog>(context_.window, freeUnits(context_.store().units()));
+    requestDialog_ =
+        std::make_unique<RequestUnitsDialog>(context_.window, freeUnits(context_.store().units()));
     requestDialog_->signalConfirmed().connect([this](std::vector<std::string> selection) {
         std::string logText = requestLogText(requestDialog_->offered(), selection);
         request(std::move(selection), std::move(logText)).detach();

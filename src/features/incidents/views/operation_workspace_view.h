@@ -22,6 +22,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ public:
     RequestUnitsDialog* requestDialog() const { return requestDialog_.get(); }
     // The unit rows, in the order shown.
     std::vector<Gtk::Button*> unitRows() const;
+    // The long-press gesture of a unit row (null for another widget).
+    Glib::RefPtr<Gtk::GestureLongPress> longPressOf(const Gtk::Widget& row) const;
     // What the handle does for a horizontal drag of dx pixels.
     void dragHandle(double dx);
 
@@ -99,7 +102,7 @@ private:
     Gtk::Button* closeButton_ = nullptr;
 
     Glib::RefPtr<Gtk::GestureMultiPress> anyPress_;
-    std::vector<Glib::RefPtr<Gtk::GestureLongPress>> rowPresses_;
+    std::map<const Gtk::Widget*, Glib::RefPtr<Gtk::GestureLongPress>> rowPresses_;
     std::optional<double> dragStartX_;
     PanelWeights dragStartWeights_;
     TimelineList shownTimeline_;
