@@ -1,0 +1,82 @@
+// The tactical monitor's outside data: the current weather at the home location and the newest
+// rain-radar frame, fetched at once and every five minutes.
+#pragma once
+
+#include "core/services/service_urls.h"
+#include "platform/async/task.h"
+#include "platform/http/web_client.h"
+#include "platform/map/web_mercator.h"
+#include "platform/util/date_time.h"
+
+#include <sigc++/signal.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace feldora {
+
+// The text of a WMO weather code.
+std::string weatherConditionText(long long code);
+// The shortest decimal text that reads back to the same number, with at least one digit after
+// the point ("51.16", "52.0").
+std::string coordinateText(double value);
+// "home_lat" / "home_lon" of the settings when both are decimal numbers; otherwise 51.16 / 10.45
+// (a value that is no number is logged).
+map::LatLng homeLocation(const std::map<std::string, std::string>& settings);
+
+struct WeatherTexts {
+    std::string temperature = "--°C";
+    std::string condition = "Lade Daten...";
+    std::string wind = "-- km/h";
+};
+
+class SituationFeed {
+public:
+    static constexpr unsigned kRefreshSeconds = 300;
+    static constexpr std::int64_t kStaleMicros = 10LL * 60 * 1'000'000;
+
+    // Starts a repeating timer (every kRefreshSeconds) and gives what stops it; injectable for
+    // tests. The default uses the main loop.
+    using RepeatTimer = std::function<std::function<void()>(std::function<void()> tick)>;
+    struct Clock {
+        RepeatTimer every300Seconds;
+        std::function<DateTime()> now;
+    };
+    static Clock mainLoopClock();
+
+    SituationFeed(WebClient& web, ServiceUrls urls, map::LatLng home, Clock clock = mainLoopClock());
+    ~SituationFeed();
+    SituationFeed(const SituationFeed&) = delete;
+    SituationFeed& operator=(const SituationFeed&) = delete;
+
+    // Fetches both now and starts the timer.
+    void start();
+
+    const map::LatLng& home() const { return home_; }
+    const WeatherTexts& weather() const { return weather_; }
+    const std::optional<std::string>& radarTemplate() const { return radarTemplate_; }
+    // "Wetterdaten vom HH:mm" once the shown values are older than ten minutes; empty while they
+    // are fresh or none has come yet.
+    std::string staleNote() const;
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+    Task<void> fetchWeather();
+    Task<void> fetchRadar();
+
+private:
+    WebClient& web_;
+    ServiceUrls urls_;
+    map::LatLng home_;
+    Clock clock_;
+    WeatherTexts weather_;
+    std::optional<DateTime> weatherTime_;
+    std::optional<std::string> radarTemplate_;
+    std::function<void()> stopTimer_;
+    CancelScope requests_;
+    sigc::signal<void()> changed_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora
