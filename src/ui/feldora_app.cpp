@@ -6,6 +6,7 @@
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/tactic_monitor/views/tactic_monitor_view.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 
@@ -68,7 +69,10 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     if (type == WindowType::incidentWorkspace) {
         return std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::window);
     }
-    for (std::string_view known : {WindowType::settings, WindowType::tacticMonitor}) {
+    if (type == WindowType::tacticMonitor) {
+        return std::make_unique<TacticMonitorView>(context);
+    }
+    for (std::string_view known : {WindowType::settings}) {
         if (type == known) {
             return notYetAvailable(type);
         }

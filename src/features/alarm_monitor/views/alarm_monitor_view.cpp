@@ -261,7 +261,8 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
 // ---- screen ---------------------------------------------------------------------------------
 
 AlarmMonitorView::AlarmMonitorView(ScreenContext context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context), overlay_(context.channel()) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context), wall_(context.window),
+      overlay_(context.channel()) {
     set_name("alarm-monitor");
     override_background_color(Gdk::RGBA("#1E1E1E"));
     title_.set_markup(

@@ -4,6 +4,7 @@
 #include "core/rules/alarm_check.h"
 #include "core/store/incident_commands.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/wall_screen.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
@@ -66,12 +67,14 @@ public:
 
     UnitBoard& board() { return board_; }
     AlarmOverlayManager& overlay() { return overlay_; }
+    const WallScreen& wallScreen() const { return wall_; }
     void redraw();
 
 private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
 
     ScreenContext context_;
+    WallScreen wall_; // F11 full screen on the wall
     Gtk::Label title_;
     Gtk::Overlay layers_;
     Gtk::Stack body_;

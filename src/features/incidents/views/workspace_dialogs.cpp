@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
+#include "ui/widgets/status_badge.h"
 #include "ui/widgets/widgets.h"
 
 #include <glibmm/markup.h>
@@ -18,39 +19,10 @@ namespace feldora {
 
 namespace {
 
-// The round badge with the status number.
-class StatusBadge : public Gtk::DrawingArea {
-public:
-    explicit StatusBadge(FmsStatus status) : status_(status) {
-        set_size_request(24, 24);
-        set_valign(Gtk::ALIGN_CENTER);
-    }
-
-protected:
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-        const double w = get_allocated_width(), h = get_allocated_height();
-        cr->arc(w / 2, h / 2, 12, 0, 2 * M_PI);
-        setSourceColour(cr, fmsColor(status_));
-        cr->fill();
-        cr->set_source_rgb(1, 1, 1);
-        cr->select_font_face("Sans", Cairo::FONT_SLANT_NORMAL, Cairo::FONT_WEIGHT_BOLD);
-        cr->set_font_size(11);
-        const std::string text = std::to_string(fmsNumber(status_));
-        Cairo::TextExtents ext;
-        cr->get_text_extents(text, ext);
-        cr->move_to(w / 2 - ext.width / 2 - ext.x_bearing, h / 2 - ext.height / 2 - ext.y_bearing);
-        cr->show_text(text);
-        return true;
-    }
-
-private:
-    FmsStatus status_;
-};
-
 std::string tint(std::uint32_t argb, double alpha) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.2f)", unsigned((argb >> 16) & 0xFF), unsigned((argb >> 8) & 0xFF),
-                  unsigned(argb & 0xFF), alpha);
+    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.2f)", unsigned((argb >> 16) & 0xFF),
+                  unsigned((argb >> 8) & 0xFF), unsigned(argb & 0xFF), alpha);
     return buf;
 }
 
@@ -68,16 +40,17 @@ FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
         auto* option = Gtk::manage(new Gtk::Button());
         option->set_name("fms-option");
         setAccessibleName(*option, std::string(fmsLabel(status)));
-        option->set_tooltip_text("Status " + std::to_string(fmsNumber(status)) + ": " + std::string(fmsLabel(status)));
-        addWidgetCss(*option, "button { background-image: none; background-color: " + tint(fmsColor(status), 0.15) +
-                                  "; border: 1.5px solid " + cssColour(fmsColor(status)) +
-                                  "; border-radius: 6px; padding: 8px 12px; }");
+        option->set_tooltip_text("Status " + std::to_string(fmsNumber(status)) + ": " +
+                                 std::string(fmsLabel(status)));
+        addWidgetCss(*option, "button { background-image: none; background-color: " +
+                                  tint(fmsColor(status), 0.15) + "; border: 1.5px solid " +
+                                  cssColour(fmsColor(status)) + "; border-radius: 6px; padding: 8px 12px; }");
         auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
         auto* label = Gtk::manage(new Gtk::Label());
         label->set_markup("<b>" + Glib::Markup::escape_text(std::string(fmsLabel(status))) + "</b>");
         label->set_xalign(0);
         row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
-        row->pack_start(*Gtk::manage(new StatusBadge(status)), Gtk::PACK_SHRINK);
+        row->pack_start(*Gtk::manage(new StatusBadge(status, 12, fmsColor(status))), Gtk::PACK_SHRINK);
         option->add(*row);
         option->signal_clicked().connect([this, status] {
             hide();
@@ -116,8 +89,9 @@ RequestUnitsDialog::RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> of
             icon->override_color(toRgba(fmsColor(u.currentStatus())));
             row->pack_start(*icon, Gtk::PACK_SHRINK);
             auto* texts = Gtk::manage(new Gtk::Label());
-            texts->set_markup("<b>" + Glib::Markup::escape_text(u.callsign()) + "</b>\n" +
-                              Glib::Markup::escape_text("Aktueller Status: " + std::string(fmsLabel(u.currentStatus()))));
+            texts->set_markup(
+                "<b>" + Glib::Markup::escape_text(u.callsign()) + "</b>\n" +
+                Glib::Markup::escape_text("Aktueller Status: " + std::string(fmsLabel(u.currentStatus()))));
             texts->set_xalign(0);
             row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
             check->add(*row);

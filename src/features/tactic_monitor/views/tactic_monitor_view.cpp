@@ -1,0 +1,317 @@
+#include "features/tactic_monitor/views/tactic_monitor_view.h"
+
+#include "core/constants/window_config.h"
+#include "ui/theme/colours.h"
+#include "ui/widgets/status_badge.h"
+#include "ui/widgets/widgets.h"
+
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+
+namespace feldora {
+
+namespace {
+constexpr const char* kPage = "#121212";
+
+Gtk::Label* whiteLabel(const std::string& markup, const std::string& css = "") {
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_markup(markup);
+    label->set_xalign(0);
+    addWidgetCss(*label, "label { color: #FFFFFF; " + css + " }");
+    return label;
+}
+
+std::string esc(const std::string& text) {
+    return Glib::Markup::escape_text(text);
+}
+} // namespace
+
+TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock clock)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context), wall_(context.window) {
+    set_name("tactic-monitor");
+    addWidgetCss(*this, std::string("box#tactic-monitor { background-color: ") + kPage + "; }");
+    header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::tacticMonitor)));
+    pack_start(header_, Gtk::PACK_SHRINK);
+
+    auto* waitText = Gtk::manage(new Gtk::Label("Warten auf Einsatzfokus..."));
+    waitText->set_name("waiting-text");
+    addWidgetCss(*waitText, "label { color: #B0B0B0; font-size: 22px; }");
+    waiting_.add(*waitText);
+    addWidgetCss(waiting_, std::string("eventbox { background-color: ") + kPage + "; }");
+    stack_.add(waiting_, "waiting");
+    buildContent();
+    stack_.add(content_, "content");
+    pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
+    show_all();
+
+    const InstanceServices& services = context_.instance.services();
+    if (services.web) {
+        const map::LatLng home = homeLocation(context_.store().getSettings());
+        feed_ = std::make_unique<SituationFeed>(*services.web, services.urls, home, std::move(clock));
+        feedConnection_ = feed_->signalChanged().connect([this] { showWeather(); });
+        if (map_) {
+            MapView::Marker house;
+            house.position = home;
+            house.shape = MapView::MarkerShape::house;
+            house.size = 32;
+            house.colour = 0xFF1E88E5;
+            house.anchorY = 0.5;
+            house.label = "Wache";
+            map_->setMarkers({house});
+            map_->moveTo(home, 12);
+        }
+        feed_->start();
+        // The note on old weather values follows the clock, not only new values.
+        staleTimer_ = Glib::signal_timeout().connect_seconds(
+            [this] {
+                showWeather();
+                return true;
+            },
+            30);
+    }
+    storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    redraw();
+}
+
+TacticMonitorView::~TacticMonitorView() {
+    storeConnection_.disconnect();
+    feedConnection_.disconnect();
+    staleTimer_.disconnect();
+}
+
+const Incident* TacticMonitorView::shownIncident() const {
+    IncidentProvider& store = context_.store();
+    std::optional<std::string> wanted = store.focusedIncidentId();
+    if (!wanted && store.activeIncident()) {
+        wanted = store.activeIncident()->id();
+    }
+    return wanted ? store.findIncident(*wanted) : nullptr;
+}
+
+void TacticMonitorView::buildContent() {
+    addWidgetCss(content_, std::string("box { background-color: ") + kPage + "; }");
+    // Forces bar.
+    auto* forcesBox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+    forcesBox->set_border_width(12);
+    forcesBox->pack_start(*whiteLabel("<b>EINGESETZTE KRÄFTE</b>", "color: #B0B0B0;"), Gtk::PACK_SHRINK);
+    forces_.set_name("forces");
+    forces_.set_selection_mode(Gtk::SELECTION_NONE);
+    forces_.set_max_children_per_line(30);
+    forces_.set_row_spacing(6);
+    forces_.set_column_spacing(6);
+    forces_.set_homogeneous(false);
+    forcesBox->pack_start(forces_, Gtk::PACK_SHRINK);
+    noForces_.set_text("Keine Fahrzeuge zugewiesen");
+    noForces_.set_name("no-forces");
+    noForces_.set_xalign(0);
+    addWidgetCss(noForces_, "label { color: #9E9E9E; }");
+    noForces_.set_no_show_all(true);
+    forcesBox->pack_start(noForces_, Gtk::PACK_SHRINK);
+    content_.pack_start(*forcesBox, Gtk::PACK_SHRINK);
+
+    // Chronicle 4 : map 4 : weather 2.
+    panels_.set_column_homogeneous(true);
+    panels_.set_column_spacing(8);
+    panels_.set_border_width(8);
+    auto* chronicle = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    chronicleTitle_.set_name("chronicle-title");
+    chronicleTitle_.set_xalign(0);
+    chronicleTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+    addWidgetCss(chronicleTitle_, "label { color: #FFFFFF; font-weight: bold; }");
+    chronicleAddress_.set_xalign(0);
+    chronicleAddress_.set_ellipsize(Pango::ELLIPSIZE_END);
+    addWidgetCss(chronicleAddress_, "label { color: #B0B0B0; }");
+    chronicle->pack_start(chronicleTitle_, Gtk::PACK_SHRINK);
+    chronicle->pack_start(chronicleAddress_, Gtk::PACK_SHRINK);
+    chronicle->pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    chronicleScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    chronicleScroller_.add(chronicleList_);
+    chronicleScroller_.set_vexpand(true);
+    chronicle->pack_start(chronicleScroller_, Gtk::PACK_EXPAND_WIDGET);
+    panels_.attach(*chronicle, 0, 0, 4, 1);
+
+    const InstanceServices& services = context_.instance.services();
+    if (services.web) {
+        map_ = Gtk::manage(new MapView(*services.web, services.tiles.get()));
+        map::TileLayer voyager;
+        voyager.id = "voyager";
+        voyager.urlTemplate = services.urls.tile + "/rastertiles/voyager/{z}/{x}/{y}{r}.png";
+        voyager.attribution = "© OpenStreetMap contributors © CARTO";
+        map_->addTileLayer(voyager);
+        map_->setZoomRange(1, 18);
+        map_->set_hexpand(true);
+        map_->set_vexpand(true);
+        panels_.attach(*map_, 4, 0, 4, 1);
+    }
+    panels_.attach(*buildMeteo(), 8, 0, 2, 1);
+    panels_.set_vexpand(true);
+    content_.pack_start(panels_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour, const char* caption,
+                                            Gtk::Label& value) {
+    auto* tile = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    tile->set_margin_top(10);
+    auto* image = Gtk::manage(new Gtk::Image());
+    image->set_from_icon_name(icon, Gtk::ICON_SIZE_DIALOG);
+    image->set_pixel_size(36);
+    image->override_color(Gdk::RGBA(colour));
+    tile->pack_start(*image, Gtk::PACK_SHRINK);
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    auto* captionLabel = Gtk::manage(new Gtk::Label(caption));
+    captionLabel->set_xalign(0);
+    addWidgetCss(*captionLabel, "label { color: #9E9E9E; }");
+    texts->pack_start(*captionLabel, Gtk::PACK_SHRINK);
+    value.set_xalign(0);
+    value.set_ellipsize(Pango::ELLIPSIZE_END);
+    addWidgetCss(value, "label { color: #FFFFFF; font-size: 20px; font-weight: bold; }");
+    texts->pack_start(value, Gtk::PACK_SHRINK);
+    tile->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+    return tile;
+}
+
+Gtk::Widget* TacticMonitorView::buildMeteo() {
+    auto* meteo = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    meteo->set_name("meteo");
+    meteo->pack_start(*whiteLabel("<b>METEO LIVE</b>"), Gtk::PACK_SHRINK);
+    staleNote_.set_name("weather-stale");
+    staleNote_.set_xalign(0);
+    addWidgetCss(staleNote_, "label { color: #9E9E9E; font-size: 11px; }");
+    staleNote_.set_no_show_all(true);
+    meteo->pack_start(staleNote_, Gtk::PACK_SHRINK);
+    meteo->pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    temperature_.set_name("weather-temperature");
+    condition_.set_name("weather-condition");
+    wind_.set_name("weather-wind");
+    const WeatherTexts initial;
+    temperature_.set_text(initial.temperature);
+    condition_.set_text(initial.condition);
+    wind_.set_text(initial.wind);
+    meteo->pack_start(*weatherTile("feldora-thermometer-symbolic", "#FF9800", "Temperatur", temperature_),
+                      Gtk::PACK_SHRINK);
+    meteo->pack_start(*weatherTile("feldora-cloud-symbolic", "#42A5F5", "Lage", condition_),
+                      Gtk::PACK_SHRINK);
+    meteo->pack_start(*weatherTile("feldora-wind-symbolic", "#26A69A", "Windgeschwindigkeit", wind_),
+                      Gtk::PACK_SHRINK);
+    return meteo;
+}
+
+void TacticMonitorView::showWeather() {
+    if (!feed_) {
+        return;
+    }
+    temperature_.set_text(feed_->weather().temperature);
+    condition_.set_text(feed_->weather().condition);
+    wind_.set_text(feed_->weather().wind);
+    const std::string note = feed_->staleNote();
+    staleNote_.set_text(note);
+    staleNote_.set_visible(!note.empty());
+    if (map_ && feed_->radarTemplate()) {
+        if (map_->layer("radar")) {
+            map_->setLayerTemplate("radar", *feed_->radarTemplate());
+        } else {
+            map::TileLayer radar;
+            radar.id = "radar";
+            radar.urlTemplate = *feed_->radarTemplate();
+            radar.opacity = 0.6;
+            radar.minZoom = 1;
+            radar.maxZoom = 10;
+            radar.keepOnDisk = false;
+            map_->addTileLayer(radar);
+        }
+    }
+}
+
+void TacticMonitorView::showForces(const Incident& incident) {
+    std::vector<Unit> units = boundUnitsOf(incident.id(), context_.store().units());
+    std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
+        return fmsNumber(a.currentStatus()) < fmsNumber(b.currentStatus());
+    });
+    if (forcesBuilt_ && units == shownUnits_) {
+        return;
+    }
+    forcesBuilt_ = true;
+    shownUnits_ = units;
+    for (Gtk::Widget* child : forces_.get_children()) {
+        forces_.remove(*child);
+        delete child;
+    }
+    for (const Unit& u : units) {
+        auto* chip = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+        chip->set_name("force-chip");
+        addWidgetCss(*chip, "box { background-color: " + cssColour(fmsColor(u.currentStatus())) +
+                                "; border-radius: 16px; padding: 4px 6px 4px 12px; }");
+        chip->pack_start(*whiteLabel("<b>" + esc(u.callsign()) + "</b>"), Gtk::PACK_SHRINK);
+        chip->pack_start(*Gtk::manage(new StatusBadge(u.currentStatus(), 10, 0x59000000)), Gtk::PACK_SHRINK);
+        setAccessibleName(*chip, u.callsign() + " - Status " + std::to_string(fmsNumber(u.currentStatus())));
+        forces_.add(*chip);
+    }
+    forces_.show_all();
+    noForces_.set_visible(units.empty());
+}
+
+void TacticMonitorView::showChronicle(const Incident& incident) {
+    chronicleTitle_.set_text("EINSATZTAGEBUCH - " + incident.incidentNumber() + " (" + incident.keyword() +
+                             ")");
+    chronicleAddress_.set_text(incident.address());
+    if (shownTimeline_ && shownTimeline_ == incident.timelineList()) {
+        return;
+    }
+    shownTimeline_ = incident.timelineList();
+    for (Gtk::Widget* child : chronicleList_.get_children()) {
+        chronicleList_.remove(*child);
+        delete child;
+    }
+    const std::vector<TimelineEntry>& entries = incident.timeline();
+    if (entries.empty()) {
+        auto* none = Gtk::manage(new Gtk::Label("Keine Logeinträge vorhanden."));
+        none->set_name("no-entries");
+        none->set_margin_top(12);
+        addWidgetCss(*none, "label { color: #9E9E9E; }");
+        chronicleList_.pack_start(*none, Gtk::PACK_SHRINK);
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+        entry->set_name("chronicle-entry");
+        entry->set_margin_top(6);
+        entry->set_margin_bottom(6);
+        entry->pack_start(
+            *whiteLabel(esc(it->timestamp().format("HH:mm:ss")), "color: #FF5252; font-weight: bold;"),
+            Gtk::PACK_SHRINK);
+        Gtk::Label* message = whiteLabel(esc(it->message()));
+        message->set_line_wrap(true);
+        message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        entry->pack_start(*message, Gtk::PACK_SHRINK);
+        chronicleList_.pack_start(*entry, Gtk::PACK_SHRINK);
+        chronicleList_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    }
+    chronicleList_.show_all();
+}
+
+void TacticMonitorView::redraw() {
+    const Incident* incident = shownIncident();
+    if (!incident) {
+        stack_.set_visible_child("waiting");
+        return;
+    }
+    stack_.set_visible_child("content");
+    showForces(*incident);
+    showChronicle(*incident);
+    if (lastShownId_ != incident->id()) {
+        lastShownId_ = incident->id();
+        // Another incident: the map goes back to the station, once this frame is drawn.
+        if (map_ && feed_) {
+            Glib::signal_idle().connect_once([this, watch = alive_.watch()] {
+                if (watch) {
+                    map_->moveTo(feed_->home(), 12);
+                }
+            });
+        }
+    }
+}
+
+} // namespace feldora

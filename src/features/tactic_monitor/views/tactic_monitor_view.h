@@ -1,0 +1,76 @@
+// The situation around the focused incident on a wall screen: its units with their radio status,
+// its chronicle (newest first), a street map around the home location with the rain radar, and
+// the current weather there.
+#pragma once
+
+#include "core/services/situation_feed.h"
+#include "ui/screen_context.h"
+#include "ui/widgets/map_view.h"
+#include "ui/widgets/page_header.h"
+#include "ui/widgets/wall_screen.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace feldora {
+
+class TacticMonitorView : public Gtk::Box {
+public:
+    explicit TacticMonitorView(ScreenContext context,
+                               SituationFeed::Clock clock = SituationFeed::mainLoopClock());
+    ~TacticMonitorView() override;
+
+    // The incident shown: the focused one, else the store's active one; null when there is none.
+    const Incident* shownIncident() const;
+    SituationFeed* feed() const { return feed_.get(); }
+    MapView* mapView() const { return map_; }
+    const WallScreen& wallScreen() const { return wall_; }
+
+private:
+    void redraw();
+    void buildContent();
+    Gtk::Widget* buildMeteo();
+    Gtk::Widget* weatherTile(const char* icon, const char* colour, const char* caption, Gtk::Label& value);
+    void showForces(const Incident& incident);
+    void showChronicle(const Incident& incident);
+    void showWeather();
+
+    ScreenContext context_;
+    WallScreen wall_;
+    std::unique_ptr<SituationFeed> feed_;
+    PageHeader header_;
+    Gtk::Stack stack_;
+    Gtk::EventBox waiting_;
+    Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::FlowBox forces_;
+    Gtk::Label noForces_;
+    Gtk::Grid panels_;
+    Gtk::Label chronicleTitle_;
+    Gtk::Label chronicleAddress_;
+    Gtk::ScrolledWindow chronicleScroller_;
+    Gtk::Box chronicleList_{Gtk::ORIENTATION_VERTICAL, 0};
+    MapView* map_ = nullptr;
+    Gtk::Label staleNote_;
+    Gtk::Label temperature_;
+    Gtk::Label condition_;
+    Gtk::Label wind_;
+    std::optional<std::string> lastShownId_;
+    TimelineList shownTimeline_;
+    std::vector<Unit> shownUnits_;
+    bool forcesBuilt_ = false;
+    sigc::connection storeConnection_;
+    sigc::connection feedConnection_;
+    sigc::connection staleTimer_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

@@ -1,0 +1,209 @@
+// The tactical monitor window with its weather, radar and tiles from a local server.
+#include "core/protocol/messages.h"
+#include "fake_web_server.h"
+#include "features/alarm_monitor/views/alarm_monitor_view.h"
+#include "features/tactic_monitor/views/tactic_monitor_view.h"
+#include "fixtures.h"
+#include "gui_support.h"
+
+#include <gtkmm/stack.h>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+struct TacticMonitorTest : GuiFixture {
+    FakeWebServer server;
+
+    void SetUp() override {
+        server.route("/v1/forecast", [](const FakeWebServer::Request&) {
+            return FakeWebServer::Reply{
+                200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
+                "application/json", false};
+        });
+        server.route("/public/weather-maps.json", [](const FakeWebServer::Request&) {
+            return FakeWebServer::Reply{
+                200, R"({"radar":{"past":[{"path":"/v2/radar/100"},{"path":"/v2/radar/200"}]}})",
+                "application/json", false};
+        });
+        server.route("/rastertiles/", [](const FakeWebServer::Request& r) {
+            int z = 0, x = 0, y = 0;
+            std::sscanf(r.path.c_str(), "/rastertiles/voyager/%d/%d/%d", &z, &x, &y);
+            return FakeWebServer::Reply{200, fakeTilePng(z, x, y), "image/png", false};
+        });
+        server.route("/v2/radar/", [](const FakeWebServer::Request&) {
+            return FakeWebServer::Reply{404, "", "text/plain", false};
+        });
+        for (const char* name :
+             {"FELDORA_WEATHER_URL", "FELDORA_RADAR_URL", "FELDORA_RADAR_TILE_URL", "FELDORA_TILE_URL"}) {
+            g_setenv(name, server.url().c_str(), TRUE);
+        }
+        GuiFixture::SetUp();
+    }
+    void TearDown() override {
+        GuiFixture::TearDown();
+        for (const char* name :
+             {"FELDORA_WEATHER_URL", "FELDORA_RADAR_URL", "FELDORA_RADAR_TILE_URL", "FELDORA_TILE_URL"}) {
+            g_setenv(name, "http://127.0.0.1:9", TRUE);
+        }
+    }
+    void seed() {
+        const std::vector<Unit> bound = {makeUnit("u1", "Florian 1/46", FmsStatus::status4OnScene, "a"),
+                                         makeUnit("u2", "Florian 1/23", FmsStatus::status1ReadyRadio, "a"),
+                                         makeUnit("u3", "Florian 1/11", FmsStatus::status3Assigned, "a")};
+        seedDatabase(bound, {makeIncident("a", "2026-007", IncidentStatus::active, bound),
+                             makeIncident("b", "2026-008", IncidentStatus::active)});
+        startMaster();
+        await(master().database().addTimelineEntry("a", "Einsatz übernommen / gestartet."));
+        await(master().database().addTimelineEntry("a", "Erste Lagemeldung: Rauch aus dem 2. OG."));
+        await(master().database().saveSetting("home_lat", "52.0"));
+        await(master().database().saveSetting("home_lon", "13.0"));
+        master().provider()->loadInitialData();
+    }
+    // The monitor as the overview opens it: incidents and units as its first state.
+    int openMonitor() {
+        Value argument =
+            msg::tacticMonitorWindowArgument(master().provider()->incidents(), master().provider()->units());
+        EXPECT_EQ(await(WindowChannel(backend->facility(), 0).invokeMethod(0, msg::createWindow, argument)),
+                  true);
+        const int id = backend->facility().subWindowIds().back();
+        EXPECT_TRUE(
+            runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
+        return id;
+    }
+    void focus(const std::optional<std::string>& id) {
+        Value argument = Value::object();
+        if (id) {
+            argument["incidentId"] = *id;
+        }
+        await(WindowChannel(backend->facility(), 0).invokeMethod(0, msg::setFocusedIncident, argument));
+        drainLoop();
+    }
+};
+
+std::string visibleChildOf(TacticMonitorView& view) {
+    for (Gtk::Widget* w : allWidgets(view)) {
+        if (auto* stack = dynamic_cast<Gtk::Stack*>(w)) {
+            return stack->get_visible_child_name();
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+TEST_F(TacticMonitorTest, FollowsTheFocusThenTheActiveIncidentAndWaitsWithoutEither) {
+    seed();
+    const int id = openMonitor();
+    auto* view = find<TacticMonitorView>(window(id), "tactic-monitor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(visibleChildOf(*view), "waiting");
+    EXPECT_NE(allText(*view).find("Warten auf Einsatzfokus..."), std::string::npos);
+    EXPECT_NE(allText(*view).find("Taktischer Monitor"), std::string::npos);
+
+    focus("a");
+    ASSERT_TRUE(runLoopUntil([&] { return visibleChildOf(*view) == "content"; }));
+    EXPECT_EQ(find<Gtk::Label>(*view, "chronicle-title")->get_text(),
+              "EINSATZTAGEBUCH - 2026-007 (B3 Wohnungsbrand)");
+    // Forces by status: 1, 3, 4.
+    std::vector<std::string> chips;
+    for (Gtk::Widget* w : allWidgets(*view)) {
+        if (w->get_name() == "force-chip") {
+            chips.push_back(w->get_accessible()->get_name());
+        }
+    }
+    EXPECT_EQ(chips, (std::vector<std::string>{"Florian 1/23 - Status 1", "Florian 1/11 - Status 3",
+                                               "Florian 1/46 - Status 4"}));
+    // The chronicle, newest first.
+    const std::string text = allText(*view);
+    EXPECT_LT(text.find("Erste Lagemeldung"), text.find("Einsatz übernommen / gestartet."));
+
+    // Another incident without units and without chronicle.
+    focus("b");
+    ASSERT_TRUE(runLoopUntil([&] {
+        return find<Gtk::Label>(*view, "chronicle-title")->get_text() ==
+               "EINSATZTAGEBUCH - 2026-008 (B3 Wohnungsbrand)";
+    }));
+    EXPECT_TRUE(find<Gtk::Label>(*view, "no-forces")->get_visible());
+    EXPECT_NE(find<Gtk::Label>(*view, "no-entries"), nullptr);
+
+    // No focus: the window's own active incident, else waiting.
+    focus(std::nullopt);
+    ASSERT_TRUE(runLoopUntil([&] { return visibleChildOf(*view) == "waiting"; }));
+    IncidentProvider& store = *backend->instance(id)->provider();
+    store.selectIncidentForPreparation(*store.findIncident("a"));
+    ASSERT_TRUE(runLoopUntil([&] { return visibleChildOf(*view) == "content"; }));
+    EXPECT_EQ(view->shownIncident()->id(), "a");
+}
+
+TEST_F(TacticMonitorTest, WeatherRadarAndTheMapAroundTheHomeLocation) {
+    seed();
+    const int id = openMonitor();
+    auto* view = find<TacticMonitorView>(window(id), "tactic-monitor");
+    focus("a");
+    ASSERT_TRUE(
+        runLoopUntil([&] { return find<Gtk::Label>(*view, "weather-temperature")->get_text() == "12.5°C"; }));
+    EXPECT_EQ(find<Gtk::Label>(*view, "weather-condition")->get_text(), "Leicht bewölkt");
+    EXPECT_EQ(find<Gtk::Label>(*view, "weather-wind")->get_text(), "7 km/h");
+    EXPECT_FALSE(find<Gtk::Label>(*view, "weather-stale")->get_visible());
+    // The weather of the home location from the settings.
+    for (const FakeWebServer::Request& r : server.requests()) {
+        if (r.path == "/v1/forecast") {
+            EXPECT_EQ(r.query.substr(0, 28), "latitude=52.0&longitude=13.0");
+        }
+    }
+    MapView* map = view->mapView();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return map->layer("radar") != nullptr; }));
+    EXPECT_EQ(map->layer("radar")->urlTemplate, server.url() + "/v2/radar/200/256/{z}/{x}/{y}/2/1_1.png");
+    EXPECT_DOUBLE_EQ(map->layer("radar")->opacity, 0.6);
+    ASSERT_EQ(map->markers().size(), 1u);
+    EXPECT_EQ(map->markers()[0].shape, MapView::MarkerShape::house);
+    EXPECT_DOUBLE_EQ(map->markers()[0].position.latitude, 52.0);
+    EXPECT_EQ(map->zoom(), 12);
+    EXPECT_DOUBLE_EQ(map->centre().latitude, 52.0);
+    // At zoom 12 the radar stays away; at 10 its tiles are asked for.
+    ASSERT_TRUE(runLoopUntil([&] { return map->decodedTileCount() >= 4; }));
+    saveScreenshot(window(id), "tactic_monitor");
+    drainLoop();
+    EXPECT_EQ(server.count("/v2/radar/200/256/"), 0);
+    map->moveTo(map->centre(), 10);
+    ASSERT_TRUE(runLoopUntil([&] { return server.count("/v2/radar/200/256/10/") > 0; }));
+    EXPECT_EQ(server.count("/v2/radar/200/256/11/") + server.count("/v2/radar/200/256/12/"), 0);
+}
+
+TEST_F(TacticMonitorTest, F11AndEscapeOnBothWallScreens) {
+    seed();
+    const int monitor = openMonitor();
+    const int alarms = openFromLauncher("Alarm-Monitor");
+    auto* tactic = find<TacticMonitorView>(window(monitor), "tactic-monitor");
+    auto* alarm = find<AlarmMonitorView>(window(alarms), "alarm-monitor");
+    ASSERT_TRUE(tactic && alarm);
+    for (auto [id, wall] : std::vector<std::pair<int, const WallScreen*>>{{monitor, &tactic->wallScreen()},
+                                                                          {alarms, &alarm->wallScreen()}}) {
+        SCOPED_TRACE(id);
+        Gtk::Window& w = window(id);
+        ASSERT_TRUE(runLoopUntil([&] { return w.get_window() && w.get_mapped(); }));
+        auto press = [&](guint key) {
+            GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+            e->key.keyval = key;
+            e->key.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
+            w.event(e);
+            gdk_event_free(e);
+        };
+        // Under a window manager the window's own state follows; the test display may have none.
+        std::function<bool()> fullscreen = [wall] {
+            return wall->isFullscreen();
+        };
+        EXPECT_FALSE(fullscreen());
+        press(GDK_KEY_F11);
+        ASSERT_TRUE(runLoopUntil(fullscreen));
+        press(GDK_KEY_Escape);
+        ASSERT_TRUE(runLoopUntil([&] { return !fullscreen(); }, 1000));
+        press(GDK_KEY_F11);
+        ASSERT_TRUE(runLoopUntil(fullscreen));
+        press(GDK_KEY_F11);
+        ASSERT_TRUE(runLoopUntil([&] { return !fullscreen(); }, 1000));
+    }
+}
