@@ -230,7 +230,10 @@ TEST_F(ProtocolFixture, SubWindowsFollowEveryChangeAndSendTheirWrites) {
     // Reuse and delete.
     await(pa.unassignUnit("u1"));
     await(pa.unassignUnit("u2"));
-    await(pa.saveIncident(incidentIn(store(), "i1").copy({.status = IncidentStatus::closed})));
+    // A saved record never changes the status (an older record must not undo a launch or a
+    // close): the incident is closed as closing does it.
+    store().selectIncidentForPreparation(incidentIn(store(), "i1"));
+    ASSERT_TRUE(await(store().closeActiveIncident()));
     await(pa.reactivateIncident("i1"));
     EXPECT_EQ(incidentIn(store(), "i1").status(), IncidentStatus::dispatched);
     EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(),

@@ -54,7 +54,7 @@ public:
     }
 
     Task<void> saveIncident(const Incident& incident) override {
-        co_await database_.saveIncident(incident);
+        co_await database_.saveIncident(ontoCurrentState(incident));
         store_.loadInitialData();
     }
 
@@ -152,6 +152,49 @@ public:
     Task<void> closedThroughOwnConnection() override { co_return; }
 
 private:
+    // A record edited in a window that was cut off from snapshots while it edited may be older
+    // than ours. Its edited fields are applied onto the current state, so a save never undoes
+    // what another window did meanwhile: the status stays as it is now (a card never changes it;
+    // launch, close and reuse have operations of their own), a unit bound to another incident
+    // meanwhile is not taken from it, and a channel bound to another incident meanwhile is not
+    // either (the incident keeps the channel it has).
+    Incident ontoCurrentState(const Incident& edited) const {
+        Incident::CopyArgs args;
+        const Incident* current = store_.findIncident(edited.id());
+        if (current && current->status() != edited.status()) {
+            args.status = current->status();
+        }
+        auto units = std::make_shared<std::vector<Unit>>();
+        bool unitTaken = false;
+        for (const Unit& u : edited.assignedUnits()) {
+            const Unit* now = store_.findUnit(u.id());
+            if (now && now->assignedIncidentId() && *now->assignedIncidentId() != edited.id()) {
+                logLine("[Provider] Fahrzeug " + now->callsign() +
+                        " ist inzwischen einem anderen Einsatz "
+                        "zugeordnet und bleibt dort.");
+                unitTaken = true;
+                continue;
+            }
+            units->push_back(u);
+        }
+        if (unitTaken) {
+            args.assignedUnits = std::move(units);
+        }
+        if (edited.radioChannelId()) {
+            for (const RadioChannel& c : store_.radioChannels()) {
+                if (c.id() == *edited.radioChannelId() && c.assignedIncidentId() &&
+                    *c.assignedIncidentId() != edited.id()) {
+                    if (current && current->radioChannelId()) {
+                        args.radioChannelId = current->radioChannelId();
+                    } else {
+                        args.clearRadioChannel = true;
+                    }
+                }
+            }
+        }
+        return edited.copy(args);
+    }
+
     IncidentProvider& store_;
     DatabaseHelper& database_;
 };

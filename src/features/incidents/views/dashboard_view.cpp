@@ -2,6 +2,7 @@
 
 #include "core/protocol/messages.h"
 #include "features/incidents/views/create_incident_view.h"
+#include "features/incidents/views/incident_detail_view.h"
 #include "features/units/views/unit_management_view.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
@@ -238,10 +239,7 @@ void DashboardView::redraw() {
 
 void DashboardView::openDetail(const Incident& incident) {
     logLine("[Dashboard-Click] Verwaltungsebene: Öffne Detailansicht für Incident-ID: " + incident.id());
-    context_.pages.push(
-        std::make_unique<MessagePage>(incident.keyword() + " - " + incident.incidentNumber(),
-                                      "Einsatz-Nr. " + incident.incidentNumber() +
-                                          "\nDie Einsatzkarte ist in dieser Version noch nicht verfügbar."));
+    context_.pages.push(std::make_unique<IncidentDetailView>(context_, incident.id()));
 }
 
 Task<void> DashboardView::reuse(Incident incident) {
