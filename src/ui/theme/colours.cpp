@@ -25,6 +25,13 @@ std::string cssColour(std::uint32_t argb) {
     return buf;
 }
 
+std::string cssColour(std::uint32_t argb, double alpha) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.2f)", unsigned((argb >> 16) & 0xFF),
+                  unsigned((argb >> 8) & 0xFF), unsigned(argb & 0xFF), alpha);
+    return buf;
+}
+
 void setSourceColour(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double alpha) {
     cr->set_source_rgba(channel(argb, 16), channel(argb, 8), channel(argb, 0), alpha);
 }

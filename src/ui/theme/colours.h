@@ -15,6 +15,8 @@ namespace feldora {
 Gdk::RGBA toRgba(std::uint32_t argb);
 // "#RRGGBB" (the alpha byte is left out).
 std::string cssColour(std::uint32_t argb);
+// "rgba(r,g,b,alpha)" of the colour's red, green and blue.
+std::string cssColour(std::uint32_t argb, double alpha);
 void setSourceColour(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double alpha = 1);
 // Style rules for this one widget, above the theme's.
 void addWidgetCss(Gtk::Widget& widget, const std::string& css);

@@ -47,13 +47,6 @@ Gtk::Box* cardBox(Gtk::Box& card, Gtk::Label& title, Gtk::Box& rows) {
     return &card;
 }
 
-std::string rgbaText(std::uint32_t argb, double alpha) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.2f)", unsigned((argb >> 16) & 0xFF),
-                  unsigned((argb >> 8) & 0xFF), unsigned(argb & 0xFF), alpha);
-    return buf;
-}
-
 } // namespace
 
 IncidentDetailView::IncidentDetailView(ScreenContext context, std::string incidentId)
@@ -431,8 +424,9 @@ void IncidentDetailView::_buildReadOnlyDetails(const Incident& incident) {
     auto* status = markupLabel("<b>" + esc(chip.text) + "</b>");
     status->set_name("status-chip");
     status->set_halign(Gtk::ALIGN_START);
-    addWidgetCss(*status, "label { color: #FFFFFF; background-color: " + rgbaText(chip.colour, chip.opacity) +
-                              "; border-radius: 10px; padding: 2px 10px; }");
+    addWidgetCss(*status,
+                 "label { color: #FFFFFF; background-color: " + cssColour(chip.colour, chip.opacity) +
+                     "; border-radius: 10px; padding: 2px 10px; }");
     masterRows_.pack_start(*labelled("Status:", *status), Gtk::PACK_SHRINK);
     masterRows_.pack_start(*labelled("Adresse:", *markupLabel(esc(incident.address()))), Gtk::PACK_SHRINK);
     masterRows_.pack_start(*labelled("Melder:", *markupLabel(esc(incident.reporter()))), Gtk::PACK_SHRINK);

@@ -17,17 +17,6 @@
 
 namespace feldora {
 
-namespace {
-
-std::string tint(std::uint32_t argb, double alpha) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.2f)", unsigned((argb >> 16) & 0xFF),
-                  unsigned((argb >> 8) & 0xFF), unsigned(argb & 0xFF), alpha);
-    return buf;
-}
-
-} // namespace
-
 FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
     : Gtk::Dialog("Funkmeldesystem: " + unit.callsign(), parent, true) {
     set_name("fms-status-dialog");
@@ -43,7 +32,7 @@ FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
         option->set_tooltip_text("Status " + std::to_string(fmsNumber(status)) + ": " +
                                  std::string(fmsLabel(status)));
         addWidgetCss(*option, "button { background-image: none; background-color: " +
-                                  tint(fmsColor(status), 0.15) + "; border: 1.5px solid " +
+                                  cssColour(fmsColor(status), 0.15) + "; border: 1.5px solid " +
                                   cssColour(fmsColor(status)) + "; border-radius: 6px; padding: 8px 12px; }");
         auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
         auto* label = Gtk::manage(new Gtk::Label());
