@@ -3,6 +3,8 @@
 #include "core/protocol/messages.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/incidents/views/incident_detail_view.h"
+#include "features/settings/views/radio_channel_view.h"
+#include "features/units/views/alarm_loop_view.h"
 #include "features/units/views/unit_management_view.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
@@ -167,16 +169,11 @@ DashboardView::DashboardView(ScreenContext context)
     units->signal_clicked().connect(
         [this] { context_.pages.push(std::make_unique<UnitManagementView>(context_)); });
     Gtk::Button* channels = makeIconButton("feldora-antenna-symbolic", "Funkkanäle verwalten");
-    channels->signal_clicked().connect([this] {
-        context_.pages.push(std::make_unique<MessagePage>(
-            "Funkkanäle", "Die Verwaltung der Funkkanäle ist in dieser Version noch nicht verfügbar."));
-    });
+    channels->signal_clicked().connect(
+        [this] { context_.pages.push(std::make_unique<RadioChannelView>(context_)); });
     Gtk::Button* loops = makeIconButton("feldora-alarm-symbolic", "Alarmschleifen verwalten");
-    loops->signal_clicked().connect([this] {
-        context_.pages.push(std::make_unique<MessagePage>(
-            "Alarmschleifen",
-            "Die Verwaltung der Alarmschleifen ist in dieser Version noch nicht verfügbar."));
-    });
+    loops->signal_clicked().connect(
+        [this] { context_.pages.push(std::make_unique<AlarmLoopView>(context_)); });
     header_.addEnd(*units);
     header_.addEnd(*channels);
     header_.addEnd(*loops);

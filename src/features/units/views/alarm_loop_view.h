@@ -1,0 +1,27 @@
+// The stand-alone page of the pager alarm loops.
+#pragma once
+
+#include "features/settings/views/master_data_dialog.h"
+#include "features/settings/views/record_list_page.h"
+
+#include <memory>
+#include <optional>
+
+namespace feldora {
+
+class AlarmLoopView : public RecordListPage {
+public:
+    explicit AlarmLoopView(ScreenContext context);
+    MasterDataDialog* dialog() const { return dialog_.get(); }
+
+    void _showEditAlarmLoopDialog(const std::optional<AlarmLoop>& loop);
+    Task<void> _showDeleteConfirmationDialog(AlarmLoop loop);
+
+private:
+    void redraw();
+    Task<void> save(std::optional<AlarmLoop> existing, MasterDataDialog::Result result);
+
+    std::unique_ptr<MasterDataDialog> dialog_;
+};
+
+} // namespace feldora
