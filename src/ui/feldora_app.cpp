@@ -6,6 +6,7 @@
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/settings/views/settings_view.h"
 #include "features/tactic_monitor/views/tactic_monitor_view.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
@@ -16,11 +17,6 @@ namespace feldora {
 
 namespace {
 constexpr const char* kUnknownType = "Fehler: Unbekannter Fenstertyp geladen.";
-
-std::unique_ptr<Gtk::Widget> notYetAvailable(const std::string& type) {
-    return std::make_unique<MessagePage>(WindowConfig::getTitleForType(type),
-                                         "Dieser Bildschirm ist in dieser Version noch nicht verfügbar.");
-}
 } // namespace
 
 FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), view_(view) {
@@ -72,10 +68,8 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     if (type == WindowType::tacticMonitor) {
         return std::make_unique<TacticMonitorView>(context);
     }
-    for (std::string_view known : {WindowType::settings}) {
-        if (type == known) {
-            return notYetAvailable(type);
-        }
+    if (type == WindowType::settings) {
+        return std::make_unique<SettingsView>(context);
     }
     return std::make_unique<MessagePage>("", kUnknownType);
 }

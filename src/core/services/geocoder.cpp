@@ -62,6 +62,38 @@ Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const S
     co_return std::nullopt;
 }
 
+Task<HomeLookup> lookUpHomeAddress(WebClient& web, const ServiceUrls& urls, std::string address,
+                                   CancelScope* scope) {
+    WebRequest request;
+    request.url = urls.geocoder + "/search";
+    request.query = {{"q", address}, {"format", "json"}, {"limit", "1"}, {"countrycodes", "de"}};
+    request.headers = {{"User-Agent", "Sirondel-Feldora-App/1.0 (" + urls.geocoderContact + ")"},
+                       {"Accept", "application/json"}};
+    request.timeLimit = std::chrono::seconds(10);
+    WebResponse response = co_await web.get(std::move(request), scope);
+    HomeLookup result;
+    if (response.status != 200) {
+        co_return result;
+    }
+    Value list = Value::parse(response.body);
+    if (!list.is_array()) {
+        throw std::invalid_argument("Antwort ist keine Liste");
+    }
+    if (list.empty()) {
+        result.kind = HomeLookup::Kind::notFound;
+        co_return result;
+    }
+    const Value& first = list[0];
+    if (!first.is_object() || !first.contains("lat") || !first["lat"].is_string() || !first.contains("lon") ||
+        !first["lon"].is_string()) {
+        throw std::invalid_argument("Treffer ohne \"lat\" oder \"lon\"");
+    }
+    result.kind = HomeLookup::Kind::found;
+    result.latitude = first["lat"].get<std::string>();
+    result.longitude = first["lon"].get<std::string>();
+    co_return result;
+}
+
 bool LookupPacer::mayLookUp(const std::string& address, std::chrono::steady_clock::time_point now) const {
     auto it = last_.find(address);
     return it == last_.end() || now - it->second >= pause_;

@@ -26,6 +26,20 @@ Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const S
 // or no decimal number in text.
 map::LatLng resultPosition(const Value& result);
 
+// The settings screen's lookup of the home address: GET <geocoder>/search (q, format=json, limit=1,
+// countrycodes=de) with "User-Agent: Sirondel-Feldora-App/1.0 (<contact>)" and "Accept:
+// application/json", given up after 10 s. Found: "lat" / "lon" of the first result exactly as
+// received. Throws on any failure (no connection, time limit, a body that is no list, a result
+// without text "lat" or "lon"), with the error's text.
+struct HomeLookup {
+    enum class Kind { found, notFound, otherStatus };
+    Kind kind = Kind::otherStatus;
+    std::string latitude;
+    std::string longitude;
+};
+Task<HomeLookup> lookUpHomeAddress(WebClient& web, const ServiceUrls& urls, std::string address,
+                                   CancelScope* scope);
+
 // Spaces repeated lookups of an address that found nothing or failed: at most one in `pause`.
 class LookupPacer {
 public:

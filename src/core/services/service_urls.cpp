@@ -23,6 +23,13 @@ ServiceUrls ServiceUrls::fromEnvironment() {
         setting("FELDORA_RADAR_URL", "https://api.rainviewer.com"),
         setting("FELDORA_RADAR_TILE_URL", "https://tilecache.rainviewer.com"),
         setting("FELDORA_TILE_URL", "https://{s}.basemaps.cartocdn.com"),
+        setting("FELDORA_MAKER_URL", "https://sirondel.de"),
+        setting("FELDORA_MAKER_TEXT", "www.sirondel.de"),
+        setting("FELDORA_PRIVACY_URL", "https://sirondel.de/datenschutz"),
+        setting("FELDORA_TERMS_URL", "https://sirondel.de/nutzungsbedingungen"),
+        setting("FELDORA_SPEECH_ENGINE_URL", "https://github.com/rhasspy/piper"),
+        setting("FELDORA_VOICE_URL", "https://huggingface.co/rhasspy/piper-voices"),
+        setting("FELDORA_GEOCODER_CONTACT", "kontakt@sirondel.de"),
     };
 }
 
