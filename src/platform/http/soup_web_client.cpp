@@ -70,7 +70,7 @@ void finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 SoupWebClient::SoupWebClient()
     : session_(soup_session_new_with_options("max-conns-per-host", kConnectionsPerHost, "max-conns",
-                                             kConnectionsPerHost * 4, "user-agent", kUserAgent, nullptr)) {
+                                             kConnectionsPerHost * 4, nullptr)) {
     // Our own time limit per request is the one that counts.
     soup_session_set_timeout(session_, 0);
 }
@@ -95,6 +95,8 @@ Task<WebResponse> SoupWebClient::get(WebRequest request, CancelScope* scope) {
     pending->message = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
     g_uri_unref(uri);
     SoupMessageHeaders* headers = soup_message_get_request_headers(pending->message);
+    // Ours unless the request names its own (the session's would replace the request's).
+    soup_message_headers_replace(headers, "User-Agent", kUserAgent);
     for (const auto& [name, value] : request.headers) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }

@@ -246,6 +246,7 @@ void SettingsView::placeCards() {
     }
     for (const std::string& id : order_) {
         column_.pack_start(*cards_.at(id), Gtk::PACK_SHRINK);
+        cards_.at(id)->show_all(); // their content was built after the card was shown
     }
 }
 
