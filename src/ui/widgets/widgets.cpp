@@ -36,6 +36,13 @@ Gtk::Button* makeFloatingButton(const std::string& tooltip) {
     return button;
 }
 
+void deleteAllChildren(Gtk::Container& container) {
+    for (Gtk::Widget* child : container.get_children()) {
+        container.remove(*child);
+        delete child;
+    }
+}
+
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes) {
     auto* label = Gtk::manage(new Gtk::Label(text));
     label->set_xalign(0);

@@ -5,6 +5,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/container.h>
 #include <gtkmm/expander.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
@@ -28,6 +29,10 @@ Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tool
 Gtk::Button* makeFloatingButton(const std::string& tooltip);
 
 // A label with markup-free text and optional CSS classes.
+// Takes every child out of the container and deletes it (children of our own, made with
+// Gtk::manage or new, that nothing else holds).
+void deleteAllChildren(Gtk::Container& container);
+
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {});
 
 // One exactly-one-selected row of segments.

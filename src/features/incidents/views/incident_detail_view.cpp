@@ -28,15 +28,6 @@ Gtk::Label* markupLabel(const std::string& markup) {
     return label;
 }
 
-void clear(Gtk::Box& box) {
-    for (Gtk::Widget* child : box.get_children()) {
-        box.remove(*child);
-        if (!child->get_parent()) {
-            delete child;
-        }
-    }
-}
-
 Gtk::Box* cardBox(Gtk::Box& card, Gtk::Label& title, Gtk::Box& rows) {
     card.get_style_context()->add_class("card");
     card.set_border_width(14);
@@ -443,7 +434,7 @@ void IncidentDetailView::_buildReadOnlyDetails(const Incident& incident) {
 void IncidentDetailView::showUnitsCard(const Incident& incident) {
     const std::vector<Unit> bound = boundUnitsOf(incident.id(), context_.store().units());
     unitsTitle_.set_markup("<b>Zugeordnete Einheiten (" + std::to_string(bound.size()) + ")</b>");
-    clear(unitRows_);
+    deleteAllChildren(unitRows_);
     if (bound.empty()) {
         unitRows_.pack_start(*markupLabel("<i>Keine Einheiten zugeordnet.</i>"), Gtk::PACK_SHRINK);
     }
@@ -469,7 +460,7 @@ void IncidentDetailView::showUnitsCard(const Incident& incident) {
 }
 
 void IncidentDetailView::showChronicleCard(const Incident& incident) {
-    clear(chronicleRows_);
+    deleteAllChildren(chronicleRows_);
     if (incident.timeline().empty()) {
         chronicleRows_.pack_start(*markupLabel("<i>Keine Logeinträge vorhanden.</i>"), Gtk::PACK_SHRINK);
     }

@@ -358,10 +358,7 @@ void OperationWorkspaceView::_buildUnitPanel(const std::vector<Unit>& units) {
             focusedUnit = child->get_accessible()->get_name();
         }
     }
-    for (Gtk::Widget* child : unitList_.get_children()) {
-        unitList_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(unitList_);
     rowPresses_.clear();
     for (const Unit& u : units) {
         Gtk::Button* row = makeUnitRow(u);
@@ -378,10 +375,7 @@ void OperationWorkspaceView::_buildTimelinePanel(const Incident& incident) {
         return;
     }
     shownTimeline_ = incident.timelineList();
-    for (Gtk::Widget* child : chronicleList_.get_children()) {
-        chronicleList_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(chronicleList_);
     for (const TimelineEntry& e : incident.timeline()) {
         auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
         entry->set_name("chronicle-entry");

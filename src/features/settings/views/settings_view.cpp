@@ -569,10 +569,7 @@ void SettingsView::buildRadio(SettingsCard& card) {
 void SettingsView::redrawRadio() {
     const std::vector<RadioChannel> channels = byName(context_.store().radioChannels());
     cards_.at("radio")->setSubtitle(std::to_string(channels.size()) + " konfigurierte(r) Kanal/Kanäle");
-    for (Gtk::Widget* child : radioRows_.get_children()) {
-        radioRows_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(radioRows_);
     if (channels.empty()) {
         radioRows_.pack_start(*text("Keine Funkkanäle angelegt.", "color: #9E9E9E;"), Gtk::PACK_SHRINK);
     }
@@ -638,10 +635,7 @@ void SettingsView::buildLoops(SettingsCard& card) {
 void SettingsView::redrawLoops() {
     const std::vector<AlarmLoop> loops = byName(context_.store().alarmLoops());
     cards_.at("loops")->setSubtitle(std::to_string(loops.size()) + " konfigurierte Schleife(n)");
-    for (Gtk::Widget* child : loopRows_.get_children()) {
-        loopRows_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(loopRows_);
     if (loops.empty()) {
         loopRows_.pack_start(*text("Keine Alarmschleifen angelegt.", "color: #9E9E9E;"), Gtk::PACK_SHRINK);
     }

@@ -236,10 +236,7 @@ void TacticMonitorView::showForces(const Incident& incident) {
     }
     forcesBuilt_ = true;
     shownUnits_ = units;
-    for (Gtk::Widget* child : forces_.get_children()) {
-        forces_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(forces_);
     for (const Unit& u : units) {
         auto* chip = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
         chip->set_name("force-chip");
@@ -262,10 +259,7 @@ void TacticMonitorView::showChronicle(const Incident& incident) {
         return;
     }
     shownTimeline_ = incident.timelineList();
-    for (Gtk::Widget* child : chronicleList_.get_children()) {
-        chronicleList_.remove(*child);
-        delete child;
-    }
+    deleteAllChildren(chronicleList_);
     const std::vector<TimelineEntry>& entries = incident.timeline();
     if (entries.empty()) {
         auto* none = Gtk::manage(new Gtk::Label("Keine Logeinträge vorhanden."));
