@@ -14,4 +14,7 @@ if [ -z "${DISPLAY:-}" ] || [ "${FELDORA_OWN_XVFB:-1}" = "1" ]; then
 fi
 # No sound card is needed: audio goes to a fake sink.
 export NO_AT_BRIDGE=1 FELDORA_AUDIO_SINK=fakesink
-exec dbus-run-session -- ctest --test-dir build --output-on-failure -j2 "$@"
+# Not exec: the shell must live on so that its exit trap stops the Xvfb it started.
+status=0
+dbus-run-session -- ctest --test-dir build --output-on-failure -j2 "$@" || status=$?
+exit $status

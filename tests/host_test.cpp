@@ -14,15 +14,17 @@ TEST(Host, ShowsA1280x720WindowTitledFeldora) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     feldora::test::TempDir home;
     gchar* argv[] = {const_cast<gchar*>(FELDORA_EXE), nullptr};
-    std::string homeEnv = "HOME=" + home.path();
-    std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
-    std::string xdg = "XDG_CONFIG_HOME=" + home.path() + "/config";
-    gchar* envp[] = {const_cast<gchar*>(homeEnv.c_str()), const_cast<gchar*>(display.c_str()),
-                     const_cast<gchar*>(xdg.c_str()), const_cast<gchar*>("NO_AT_BRIDGE=1"), nullptr};
+    // The test's own environment (DISPLAY, and XAUTHORITY for a display that wants it) with a
+    // home of its own.
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "HOME", home.path().c_str(), TRUE);
+    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home.path() + "/config").c_str(), TRUE);
+    envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
     GPid pid = 0;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &error))
-        << (error ? error->message : "");
+    const bool started = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &error);
+    g_strfreev(envp);
+    ASSERT_TRUE(started) << (error ? error->message : "");
 
     std::string geometry;
     bool found = feldora::test::runLoopUntil(
