@@ -9,6 +9,8 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
 
+#include <cmath>
+
 using namespace feldora;
 using namespace feldora::test;
 
@@ -232,11 +234,13 @@ TEST_F(WorkspaceTest, TheHandleKeepsBothWeightsWithinTheirLimits) {
     view->dragHandle(-10000);
     EXPECT_DOUBLE_EQ(view->weights().chronicle, 0.5);
     EXPECT_DOUBLE_EQ(view->weights().map, 5.0);
-    settle();
-    // Shares 5 : 50 on screen.
-    const double chronicleWidth = find<Gtk::Widget>(*view, "chronicle")->get_allocated_width();
-    const double mapWidth = view->mapView()->get_allocated_width();
-    EXPECT_NEAR(mapWidth / (chronicleWidth + 6), 10.0, 1.5);
+    // Shares 5 : 50 on screen, once the window has laid out the new spans (a busy machine may
+    // take a few frames for it).
+    auto ratio = [&] {
+        const double chronicleWidth = find<Gtk::Widget>(*view, "chronicle")->get_allocated_width();
+        return view->mapView()->get_allocated_width() / (chronicleWidth + 6);
+    };
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(ratio() - 10.0) < 1.5; })) << ratio();
     view->dragHandle(30); // 0.5 + 0.15; 5.0 - 0.15
     EXPECT_DOUBLE_EQ(view->weights().chronicle, 0.65);
     EXPECT_DOUBLE_EQ(view->weights().map, 4.85);
