@@ -36,6 +36,21 @@ Gtk::Button* makeFloatingButton(const std::string& tooltip) {
     return button;
 }
 
+void afterFirstFrame(Gtk::Widget& widget, LifetimeWatch owner, std::function<void()> fn) {
+    auto connection = std::make_shared<sigc::connection>();
+    *connection = widget.signal_draw().connect(
+        [connection, owner, fn = std::move(fn)](const Cairo::RefPtr<Cairo::Context>&) {
+            connection->disconnect();
+            postToLoop([owner, fn] {
+                if (owner) {
+                    fn();
+                }
+            });
+            return false;
+        },
+        false);
+}
+
 void deleteAllChildren(Gtk::Container& container) {
     for (Gtk::Widget* child : container.get_children()) {
         container.remove(*child);

@@ -13,6 +13,7 @@
 
 #include <sigc++/signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tool
 Gtk::Button* makeFloatingButton(const std::string& tooltip);
 
 // A label with markup-free text and optional CSS classes.
+// Runs `fn` once, on the main loop right after `widget` has drawn its first frame, unless the
+// owner whose watch is given is gone by then.
+void afterFirstFrame(Gtk::Widget& widget, LifetimeWatch owner, std::function<void()> fn);
+
 // Takes every child out of the container and deletes it (children of our own, made with
 // Gtk::manage or new, that nothing else holds).
 void deleteAllChildren(Gtk::Container& container);

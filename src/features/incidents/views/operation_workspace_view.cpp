@@ -64,19 +64,7 @@ OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form)
                 _triggerWindowFocus();
             }
         });
-        signal_draw().connect(
-            [this](const Cairo::RefPtr<Cairo::Context>&) {
-                if (!firstFrameSeen_) {
-                    firstFrameSeen_ = true;
-                    postToLoop([this, watch = alive_.watch()] {
-                        if (watch) {
-                            firstFrame();
-                        }
-                    });
-                }
-                return false;
-            },
-            false);
+        afterFirstFrame(*this, alive_.watch(), [this] { firstFrame(); });
     }
     redraw();
 }

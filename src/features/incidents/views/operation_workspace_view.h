@@ -110,7 +110,6 @@ private:
     bool unitsBuilt_ = false;
     std::unique_ptr<FmsStatusDialog> statusDialog_;
     std::unique_ptr<RequestUnitsDialog> requestDialog_;
-    bool firstFrameSeen_ = false;
     bool mnemonicAdded_ = false;
     sigc::connection storeConnection_;
     sigc::connection activeConnection_;

@@ -207,19 +207,7 @@ SettingsView::SettingsView(ScreenContext context)
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     redraw();
     // The order is read once the page has drawn its first frame.
-    signal_draw().connect(
-        [this](const Cairo::RefPtr<Cairo::Context>&) {
-            if (!loaded_) {
-                loaded_ = true;
-                postToLoop([this, watch = alive_.watch()] {
-                    if (watch) {
-                        _loadCardOrder();
-                    }
-                });
-            }
-            return false;
-        },
-        false);
+    afterFirstFrame(*this, alive_.watch(), [this] { _loadCardOrder(); });
 }
 
 SettingsView::~SettingsView() {
@@ -550,20 +538,45 @@ void SettingsView::buildRadio(SettingsCard& card) {
     add->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
     add->set_always_show_image(true);
     add->set_halign(Gtk::ALIGN_END);
-    add->signal_clicked().connect([this] {
-        MasterDataDialog::Options options;
-        options.title = "Neuer Funkkanal";
-        options.nameLabel = "Kanalname / Rufgruppe";
-        options.checkName = false;
-        options.focusName = false;
-        dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
-        dialog_->signalSave().connect([this](MasterDataDialog::Result r) {
-            dialog_->hide();
-            context_.store().saveRadioChannel(savedChannel(std::nullopt, r.name, newUuidV4())).detach();
-        });
-    });
+    add->signal_clicked().connect([this] { openChannelDialog(std::nullopt); });
     card.content().pack_start(*add, Gtk::PACK_SHRINK);
     card.content().pack_start(radioRows_, Gtk::PACK_SHRINK);
+}
+
+// The cards' dialogs: no name check, no focus of their own; "Speichern" stores at once.
+void SettingsView::openChannelDialog(const std::optional<RadioChannel>& channel) {
+    MasterDataDialog::Options options;
+    options.title = channel ? "Funkkanal bearbeiten" : "Neuer Funkkanal";
+    options.nameLabel = "Kanalname / Rufgruppe";
+    options.name = channel ? channel->name() : "";
+    options.checkName = false;
+    options.focusName = false;
+    dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
+    dialog_->signalSave().connect([this, channel](MasterDataDialog::Result r) {
+        dialog_->hide();
+        context_.store().saveRadioChannel(savedChannel(channel, r.name, newUuidV4())).detach();
+    });
+}
+
+void SettingsView::openLoopDialog(const std::optional<AlarmLoop>& loop) {
+    MasterDataDialog::Options options;
+    options.title = loop ? "Schleife bearbeiten" : "Neue Alarmschleife";
+    options.nameLabel = "Name";
+    options.name = loop ? loop->name() : "";
+    options.remarksLabel = "Bemerkung";
+    options.remarks = loop ? loop->remarks() : "";
+    options.units = context_.store().units();
+    options.ticked = loop ? loop->targetUnitIds() : std::vector<std::string>();
+    options.subtitles = false;
+    options.checkName = false;
+    options.focusName = false;
+    dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
+    dialog_->signalSave().connect([this, loop](MasterDataDialog::Result r) {
+        dialog_->hide();
+        context_.store()
+            .saveAlarmLoop(savedLoop(loop, r.name, r.remarks, std::move(r.ticked), newUuidV4()))
+            .detach();
+    });
 }
 
 void SettingsView::redrawRadio() {
@@ -579,19 +592,7 @@ void SettingsView::redrawRadio() {
         setAccessibleName(*row, channel.name());
         row->pack_start(*text(esc(channel.name())), Gtk::PACK_EXPAND_WIDGET);
         Gtk::Button* edit = makeIconButton("feldora-edit-symbolic", "Bearbeiten");
-        edit->signal_clicked().connect([this, channel] {
-            MasterDataDialog::Options options;
-            options.title = "Funkkanal bearbeiten";
-            options.nameLabel = "Kanalname / Rufgruppe";
-            options.name = channel.name();
-            options.checkName = false;
-            options.focusName = false;
-            dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
-            dialog_->signalSave().connect([this, channel](MasterDataDialog::Result r) {
-                dialog_->hide();
-                context_.store().saveRadioChannel(savedChannel(channel, r.name, newUuidV4())).detach();
-            });
-        });
+        edit->signal_clicked().connect([this, channel] { openChannelDialog(channel); });
         Gtk::Button* remove = makeIconButton("feldora-delete-symbolic", "Löschen");
         remove->signal_clicked().connect([this, channel] {
             _deleteRecord("Möchtest du den Funkkanal \"" + channel.name() +
@@ -611,23 +612,7 @@ void SettingsView::buildLoops(SettingsCard& card) {
     add->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
     add->set_always_show_image(true);
     add->set_halign(Gtk::ALIGN_END);
-    add->signal_clicked().connect([this] {
-        MasterDataDialog::Options options;
-        options.title = "Neue Alarmschleife";
-        options.nameLabel = "Name";
-        options.remarksLabel = "Bemerkung";
-        options.units = context_.store().units();
-        options.subtitles = false;
-        options.checkName = false;
-        options.focusName = false;
-        dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
-        dialog_->signalSave().connect([this](MasterDataDialog::Result r) {
-            dialog_->hide();
-            context_.store()
-                .saveAlarmLoop(savedLoop(std::nullopt, r.name, r.remarks, std::move(r.ticked), newUuidV4()))
-                .detach();
-        });
-    });
+    add->signal_clicked().connect([this] { openLoopDialog(std::nullopt); });
     card.content().pack_start(*add, Gtk::PACK_SHRINK);
     card.content().pack_start(loopRows_, Gtk::PACK_SHRINK);
 }
@@ -647,26 +632,7 @@ void SettingsView::redrawLoops() {
             loop.remarks().empty() ? "" : "\n<small>" + esc(loop.remarks()) + "</small>";
         row->pack_start(*text(esc(loop.name()) + remarks), Gtk::PACK_EXPAND_WIDGET);
         Gtk::Button* edit = makeIconButton("feldora-edit-symbolic", "Bearbeiten");
-        edit->signal_clicked().connect([this, loop] {
-            MasterDataDialog::Options options;
-            options.title = "Schleife bearbeiten";
-            options.nameLabel = "Name";
-            options.name = loop.name();
-            options.remarksLabel = "Bemerkung";
-            options.remarks = loop.remarks();
-            options.units = context_.store().units();
-            options.ticked = loop.targetUnitIds();
-            options.subtitles = false;
-            options.checkName = false;
-            options.focusName = false;
-            dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
-            dialog_->signalSave().connect([this, loop](MasterDataDialog::Result r) {
-                dialog_->hide();
-                context_.store()
-                    .saveAlarmLoop(savedLoop(loop, r.name, r.remarks, std::move(r.ticked), newUuidV4()))
-                    .detach();
-            });
-        });
+        edit->signal_clicked().connect([this, loop] { openLoopDialog(loop); });
         Gtk::Button* remove = makeIconButton("feldora-delete-symbolic", "Löschen");
         remove->signal_clicked().connect([this, loop] {
             _deleteRecord("Möchtest du die Alarmschleife \"" + loop.name() +

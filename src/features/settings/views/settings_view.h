@@ -78,6 +78,9 @@ private:
     void buildAlarm(SettingsCard& card);
     void showLicences();
     void redrawRadio();
+    // The cards' dialogs, for a new record (none) or an existing one.
+    void openChannelDialog(const std::optional<RadioChannel>& channel);
+    void openLoopDialog(const std::optional<AlarmLoop>& loop);
     void redrawLoops();
     void redrawCoordinates();
     Task<void> _deleteRecord(std::string question, std::function<Task<void>()> remove);
@@ -92,7 +95,6 @@ private:
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
     std::map<std::string, std::unique_ptr<SettingsCard>> cards_;
     std::vector<std::string> order_;
-    bool loaded_ = false;
     // Location card.
     Gtk::Entry address_;
     Gtk::Button* saveAddress_ = nullptr;
