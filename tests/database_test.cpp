@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <thread>
 
 using namespace feldora;
@@ -133,56 +134,182 @@ TEST_F(DatabaseTest, SchemaColumnsExactly) {
     EXPECT_EQ(fk.text(6), "CASCADE");
 }
 
-TEST_F(DatabaseTest, UpgradeFromVersionOne) {
-    for (bool hasWeather : {false, true}) {
-        SCOPED_TRACE(hasWeather ? "columns already there" : "columns missing");
+namespace {
+// A version-1 file: every table of today, the incidents without the weather columns listed in
+// `weatherColumns` (", weatherTemp REAL" …), one incident.
+void writeVersionOneFile(const std::string& folder, const std::string& weatherColumns) {
+    g_mkdir_with_parents((folder + "/Feldora").c_str(), 0755);
+    sql::Connection c(folder + "/Feldora/feldora.db");
+    c.exec(("CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, "
+            "keyword TEXT NOT NULL, address TEXT NOT NULL, priority TEXT NOT NULL, "
+            "reporter TEXT NOT NULL, remarks TEXT NOT NULL, status TEXT NOT NULL, radioChannelId TEXT" +
+            weatherColumns + ")")
+               .c_str());
+    c.exec("CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
+           "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, "
+           "latitude REAL, longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, "
+           "strength_agt INTEGER NOT NULL, strength_youth INTEGER NOT NULL)");
+    c.exec("CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, "
+           "timestamp TEXT NOT NULL, message TEXT NOT NULL)");
+    c.exec("CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId TEXT)");
+    c.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    c.exec("CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
+           "targetUnitIds TEXT NOT NULL)");
+    c.exec("INSERT INTO incidents (id, incidentNumber, keyword, address, priority, reporter, remarks, "
+           "status, radioChannelId) VALUES ('i1','2024-001','B1','Weg 1','low','R','', 'closed', NULL)");
+    c.setUserVersion(1);
+}
+} // namespace
+
+TEST_F(DatabaseTest, UpgradeFromVersionOneAddsOnlyTheMissingColumns) {
+    struct Case {
+        const char* name;
+        std::string presentColumns;
+    };
+    const Case cases[] = {
+        {"none there", ""},
+        {"some there", ", weatherTemp REAL, weatherWindDir TEXT"},
+        {"all there",
+         ", weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir TEXT, weatherCondition TEXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
-        g_mkdir_with_parents((dir.path() + "/Feldora").c_str(), 0755);
-        {
-            sql::Connection c(dir.path() + "/Feldora/feldora.db");
-            std::string incidents =
-                "CREATE TABLE incidents (id TEXT PRIMARY KEY, incidentNumber TEXT NOT NULL, "
-                "keyword TEXT NOT NULL, address TEXT NOT NULL, priority TEXT NOT NULL, "
-                "reporter TEXT NOT NULL, remarks TEXT NOT NULL, status TEXT NOT NULL, "
-                "radioChannelId TEXT";
-            incidents += hasWeather ? ", weatherTemp REAL, weatherWindSpeed REAL, weatherWindDir TEXT, "
-                                      "weatherCondition TEXT)"
-                                    : ")";
-            c.exec(incidents.c_str());
-            // The other tables of a version-1 file are those of version 2.
-            c.exec(
-                "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
-                "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, "
-                "latitude REAL, longitude REAL, pagerLoop TEXT, strength_total INTEGER NOT NULL, "
-                "strength_agt INTEGER NOT NULL, strength_youth INTEGER NOT NULL)");
-            c.exec("CREATE TABLE timeline_entries (id TEXT PRIMARY KEY, incidentId TEXT NOT NULL, "
-                   "timestamp TEXT NOT NULL, message TEXT NOT NULL)");
-            c.exec("CREATE TABLE radio_channels (id TEXT PRIMARY KEY, name TEXT NOT NULL, assignedIncidentId "
-                   "TEXT)");
-            c.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-            c.exec(
-                "CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
-                "targetUnitIds TEXT NOT NULL)");
-            c.exec(
-                ("INSERT INTO incidents VALUES ('i1','2024-001','B1','Weg 1','low','R','', 'closed', NULL" +
-                 std::string(hasWeather ? ", 3.5, NULL, NULL, NULL)" : ")"))
-                    .c_str());
-            c.setUserVersion(1);
-        }
+        writeVersionOneFile(dir.path(), c.presentColumns);
         test::LogCapture log;
         DatabaseHelper db(dir.path());
         test::await(db.initializeDatabase());
         EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 2"));
-        EXPECT_EQ(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"),
-                  !hasWeather);
-        EXPECT_EQ(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "), hasWeather);
+        EXPECT_TRUE(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"));
+        EXPECT_FALSE(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "));
         EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
-        sql::Connection c(dir.path() + "/Feldora/feldora.db");
-        EXPECT_EQ(c.userVersion(), 2);
+        {
+            sql::Connection raw(dir.path() + "/Feldora/feldora.db");
+            EXPECT_EQ(raw.userVersion(), 2);
+        }
         ASSERT_EQ(db.getAllIncidents().size(), 1u);
-        EXPECT_EQ(db.getAllIncidents()[0].weatherTemp(),
-                  hasWeather ? std::optional<double>(3.5) : std::nullopt);
+        // Every later save writes all four weather columns: it must work.
+        Incident edited = db.getAllIncidents()[0].copy({.keyword = "B2"});
+        test::await(db.saveIncident(edited));
+        ASSERT_EQ(db.getAllIncidents().size(), 1u);
+        EXPECT_EQ(db.getAllIncidents()[0].keyword(), "B2");
     }
+}
+
+TEST_F(DatabaseTest, FailedUpgradeLeavesVersionOneAndTheFileUnused) {
+    // A view named like a column's table cannot be altered: the upgrade fails midway.
+    test::TempDir dir;
+    writeVersionOneFile(dir.path(), "");
+    {
+        sql::Connection c(dir.path() + "/Feldora/feldora.db");
+        c.exec("ALTER TABLE incidents RENAME TO incidents_old");
+        c.exec("CREATE VIEW incidents AS SELECT * FROM incidents_old");
+    }
+    test::LogCapture log;
+    DatabaseHelper db(dir.path());
+    test::await(db.initializeDatabase());
+    EXPECT_TRUE(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "));
+    EXPECT_FALSE(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"));
+    EXPECT_FALSE(db.isOpen());
+    ASSERT_TRUE(db.openFailure().has_value());
+    sql::Connection raw(dir.path() + "/Feldora/feldora.db");
+    EXPECT_EQ(raw.userVersion(), 1);
+}
+
+TEST_F(DatabaseTest, NewerVersionIsOpenedWithoutRewritingIt) {
+    open().reset();
+    raw("PRAGMA user_version = 3");
+    test::LogCapture log;
+    auto db = open();
+    EXPECT_TRUE(db->isOpen());
+    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 3"));
+    test::await(db->saveSetting("theme_mode", "dark"));
+    sql::Connection c(path());
+    EXPECT_EQ(c.userVersion(), 3);
+}
+
+TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> make;
+        const char* reason;
+    };
+    const std::string garbage(4096, 'x');
+    const Case cases[] = {
+        {"garbage file",
+         [&](const std::string& file) {
+             g_file_set_contents(file.c_str(), garbage.data(), gssize(garbage.size()), nullptr);
+         },
+         "not a database"},
+        {"folder in its place", [](const std::string& file) { g_mkdir_with_parents(file.c_str(), 0755); },
+         "unable to open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        g_mkdir_with_parents((dir.path() + "/Feldora").c_str(), 0755);
+        const std::string file = dir.path() + "/Feldora/feldora.db";
+        c.make(file);
+        test::LogCapture log;
+        DatabaseHelper db(dir.path());
+        test::await(db.initializeDatabase());
+        EXPECT_FALSE(db.isOpen());
+        ASSERT_TRUE(db.openFailure().has_value());
+        EXPECT_NE(db.openFailure()->find(c.reason), std::string::npos) << *db.openFailure();
+        EXPECT_EQ(db.filePath(), file);
+        EXPECT_TRUE(log.contains("KRITISCHER FEHLER bei SQLite-Initialisierung: "));
+        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+            gchar* contents = nullptr;
+            gsize length = 0;
+            ASSERT_TRUE(g_file_get_contents(file.c_str(), &contents, &length, nullptr));
+            EXPECT_EQ(std::string(contents, length), garbage);
+            g_free(contents);
+        }
+        EXPECT_FALSE(g_file_test((file + "-wal").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST_F(DatabaseTest, BadTextsAndNonsenseOptionalValuesHideNothing) {
+    auto db = open();
+    // One byte that is no UTF-8 in a keyword, a chronicle line and a callsign; nonsense in the
+    // optional weather, position and loop target columns; a settings row without a key.
+    raw("INSERT INTO incidents VALUES ('i1','2025-001',CAST(X'4272616E64FF' AS TEXT),'Weg','high','R','',"
+        "'active',X'01','warm',NULL,X'02',NULL)");
+    raw("INSERT INTO timeline_entries VALUES ('t1','i1','2025-05-17T10:00:01.000',CAST(X'4CF6736368' AS "
+        "TEXT))");
+    raw("INSERT INTO units VALUES ('u1',CAST(X'466CFF' AS "
+        "TEXT),'HLF','status3','2025-05-17T14:03:09.120','i1',"
+        "'nord','süd',NULL,9,4,0)");
+    raw("INSERT INTO alarm_loops VALUES ('l1','Schleife','', X'00FF')");
+    raw("INSERT INTO settings VALUES (NULL, 'x')");
+    raw("INSERT INTO settings VALUES ('theme_mode', 'dark')");
+    test::LogCapture log;
+    test::await(db->reload());
+
+    auto incidents = db->getAllIncidents();
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(incidents[0].keyword(), "Brand\uFFFD");
+    EXPECT_EQ(incidents[0].weatherTemp(), std::nullopt);
+    EXPECT_EQ(incidents[0].radioChannelId(), std::nullopt);
+    EXPECT_EQ(incidents[0].weatherWindDir(), std::nullopt);
+    ASSERT_EQ(incidents[0].timeline().size(), 1u);
+    EXPECT_EQ(incidents[0].timeline()[0].message(), "L\uFFFDsch");
+    ASSERT_EQ(incidents[0].assignedUnits().size(), 1u);
+    auto units = db->getAllUnits();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].callsign(), "Fl\uFFFD");
+    EXPECT_EQ(units[0].latitude(), std::nullopt);
+    ASSERT_EQ(db->getAllAlarmLoops().size(), 1u);
+    EXPECT_TRUE(db->getAllAlarmLoops()[0].targetUnitIds().empty());
+    EXPECT_EQ(db->getSetting("theme_mode"), "dark");
+    // Everything read can be written as a message again.
+    EXPECT_NO_THROW((void)incidents[0].toMap().dump());
+    EXPECT_TRUE(log.contains("[Database] Ungültige Zeichen in Tabelle incidents, Zeile 1"));
+    EXPECT_TRUE(log.contains("[Database] Ungültige Zeichen in Tabelle timeline_entries, Zeile 1"));
+    EXPECT_TRUE(
+        log.contains("[Database] Unlesbarer Wert in Spalte \"weatherTemp\" (Tabelle incidents, Zeile 1)"));
+    EXPECT_TRUE(log.contains("[Database] Unlesbarer Wert in Spalte \"latitude\" (Tabelle units, Zeile 1)"));
+    EXPECT_TRUE(log.contains("Fehler beim Parsen einer Einstellung"));
 }
 
 TEST_F(DatabaseTest, RowsAreReadLenientlyOrSkippedWithALogLine) {

@@ -8,6 +8,7 @@
 #include "features/incidents/views/operation_workspace_view.h"
 #include "features/settings/views/settings_view.h"
 #include "features/tactic_monitor/views/tactic_monitor_view.h"
+#include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 
@@ -24,7 +25,9 @@ FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), vi
     theme_.signalChanged().connect([this] { applyTheme(); });
 }
 
-FeldoraApp::~FeldoraApp() = default;
+FeldoraApp::~FeldoraApp() {
+    writeFailed_.disconnect();
+}
 
 void FeldoraApp::setWindowIcon(const std::string& imagePath) {
     // Throws Glib::Error when the file cannot be read.
@@ -38,6 +41,13 @@ void FeldoraApp::applyTheme() {
 void FeldoraApp::startApp(ApplicationInstance& instance) {
     // The mode is read once, from this window's own settings.
     theme_.loadTheme(instance.database().getSetting("theme_mode"));
+    // Whatever screen made a write that was not stored, the window says so.
+    if (IncidentProvider* store = instance.provider()) {
+        writeFailed_ = store->signalWriteFailed().connect([this](const std::string& reason) {
+            pages_.showMessage("Die Änderung wurde nicht gespeichert: " + reason,
+                               PageStack::kMessageDurationMs * 2, true);
+        });
+    }
     pages_.push(buildHome(instance));
     view_.setContent(pages_);
 }
@@ -46,6 +56,15 @@ std::unique_ptr<Gtk::Widget> FeldoraApp::buildHome(ApplicationInstance& instance
     ScreenContext context{instance, pages_, window_};
     if (!instance.isSubWindow()) {
         return std::make_unique<LauncherView>(context);
+    }
+    // A window argument given on the command line makes a window that is its own window 0:
+    // there is no master to store its changes.
+    if (instance.channel().windowId() == 0) {
+        logLine("[Main] Fenster ohne Hauptfenster gestartet: nicht verbunden.");
+        return std::make_unique<MessagePage>(
+            "Nicht verbunden",
+            "Dieses Fenster wurde ohne das Feldora-Hauptfenster gestartet und kann nichts speichern. "
+            "Bitte Feldora ohne Argumente starten und das Fenster dort öffnen.");
     }
     const Value& args = instance.windowArguments();
     auto it = args.find("type");

@@ -31,6 +31,7 @@ private:
     Gtk::Window& window_;
     AppView& view_;
     PageStack pages_;
+    sigc::connection writeFailed_;
     ThemeProvider theme_;
 };
 

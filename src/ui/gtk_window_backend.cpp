@@ -5,6 +5,7 @@
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
+#include "ui/widgets/widgets.h"
 
 #include <glibmm/main.h>
 
@@ -87,6 +88,8 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     host->window = &window;
     host->view = &view;
     host->hideConnection = window.signal_hide().connect([this] { teardown(0); });
+    host->deleteConnection =
+        window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
     Host& h = *host;
     hosts_[0] = std::move(host);
     facility_.windowOpened(0);
@@ -150,7 +153,15 @@ void GtkWindowBackend::teardown(int id) {
     std::shared_ptr<Host> host(std::move(it->second));
     hosts_.erase(it);
     host->hideConnection.disconnect();
+    host->deleteConnection.disconnect();
     facility_.windowClosed(id);
+    // Without the master no other window can store anything: they all go with it, and with them
+    // the process.
+    if (id == 0) {
+        for (int sub : facility_.subWindowIds()) {
+            close(sub);
+        }
+    }
     // The instance may be the one running right now (a close it asked for itself): take it down
     // after the current task.
     Glib::signal_idle().connect_once([host, app = application_] {
@@ -162,6 +173,39 @@ void GtkWindowBackend::teardown(int id) {
         host->ownView.reset();
         host->ownWindow.reset();
     });
+}
+
+bool GtkWindowBackend::onMasterDelete() {
+    if (facility_.subWindowIds().empty()) {
+        return false; // nothing else open: the window closes as usual
+    }
+    if (!closeQuestionOpen_) {
+        askToCloseAll().detach();
+    }
+    return true;
+}
+
+Task<void> GtkWindowBackend::askToCloseAll() {
+    auto watch = alive_.watch();
+    Gtk::Window* master = window(0);
+    if (!master) {
+        co_return;
+    }
+    closeQuestionOpen_ = true;
+    ConfirmOptions options;
+    options.title = "Feldora beenden?";
+    options.text = "Alle Fenster werden geschlossen.";
+    options.confirmLabel = "Beenden";
+    options.warningIcon = true;
+    const bool confirmed = co_await confirmDialog(*master, options);
+    if (!watch) {
+        co_return;
+    }
+    closeQuestionOpen_ = false;
+    if (confirmed) {
+        // Closing the master takes every other window with it (teardown).
+        close(0);
+    }
 }
 
 Gtk::Window* GtkWindowBackend::window(int id) const {

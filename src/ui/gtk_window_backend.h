@@ -60,9 +60,13 @@ private:
         std::unique_ptr<FeldoraApp> app;
         std::unique_ptr<ApplicationInstance> instance;
         sigc::connection hideConnection;
+        sigc::connection deleteConnection;
     };
     void start(int id, Host& host, std::vector<std::string> startArguments);
     void teardown(int id);
+    // The master window asked to close while other windows are open: asks once, then closes all.
+    bool onMasterDelete();
+    Task<void> askToCloseAll();
     InstanceServices servicesFor(int id);
 
     GtkApplication* application_;
@@ -74,6 +78,8 @@ private:
     std::string speechTempDir_;
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
+    bool closeQuestionOpen_ = false;
+    LifetimeToken alive_;
 };
 
 } // namespace feldora

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -55,18 +56,26 @@ Task<void> DatabaseHelper::initializeDatabase() {
     }
     try {
         std::string folder = documentsDir_.value_or(defaultDocumentsDir()) + "/Feldora";
+        filePath_ = folder + "/feldora.db";
         if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) &&
             g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
             throw sql::Error("Ordner konnte nicht angelegt werden: " + folder);
         }
-        filePath_ = folder + "/feldora.db";
+        // The write-ahead log lives beside the file: a folder we cannot write to makes every
+        // write fail later, so it is found here.
+        if (g_access(folder.c_str(), W_OK) != 0) {
+            throw sql::Error("Der Ordner ist schreibgeschützt: " + folder);
+        }
         logLine("[Database] Speicherort der echten DB: " + filePath_);
         db_ = openDatabaseFile(filePath_);
         logLine("[Database] SQLite-Verbindung steht. Befülle Caches...");
         _updateAllCaches();
         logLine("[Database] Caches erfolgreich initialisiert!");
     } catch (...) {
-        logLine("KRITISCHER FEHLER bei SQLite-Initialisierung: " + currentErrorText());
+        // A connection that was opened but could not be read is not used: every write would fail.
+        db_.reset();
+        openFailure_ = currentErrorText();
+        logLine("KRITISCHER FEHLER bei SQLite-Initialisierung: " + *openFailure_);
         logLine("    bei DatabaseHelper::initializeDatabase (" + filePath_ + ")");
     }
 }

@@ -51,6 +51,8 @@ public:
     // Opens the file and fills the caches. Failures are logged, never thrown.
     Task<void> initializeDatabase();
     bool isOpen() const { return static_cast<bool>(db_); }
+    // Why the file could not be opened or written (path and reason), after a failed initialisation.
+    const std::optional<std::string>& openFailure() const { return openFailure_; }
     sql::Connection& database();
     const std::string& filePath() const { return filePath_; }
 
@@ -123,6 +125,7 @@ private:
 
     std::optional<std::string> documentsDir_;
     std::string filePath_;
+    std::optional<std::string> openFailure_;
     std::unique_ptr<sql::Connection> db_;
     std::vector<Unit> units_;
     ChronicleCache chronicle_;

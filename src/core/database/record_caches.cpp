@@ -17,8 +17,9 @@ void ChronicleCache::replace(std::vector<TimelineEntry> entries) {
     }
     std::unordered_map<std::string, TimelineList> grouped;
     for (auto& [id, list] : byIncident) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const TimelineEntry& a, const TimelineEntry& b) { return a.timestamp() < b.timestamp(); });
+        std::stable_sort(list.begin(), list.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+            return a.timestamp() < b.timestamp();
+        });
         auto old = byIncident_.find(id);
         if (old != byIncident_.end() && *old->second == list) {
             grouped.emplace(id, old->second);
@@ -33,8 +34,9 @@ void ChronicleCache::append(const TimelineEntry& entry) {
     entries_.push_back(entry);
     TimelineList& list = byIncident_[entry.incidentId()];
     auto grown = std::make_shared<std::vector<TimelineEntry>>(list ? *list : std::vector<TimelineEntry>());
-    auto place = std::upper_bound(grown->begin(), grown->end(), entry.timestamp(),
-                                  [](const DateTime& t, const TimelineEntry& x) { return t < x.timestamp(); });
+    auto place =
+        std::upper_bound(grown->begin(), grown->end(), entry.timestamp(),
+                         [](const DateTime& t, const TimelineEntry& x) { return t < x.timestamp(); });
     grown->insert(place, entry);
     list = std::move(grown);
 }
@@ -84,8 +86,8 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
         } catch (const std::exception& e) {
             auto idIt = row.find("id");
             std::string id = idIt != row.end() && idIt->is_string() ? idIt->get<std::string>() : "null";
-            logSkippedRow("[Database-Fehler] Fehler beim Parsen von Einsatz-ID " + id + ": " + e.what(), "incidents",
-                          rowNo + 1);
+            logSkippedRow("[Database-Fehler] Fehler beim Parsen von Einsatz-ID " + id + ": " + e.what(),
+                          "incidents", rowNo + 1);
         }
     }
     incidents_ = std::move(incidents);

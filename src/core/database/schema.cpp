@@ -3,6 +3,8 @@
 #include "core/database/sqlite.h"
 #include "platform/util/log.h"
 
+#include <set>
+
 namespace feldora {
 
 namespace {
@@ -26,17 +28,34 @@ constexpr const char* kCreateTables[] = {
 };
 
 // Version 1 had no weather columns.
-constexpr const char* kWeatherColumns[] = {
-    "ALTER TABLE incidents ADD COLUMN weatherTemp REAL",
-    "ALTER TABLE incidents ADD COLUMN weatherWindSpeed REAL",
-    "ALTER TABLE incidents ADD COLUMN weatherWindDir TEXT",
-    "ALTER TABLE incidents ADD COLUMN weatherCondition TEXT",
+struct AddedColumn {
+    const char* name;
+    const char* alter;
 };
+constexpr AddedColumn kWeatherColumns[] = {
+    {"weatherTemp", "ALTER TABLE incidents ADD COLUMN weatherTemp REAL"},
+    {"weatherWindSpeed", "ALTER TABLE incidents ADD COLUMN weatherWindSpeed REAL"},
+    {"weatherWindDir", "ALTER TABLE incidents ADD COLUMN weatherWindDir TEXT"},
+    {"weatherCondition", "ALTER TABLE incidents ADD COLUMN weatherCondition TEXT"},
+};
+
+std::set<std::string> columnsOf(sql::Connection& conn, const char* table) {
+    // The table name is one of our own constants, never outside input.
+    auto s = conn.prepare((std::string("PRAGMA table_info(") + table + ")").c_str());
+    std::set<std::string> columns;
+    while (s.step()) {
+        columns.insert(s.text(1));
+    }
+    return columns;
+}
 
 } // namespace
 
 std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
     auto conn = std::make_unique<sql::Connection>(path);
+    if (conn->isReadOnly()) {
+        throw sql::Error("Die Datei ist schreibgeschützt: " + path);
+    }
     // Write-ahead log: one sync per write instead of several, and windows that read never wait for
     // a window that writes. Every commit is still synced to disk.
     conn->exec("PRAGMA journal_mode = WAL");
@@ -55,17 +74,30 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
     } else if (version < kSchemaVersion) {
         logLine("[Database] Upgrade-Handler ausgelöst. Altwersion: " + std::to_string(version) +
                 ", Neuversion: " + std::to_string(kSchemaVersion));
+        // A file that was half upgraded (by hand or by a program that stopped midway) may have some
+        // of the columns already: only the missing ones are added. Any failure leaves the whole
+        // upgrade undone, version included, and the file is not used.
         try {
-            for (const char* alter : kWeatherColumns) {
-                conn->exec(alter);
+            const std::set<std::string> present = columnsOf(*conn, "incidents");
+            for (const AddedColumn& column : kWeatherColumns) {
+                if (!present.contains(column.name)) {
+                    conn->exec(column.alter);
+                }
             }
-            logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
-                    "nachgerüstet.");
         } catch (const std::exception& e) {
             logLine(std::string("[Database] Fehler oder Wetterspalten existierten bereits: ") + e.what());
+            throw;
         }
+        logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
+                "nachgerüstet.");
+    } else if (version > kSchemaVersion) {
+        // Written by a newer Feldora: its version stays, or that program would upgrade its own
+        // schema again.
+        logLine("[Database] Warnung: Die Datenbank hat Version " + std::to_string(version) +
+                ", dieses Programm kennt Version " + std::to_string(kSchemaVersion) +
+                ". Sie wird ohne Änderung der Version geöffnet.");
     }
-    if (version != kSchemaVersion) {
+    if (version < kSchemaVersion) {
         conn->setUserVersion(kSchemaVersion);
     }
     tx.commit();

@@ -22,6 +22,10 @@ Connection::Connection(const std::string& path) {
     sqlite3_busy_timeout(db_, 10000);
 }
 
+bool Connection::isReadOnly() const {
+    return sqlite3_db_readonly(db_, "main") == 1;
+}
+
 Connection::~Connection() {
     sqlite3_close_v2(db_);
 }

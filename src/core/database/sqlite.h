@@ -30,6 +30,8 @@ public:
 
     void exec(const char* sql);
     Statement prepare(const char* sql);
+    // SQLite opened the file for reading only (it may not be written).
+    bool isReadOnly() const;
     int userVersion();
     void setUserVersion(int version);
     sqlite3* handle() const { return db_; }

@@ -4,6 +4,8 @@
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 
+#include <glib.h>
+
 namespace feldora {
 
 namespace {
@@ -20,28 +22,68 @@ FmsStatus lenientStatus(const std::string& stored) {
     return FmsStatus::status2ReadyStation;
 }
 
-// Column access with the record rules: required texts, optional texts and reals.
+// Text as stored, made valid UTF-8: another tool may have written bytes that are not, and one
+// such byte must not stop every snapshot of the state. `mended` tells that something was replaced.
+std::string validText(std::string_view raw, bool& mended) {
+    const char* end = nullptr;
+    if (g_utf8_validate(raw.data(), gssize(raw.size()), &end)) {
+        return std::string(raw);
+    }
+    mended = true;
+    char* valid = g_utf8_make_valid(raw.data(), gssize(raw.size()));
+    std::string text(valid);
+    g_free(valid);
+    return text;
+}
+
+// What a row needed before it could be read; logged once per row when it is done.
+struct RowRepairs {
+    bool mended = false;
+    std::vector<std::string> blanked;
+
+    void log(const std::string& table, size_t rowNumber) const {
+        if (mended) {
+            logLine("[Database] Ungültige Zeichen in Tabelle " + table + ", Zeile " +
+                    std::to_string(rowNumber) + " durch Ersatzzeichen ersetzt.");
+        }
+        for (const std::string& column : blanked) {
+            logLine("[Database] Unlesbarer Wert in Spalte \"" + column + "\" (Tabelle " + table + ", Zeile " +
+                    std::to_string(rowNumber) + ") wird als leer gelesen.");
+        }
+    }
+};
+
+// Column access with the record rules: required texts, optional texts and reals. An optional value
+// of the wrong kind reads as absent (and is reported), so that the rest of the row stays visible.
 struct Row {
     const sql::Statement& s;
-    std::string requireText(int col, const char* name) const {
+    RowRepairs repairs;
+
+    std::string requireText(int col, const char* name) {
         if (s.columnType(col) != SQLITE_TEXT) {
             throw RecordError(std::string("Spalte \"") + name + "\" ist kein Text");
         }
-        return s.text(col);
+        return validText(s.textView(col), repairs.mended);
     }
-    std::optional<std::string> optionalText(int col, const char* name) const {
-        if (s.isNull(col)) {
+    std::optional<std::string> optionalText(int col, const char* name) {
+        const int t = s.columnType(col);
+        if (t == SQLITE_NULL) {
             return std::nullopt;
         }
-        return requireText(col, name);
+        if (t != SQLITE_TEXT) {
+            repairs.blanked.push_back(name);
+            return std::nullopt;
+        }
+        return validText(s.textView(col), repairs.mended);
     }
-    std::optional<double> optionalReal(int col, const char* name) const {
-        int t = s.columnType(col);
+    std::optional<double> optionalReal(int col, const char* name) {
+        const int t = s.columnType(col);
         if (t == SQLITE_NULL) {
             return std::nullopt;
         }
         if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) {
-            throw RecordError(std::string("Spalte \"") + name + "\" ist keine Zahl");
+            repairs.blanked.push_back(name);
+            return std::nullopt;
         }
         return s.real(col);
     }
@@ -59,6 +101,46 @@ struct Row {
         return stamp && *stamp == e.timestamp();
     }
 };
+
+// Columns of an incident that the record may lack, with the kind of value each holds.
+struct OptionalColumn {
+    const char* name;
+    bool number;
+};
+constexpr OptionalColumn kOptionalIncidentColumns[] = {
+    {"radioChannelId", false}, {"weatherTemp", true},       {"weatherWindSpeed", true},
+    {"weatherWindDir", false}, {"weatherCondition", false},
+};
+
+// An incident row as a map of its columns: texts made valid, optional values of the wrong kind
+// made absent.
+Value incidentRowMap(const sql::Statement& s, size_t rowNumber) {
+    Value row = s.rowAsMap();
+    RowRepairs repairs;
+    for (auto& [column, value] : row.items()) {
+        if (value.is_string()) {
+            const std::string& raw = value.get_ref<const std::string&>();
+            bool mended = false;
+            std::string text = validText(raw, mended);
+            if (mended) {
+                repairs.mended = true;
+                value = std::move(text);
+            }
+        }
+    }
+    for (const OptionalColumn& column : kOptionalIncidentColumns) {
+        auto it = row.find(column.name);
+        if (it == row.end() || it->is_null()) {
+            continue;
+        }
+        if (column.number ? !it->is_number() : !it->is_string()) {
+            *it = nullptr;
+            repairs.blanked.push_back(column.name);
+        }
+    }
+    repairs.log("incidents", rowNumber);
+    return row;
+}
 
 std::vector<std::string> loopTargets(const std::string& text) {
     std::vector<std::string> targets;
@@ -87,15 +169,17 @@ std::vector<std::string> loopTargets(const std::string& text) {
 
 void logSkippedRow(const std::string& line, const std::string& table, size_t rowNumber) {
     logLine(line);
-    logLine("    bei DatabaseHelper::_updateAllCaches, Tabelle " + table + ", Zeile " + std::to_string(rowNumber));
+    logLine("    bei DatabaseHelper::_updateAllCaches, Tabelle " + table + ", Zeile " +
+            std::to_string(rowNumber));
 }
 
 std::vector<Unit> readUnits(sql::Connection& db, const std::vector<Unit>& previous) {
-    auto s = db.prepare("SELECT id, callsign, vehicleType, currentStatus, statusTimestamp, assignedIncidentId, "
-                        "latitude, longitude, pagerLoop, strength_total, strength_agt, strength_youth FROM units");
+    auto s =
+        db.prepare("SELECT id, callsign, vehicleType, currentStatus, statusTimestamp, assignedIncidentId, "
+                   "latitude, longitude, pagerLoop, strength_total, strength_agt, strength_youth FROM units");
     std::vector<Unit> units;
     for (size_t rowNo = 1; s.step(); ++rowNo) {
-        Row r{s};
+        Row r{s, {}};
         try {
             Unit::Fields f;
             f.id = r.requireText(0, "id");
@@ -109,23 +193,25 @@ std::vector<Unit> readUnits(sql::Connection& db, const std::vector<Unit>& previo
             f.pagerLoop = r.optionalText(8, "pagerLoop");
             f.strength = UnitStrength(r.countOrZero(9), r.countOrZero(11), r.countOrZero(10));
             Unit unit(std::move(f));
+            r.repairs.log("units", rowNo);
             const size_t at = units.size();
             units.push_back(at < previous.size() && previous[at] == unit ? previous[at] : std::move(unit));
         } catch (const std::exception& e) {
             std::string callsign = s.isNull(1) ? "null" : s.text(1);
-            logSkippedRow("[Database-Fehler] Fehler beim Parsen von Fahrzeug " + callsign + ": " + e.what(), "units",
-                          rowNo);
+            logSkippedRow("[Database-Fehler] Fehler beim Parsen von Fahrzeug " + callsign + ": " + e.what(),
+                          "units", rowNo);
         }
     }
     return units;
 }
 
-std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db, const std::vector<TimelineEntry>& previous) {
+std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db,
+                                               const std::vector<TimelineEntry>& previous) {
     auto s = db.prepare("SELECT id, incidentId, timestamp, message FROM timeline_entries");
     std::vector<TimelineEntry> entries;
     entries.reserve(previous.size() + 8);
     for (size_t rowNo = 1; s.step(); ++rowNo) {
-        Row r{s};
+        Row r{s, {}};
         const size_t at = rowNo - 1;
         if (at < previous.size() && r.sameTimelineEntry(previous[at])) {
             entries.push_back(previous[at]);
@@ -134,8 +220,10 @@ std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db, const std::v
         try {
             entries.emplace_back(r.requireText(0, "id"), r.requireText(1, "incidentId"),
                                  DateTime::parse(r.requireText(2, "timestamp")), r.requireText(3, "message"));
+            r.repairs.log("timeline_entries", rowNo);
         } catch (const std::exception& e) {
-            logSkippedRow(std::string("[Database-Fehler] Fehler beim Parsen eines Timeline-Eintrags: ") + e.what(),
+            logSkippedRow(std::string("[Database-Fehler] Fehler beim Parsen eines Timeline-Eintrags: ") +
+                              e.what(),
                           "timeline_entries", rowNo);
         }
     }
@@ -146,8 +234,8 @@ std::vector<IncidentRow> readIncidentRows(sql::Connection& db, const std::vector
     auto s = db.prepare("SELECT * FROM incidents");
     std::vector<IncidentRow> rows;
     rows.reserve(previous.size() + 1);
-    while (s.step()) {
-        auto row = std::make_shared<const Value>(s.rowAsMap());
+    for (size_t rowNo = 1; s.step(); ++rowNo) {
+        auto row = std::make_shared<const Value>(incidentRowMap(s, rowNo));
         const size_t at = rows.size();
         rows.push_back(at < previous.size() && *previous[at] == *row ? previous[at] : std::move(row));
     }
@@ -160,17 +248,18 @@ IncidentRow readIncidentRow(sql::Connection& db, const std::string& incidentId) 
     if (!s.step()) {
         return nullptr;
     }
-    return std::make_shared<const Value>(s.rowAsMap());
+    return std::make_shared<const Value>(incidentRowMap(s, 1));
 }
 
 std::vector<RadioChannel> readRadioChannels(sql::Connection& db) {
     auto s = db.prepare("SELECT id, name, assignedIncidentId FROM radio_channels");
     std::vector<RadioChannel> channels;
     for (size_t rowNo = 1; s.step(); ++rowNo) {
-        Row r{s};
+        Row r{s, {}};
         try {
             channels.emplace_back(r.requireText(0, "id"), r.requireText(1, "name"),
                                   r.optionalText(2, "assignedIncidentId"));
+            r.repairs.log("radio_channels", rowNo);
         } catch (const std::exception& e) {
             logSkippedRow(std::string("[Database-Fehler] Fehler beim Parsen von Funkkanal: ") + e.what(),
                           "radio_channels", rowNo);
@@ -183,11 +272,13 @@ std::vector<AlarmLoop> readAlarmLoops(sql::Connection& db) {
     auto s = db.prepare("SELECT id, name, remarks, targetUnitIds FROM alarm_loops");
     std::vector<AlarmLoop> loops;
     for (size_t rowNo = 1; s.step(); ++rowNo) {
-        Row r{s};
+        Row r{s, {}};
         try {
-            std::vector<std::string> targets = loopTargets(r.requireText(3, "targetUnitIds"));
+            // Targets that cannot be read leave the loop without targets rather than hide it.
+            std::vector<std::string> targets = loopTargets(r.optionalText(3, "targetUnitIds").value_or(""));
             loops.emplace_back(r.requireText(0, "id"), r.requireText(1, "name"), r.requireText(2, "remarks"),
                                std::move(targets));
+            r.repairs.log("alarm_loops", rowNo);
         } catch (const std::exception& e) {
             logSkippedRow(std::string("[Database-Fehler] Fehler beim Parsen von Alarmschleife: ") + e.what(),
                           "alarm_loops", rowNo);
@@ -199,11 +290,16 @@ std::vector<AlarmLoop> readAlarmLoops(sql::Connection& db) {
 std::map<std::string, std::string> readSettings(sql::Connection& db) {
     auto s = db.prepare("SELECT key, value FROM settings");
     std::map<std::string, std::string> settings;
-    while (s.step()) {
-        if (s.columnType(0) != SQLITE_TEXT) {
-            throw sql::Error("Einstellungsschlüssel ist kein Text");
+    for (size_t rowNo = 1; s.step(); ++rowNo) {
+        Row r{s, {}};
+        try {
+            std::string key = r.requireText(0, "key");
+            settings[key] = r.optionalText(1, "value").value_or("");
+            r.repairs.log("settings", rowNo);
+        } catch (const std::exception& e) {
+            logSkippedRow(std::string("[Database-Fehler] Fehler beim Parsen einer Einstellung: ") + e.what(),
+                          "settings", rowNo);
         }
-        settings[s.text(0)] = s.text(1);
     }
     return settings;
 }

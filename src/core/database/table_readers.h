@@ -26,7 +26,8 @@ std::vector<Unit> readUnits(sql::Connection& db, const std::vector<Unit>& previo
 
 // Chronicle entries in stored order; a row equal to the entry at its place in `previous` reuses it
 // (the chronicle is the largest table).
-std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db, const std::vector<TimelineEntry>& previous);
+std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db,
+                                               const std::vector<TimelineEntry>& previous);
 
 // Incident rows as maps of their columns, in stored order; the records are built from them with
 // their chronicle and units (IncidentCache).

@@ -128,7 +128,13 @@ Task<HandlerOutcome> addLogEntry(MasterContext& c, const Value& argument, int) {
     if (!message) {
         co_return answered(true);
     }
-    co_await c.store.addManualLogEntry(*message, textOf(args, "remoteIncidentId"));
+    std::optional<std::string> incidentId = textOf(args, "remoteIncidentId");
+    if (incidentId && !c.store.findIncident(*incidentId)) {
+        // A line for an incident that does not exist would be stored where no screen shows it.
+        logLine("[Master IPC] add_log_entry verworfen: Einsatz " + *incidentId + " existiert nicht.");
+        co_return answered(false);
+    }
+    co_await c.store.addManualLogEntry(*message, incidentId);
     co_return answered(true, true);
 }
 

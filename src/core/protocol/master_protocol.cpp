@@ -14,6 +14,11 @@
 
 namespace feldora {
 
+namespace {
+// Deeper than any message the windows send (a saved incident with its chronicle is four levels).
+constexpr std::size_t kMaxMessageDepth = 64;
+} // namespace
+
 MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
     : store_(store), database_(database), channel_(channel),
@@ -113,6 +118,12 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     const MasterHandler* handler = findMasterHandler(method);
     if (!handler) {
         co_return share(Value());
+    }
+    // No message of ours nests deeper than a few levels; a deeper one is refused before anything
+    // walks it recursively (copying, comparing or writing it would exhaust the stack).
+    if (nestedDeeperThan(*argument, kMaxMessageDepth)) {
+        logLine("[Master IPC] Nachricht " + method + " abgewiesen: zu tief verschachtelt");
+        throw MessageError("Nachricht zu tief verschachtelt: " + method);
     }
     auto watch = alive_.watch();
     HandlerOutcome outcome;

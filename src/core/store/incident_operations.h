@@ -11,6 +11,7 @@
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ public:
     virtual Task<void> unassignUnit(const std::string& unitId) = 0;
     virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) = 0;
     // `incidentId` is the incident named by the caller; without one the master's active incident.
+    // An incident that does not exist gets no line (the master's form then completes with false).
     virtual Task<void> addLogEntry(const std::string& message,
                                    const std::optional<std::string>& incidentId) = 0;
 
@@ -49,6 +51,9 @@ public:
 };
 
 std::unique_ptr<IncidentOperations> makeMasterOperations(IncidentProvider& store, DatabaseHelper& database);
-std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel);
+// `reportFailure` hears of every write that did not reach the master or that the master's handler
+// failed (the write still fails for its caller).
+std::unique_ptr<IncidentOperations>
+makeSubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure);
 
 } // namespace feldora

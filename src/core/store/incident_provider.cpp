@@ -13,7 +13,9 @@ namespace feldora {
 
 IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel)
     : database_(database), channel_(channel), isSubWindow_(isSubWindow),
-      operations_(isSubWindow ? makeSubWindowOperations(channel) : makeMasterOperations(*this, database)) {
+      operations_(isSubWindow ? makeSubWindowOperations(
+                                    channel, [this](const std::string& reason) { writeFailed_.emit(reason); })
+                              : makeMasterOperations(*this, database)) {
     loadInitialData();
     if (!isSubWindow_) {
         databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });

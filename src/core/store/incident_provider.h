@@ -48,6 +48,9 @@ public:
     const Unit* findUnit(const std::string& id) const;
 
     sigc::signal<void()>& signalChanged() { return changed_; }
+    // A write of this (sub-)window that was not stored: it never reached the master, or the
+    // master's handler failed. Carries the reason.
+    sigc::signal<void(std::string)>& signalWriteFailed() { return writeFailed_; }
 
     // Identifies what a snapshot of this store would hold (master): the database refresh its lists
     // come from and the focus. Equal versions give equal snapshots.
@@ -121,6 +124,7 @@ private:
     unsigned long long focusVersion_ = 0;
     sigc::connection databaseSubscription_;
     sigc::signal<void()> changed_;
+    sigc::signal<void(std::string)> writeFailed_;
     std::unique_ptr<IncidentOperations> operations_;
     // Records decoded from the last snapshot text, with the text of their element (views into it).
     struct DecodedIncident {

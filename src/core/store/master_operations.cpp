@@ -145,6 +145,10 @@ public:
         if (!target) {
             co_return;
         }
+        if (!store_.findIncident(*target)) {
+            logLine("[Provider] Kein Chronik-Eintrag: Einsatz " + *target + " existiert nicht.");
+            co_return;
+        }
         co_await database_.addTimelineEntry(*target, trimmed(message));
         store_.loadInitialData();
     }

@@ -1,6 +1,6 @@
 // The sub-window form of every write: one named message to window 0. The master's answer is not
 // used; a message that cannot be delivered, or a handler that fails, reaches the caller as
-// MessageError.
+// MessageError, and is reported to the window so that its screen can say the change was not stored.
 #include "core/protocol/messages.h"
 #include "core/store/incident_operations.h"
 #include "platform/util/log.h"
@@ -11,7 +11,8 @@ namespace {
 
 class SubWindowOperations final : public IncidentOperations {
 public:
-    explicit SubWindowOperations(WindowChannel channel) : channel_(channel) {}
+    SubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure)
+        : channel_(channel), reportFailure_(std::move(reportFailure)) {}
 
     Task<void> saveRadioChannel(const RadioChannel& channel) override {
         return send(msg::saveRadioChannel, channel.toMap());
@@ -79,16 +80,26 @@ private:
     // The argument is taken by value: the message is sent before this returns, so nothing the
     // caller holds is read after that.
     Task<void> send(const char* method, Value argument) {
-        co_await channel_.invokeMethod(0, method, std::move(argument));
+        try {
+            co_await channel_.invokeMethod(0, method, std::move(argument));
+        } catch (const MessageError& e) {
+            logLine(std::string("[Provider] Änderung nicht gespeichert (") + method + "): " + e.what());
+            if (reportFailure_) {
+                reportFailure_(e.what());
+            }
+            throw;
+        }
     }
 
     WindowChannel channel_;
+    std::function<void(const std::string&)> reportFailure_;
 };
 
 } // namespace
 
-std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel) {
-    return std::make_unique<SubWindowOperations>(channel);
+std::unique_ptr<IncidentOperations>
+makeSubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure) {
+    return std::make_unique<SubWindowOperations>(channel, std::move(reportFailure));
 }
 
 } // namespace feldora

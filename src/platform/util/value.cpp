@@ -1,5 +1,36 @@
 #include "platform/util/value.h"
 
+namespace feldora {
+
+bool nestedDeeperThan(const Value& value, std::size_t limit) {
+    struct Level {
+        const Value* container;
+        Value::const_iterator next;
+    };
+    if (!value.is_structured()) {
+        return false;
+    }
+    std::vector<Level> path{{&value, value.cbegin()}};
+    while (!path.empty()) {
+        if (path.size() > limit) {
+            return true;
+        }
+        Level& top = path.back();
+        if (top.next == top.container->cend()) {
+            path.pop_back();
+            continue;
+        }
+        const Value& child = *top.next;
+        ++top.next;
+        if (child.is_structured()) {
+            path.push_back({&child, child.cbegin()});
+        }
+    }
+    return false;
+}
+
+} // namespace feldora
+
 namespace feldora::fields {
 
 namespace {

@@ -20,6 +20,10 @@ inline SharedValue share(Value v) {
     return std::make_shared<const Value>(std::move(v));
 }
 
+// Whether lists and maps nest more than `limit` levels deep (a plain value is level 0). Walks
+// without recursion, so it is safe on any value, and stops at the first level too deep.
+bool nestedDeeperThan(const Value& value, std::size_t limit);
+
 // A map form that does not fit its record.
 class RecordError : public std::runtime_error {
 public:

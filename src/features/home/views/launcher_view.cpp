@@ -78,11 +78,38 @@ LauncherView::LauncherView(ScreenContext context)
     auto* below2 = Gtk::manage(new Gtk::Box());
     column_.pack_start(header_, Gtk::PACK_SHRINK);
     column_.pack_start(*above, Gtk::PACK_EXPAND_WIDGET);
-    column_.pack_start(tiles_, Gtk::PACK_SHRINK);
+    if (const auto& failure = context_.database().openFailure()) {
+        column_.pack_start(makeDatabaseFailure(context_.database().filePath(), *failure), Gtk::PACK_SHRINK);
+    } else {
+        column_.pack_start(tiles_, Gtk::PACK_SHRINK);
+    }
     column_.pack_start(*below1, Gtk::PACK_EXPAND_WIDGET);
     column_.pack_start(*below2, Gtk::PACK_EXPAND_WIDGET);
     add_overlay(column_);
     show_all();
+}
+
+Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const std::string& reason) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+    box->set_name("database-failure");
+    box->set_halign(Gtk::ALIGN_CENTER);
+    box->get_style_context()->add_class("launcher-failure");
+    auto* heading = Gtk::manage(new Gtk::Label("Die Datenbank kann nicht verwendet werden"));
+    heading->get_style_context()->add_class("launcher-title");
+    auto* where = Gtk::manage(new Gtk::Label("Datei: " + path));
+    auto* why = Gtk::manage(new Gtk::Label("Grund: " + reason));
+    auto* hint = Gtk::manage(new Gtk::Label("Die Datei wurde nicht verändert. Bitte Datei und Ordner prüfen "
+                                            "(Schreibrechte, Speicherplatz) und Feldora neu starten."));
+    for (Gtk::Label* label : {where, why, hint}) {
+        label->set_selectable(true);
+        label->set_line_wrap(true);
+        label->set_max_width_chars(90);
+    }
+    for (Gtk::Label* label : {heading, where, why, hint}) {
+        label->override_color(Gdk::RGBA("#FFFFFF"));
+        box->pack_start(*label, Gtk::PACK_SHRINK);
+    }
+    return *box;
 }
 
 Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::string& label,
@@ -109,7 +136,12 @@ Task<void> LauncherView::_openIndependentWindow(std::string type) {
     // Nothing of this screen is used after the wait: only the log line follows.
     try {
         Value argument = msg::windowArgument(type, _collectFullState(context_.store()));
-        co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
+        Value answer = co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
+        if (answer != Value(true)) {
+            // The master could not make the window (its handler logged why).
+            logLine("[Launcher] Fehler beim Anfordern des Fensters: " + type + " wurde nicht geöffnet");
+            co_return;
+        }
         logLine("[Launcher] Fenster-Erstellungsanforderung gesendet: " + type);
     } catch (...) {
         logLine("[Launcher] Fehler beim Anfordern des Fensters: " + currentErrorText());

@@ -1,5 +1,6 @@
 // The master window's home: the brand and four large buttons, each opening an independent window
-// of its type seeded with the master's complete state.
+// of its type seeded with the master's complete state. When the database cannot be opened or
+// written, a page naming the file and the reason stands in their place.
 #pragma once
 
 #include "ui/screen_context.h"
@@ -33,6 +34,8 @@ private:
         Glib::RefPtr<Gdk::Pixbuf> image_;
     };
 
+    // In place of the tiles when the database cannot be used: which file, and why.
+    Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
     Gtk::Widget& makeTile(const std::string& iconName, const std::string& label, const std::string& type);
 
     ScreenContext context_;
