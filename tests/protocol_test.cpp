@@ -472,3 +472,64 @@ TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAns
     store().setFocusedIncident(std::nullopt);
     expectCurrent("after the held answer was let go");
 }
+
+TEST_F(ProtocolFixture, LogEntryForAnUnknownIncidentStoresNothing) {
+    seed({}, {makeIncident("i1", "2025-001", IncidentStatus::active)});
+    const size_t before = db().getAllTimelineEntries().size();
+    LogCapture log;
+    EXPECT_EQ(send("add_log_entry", Value{{"message", "Lage unklar"}, {"remoteIncidentId", "gibt-es-nicht"}}),
+              false);
+    EXPECT_EQ(db().getAllTimelineEntries().size(), before);
+    EXPECT_TRUE(log.contains("[Master IPC] add_log_entry verworfen: Einsatz gibt-es-nicht existiert nicht."));
+    // A known incident still gets its line.
+    EXPECT_EQ(send("add_log_entry", Value{{"message", "Lage klar"}, {"remoteIncidentId", "i1"}}), true);
+    EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(), "Lage klar");
+}
+
+TEST_F(ProtocolFixture, DeeplyNestedMessagesAreRefused) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
+    // Deep enough to exhaust the stack of anything that walks it recursively.
+    Value deep = Value::array();
+    for (int i = 0; i < 200000; ++i) {
+        Value outer = Value::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    for (const char* method : {"ipc_save_incident", "update_unit_status", "create_window"}) {
+        SCOPED_TRACE(method);
+        Value argument{{"unitId", "u1"}, {"statusIndex", 3}, {"extra", Value()}};
+        LogCapture log;
+        SharedValue shared = share(Value{{"payload", Value()}});
+        // The shared argument is built in place: no copy of the deep value is ever made here.
+        auto* writable = const_cast<Value*>(shared.get());
+        std::swap((*writable)["payload"], deep);
+        EXPECT_THROW(await(channelOf(0).invokeShared(0, method, shared)), MessageError);
+        EXPECT_TRUE(log.contains(std::string("[Master IPC] Nachricht ") + method +
+                                 " abgewiesen: zu tief verschachtelt"));
+        std::swap((*writable)["payload"], deep);
+    }
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status2ReadyStation);
+    EXPECT_TRUE(backend->facility().subWindowIds().empty());
+    // Flat messages still work.
+    EXPECT_EQ(send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 3}}), true);
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status4OnScene);
+}
+
+TEST_F(ProtocolFixture, SubWindowWriteThatCannotBeDeliveredIsReported) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
+    ApplicationInstance& overview = openSubWindow("incident_overview");
+    std::vector<std::string> reported;
+    overview.provider()->signalWriteFailed().connect(
+        [&](const std::string& reason) { reported.push_back(reason); });
+    // A handler failure comes back as an error answer.
+    EXPECT_THROW(await(overview.provider()->updateUnitFmsStatus("gibt-es-nicht", FmsStatus::status3Assigned)),
+                 MessageError);
+    ASSERT_EQ(reported.size(), 1u);
+    // With the master gone, nothing can be delivered.
+    backend->facility().close(0);
+    drainLoop();
+    Incident edited = incidentIn(*overview.provider(), "i1").copy({.keyword = "B3"});
+    EXPECT_THROW(await(overview.provider()->saveIncident(edited)), MessageError);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_NE(reported[1].find("nicht geöffnet"), std::string::npos) << reported[1];
+}

@@ -104,7 +104,7 @@ void GuiFixture::seedDatabase(const std::vector<Unit>& units, const std::vector<
     drainLoop();
 }
 
-void GuiFixture::startMaster() {
+void GuiFixture::startMaster(std::vector<std::string> startArguments) {
     masterWindow = new Gtk::Window();
     masterWindow->set_title("feldora");
     masterWindow->set_default_size(1280, 720);
@@ -112,7 +112,7 @@ void GuiFixture::startMaster() {
     masterWindow->add(*view);
     view->show();
     view->signalFirstFrame().connect([this] { masterWindow->present(); });
-    backend->adoptFirstWindow(*masterWindow, *view, {});
+    backend->adoptFirstWindow(*masterWindow, *view, std::move(startArguments));
     ASSERT_TRUE(runLoopUntil([&] { return backend->instance(0) && backend->instance(0)->isStarted(); }));
     ASSERT_TRUE(runLoopUntil([&] { return masterWindow->get_visible(); }));
 }

@@ -61,8 +61,8 @@ protected:
     void seedDatabase(const std::vector<Unit>& units, const std::vector<Incident>& incidents,
                       const std::vector<RadioChannel>& channels = {},
                       const std::vector<AlarmLoop>& loops = {});
-    // Starts the master window (launcher).
-    void startMaster();
+    // Starts the first window (the launcher; with a window argument, that window's screen).
+    void startMaster(std::vector<std::string> startArguments = {});
     // Opens a sub-window of `type` through the launcher's tile and waits until it shows its home.
     int openFromLauncher(const std::string& tileLabel);
     Gtk::Window& window(int id) { return *backend->window(id); }
