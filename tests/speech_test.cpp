@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +149,140 @@ TEST_F(SpeechTest, WorkerIgnoresMessagesThatAreNoMapAndGoesOn) {
     drainLoop();
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(last, (Value{{"status", "success"}, {"path", out.path() + "/x.wav"}}));
+}
+
+TEST_F(SpeechTest, EngineThatNeverEndsIsKilledAndTheNextRequestRuns) {
+    // Starts a helper of its own, then hangs.
+    writeScript(work.path() + "/assets/tts/piper/linux/piper",
+                "sleep 300 &\necho $! > \"" + work.path() + "/helper.pid\"\nsleep 300\n");
+    LogCapture log;
+    CyberneticTtsOrchestrator::Options o;
+    o.assetDir = FELDORA_SOURCE_ASSETS;
+    o.workingDir = work.path();
+    o.tempDir = out.path();
+    o.wait = [](unsigned) {
+        return nextTurn();
+    };
+    o.synthesisLimit = std::chrono::milliseconds(400);
+    tts = std::make_unique<CyberneticTtsOrchestrator>(o);
+    await(tts->initialize());
+    tts->speak("Erste Meldung");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Fehler im Hintergrund-Worker"); }, 15000));
+    EXPECT_TRUE(log.contains("ORCHESTRATOR: Fehler im Hintergrund-Worker: Zeitlimit von 0 s überschritten, "
+                             "Sprach-Engine abgebrochen"));
+    // The helper went with the engine.
+    const std::string helper = readFile(work.path() + "/helper.pid");
+    ASSERT_FALSE(helper.empty());
+    const std::string stat = readFile("/proc/" + helper.substr(0, helper.find('\n')) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    // The next request is not held up.
+    recordingEngine();
+    tts->speak("Zweite Meldung");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
+    EXPECT_EQ(readFile(work.path() + "/input.txt"), "Zweite Meldung\n");
+}
+
+TEST_F(SpeechTest, EngineThatWritesNothingNeverReplaysAnOldFile) {
+    const std::string output = out.path() + "/piper_alarm_1.wav";
+    ASSERT_TRUE(g_file_set_contents(output.c_str(), "alte Meldung", -1, nullptr));
+    struct Case {
+        const char* name;
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"writes nothing", "cat > /dev/null\nexit 0\n"},
+        {"writes an empty file",
+         "cat > /dev/null\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && : > \"$2\"; shift; done\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeScript(work.path() + "/engine", c.engine);
+        Value reply = PiperWorker::runRequest(Value{{"text", "Neue Meldung"},
+                                                    {"outputPath", output},
+                                                    {"piperBinary", work.path() + "/engine"},
+                                                    {"modelPath", "m"}});
+        EXPECT_EQ(reply["status"], "error") << reply.dump();
+        EXPECT_EQ(reply["error"], "Piper-Prozess hat keine Audiodatei geschrieben: " + output);
+        EXPECT_NE(readFile(output), "alte Meldung");
+    }
+}
+
+TEST_F(SpeechTest, GongAlwaysAtNormalRate) {
+    recordingEngine();
+    std::vector<double> rateBeforeSpeech;
+    LogCapture log;
+    CyberneticTtsOrchestrator::Options o;
+    o.assetDir = FELDORA_SOURCE_ASSETS;
+    o.workingDir = work.path();
+    o.tempDir = out.path();
+    // Called after the gong and the synthesis, before the speech's rate is set: the rate here is
+    // the gong's.
+    o.wait = [&](unsigned) {
+        rateBeforeSpeech.push_back(tts->player()->playbackRate());
+        return nextTurn();
+    };
+    tts = std::make_unique<CyberneticTtsOrchestrator>(o);
+    await(tts->initialize());
+    for (int i = 1; i <= 2; ++i) {
+        tts->speak("Meldung");
+        ASSERT_TRUE(
+            runLoopUntil([&] { return log.count("ORCHESTRATOR: Sprachausgabe gestartet.") == i; }, 15000));
+    }
+    EXPECT_EQ(rateBeforeSpeech, (std::vector<double>{1.0, 1.0}));
+}
+
+TEST_F(SpeechTest, AnnouncementAfterAnUndecodableSpeechFilePlays) {
+    // Files no decoder reads: no known format, a tag with nothing after it, a WAV header whose
+    // data is cut off.
+    const std::string gong = FELDORA_SOURCE_ASSETS "/sounds/gong.wav";
+    const std::string cases[] = {
+        "printf 'keine Audiodaten' > \"$2\"",
+        "printf 'ID3\\003\\000\\000\\000\\000\\000\\177kaputt' > \"$2\"",
+        "head -c 60 \"" + gong + "\" > \"$2\"",
+    };
+    for (const std::string& write : cases) {
+        SCOPED_TRACE(write);
+        writeScript(work.path() + "/assets/tts/piper/linux/piper",
+                    "cat > /dev/null\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && " + write +
+                        "; shift; done\n");
+        LogCapture log;
+        start();
+        tts->speak("Erste Meldung");
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return log.contains("ORCHESTRATOR: Sprachausgabe gestartet.") ||
+                       log.contains("ORCHESTRATOR CRITICAL");
+            },
+            15000));
+        drainLoop();
+        recordingEngine();
+        log.clear();
+        const int before = tts->player()->startedCount();
+        tts->speak("Zweite Meldung");
+        ASSERT_TRUE(
+            runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
+        EXPECT_EQ(tts->player()->startedCount(), before + 2) << "gong and speech";
+        drainLoop();
+        EXPECT_TRUE(tts->player()->isPlaying());
+        EXPECT_EQ(tts->player()->currentSource(), out.path() + "/piper_alarm_2.wav");
+    }
+}
+
+TEST_F(SpeechTest, ExitDoesNotWaitForARunningEngine) {
+    writeScript(work.path() + "/engine", "sleep 300\n");
+    const auto started = std::chrono::steady_clock::now();
+    {
+        PiperWorker worker; // with the full 30 s limit
+        for (int i = 0; i < 3; ++i) {
+            worker.send(Value{{"text", "x"},
+                              {"outputPath", out.path() + "/x.wav"},
+                              {"piperBinary", work.path() + "/engine"},
+                              {"modelPath", "m"}},
+                        [](Value) {});
+        }
+        g_usleep(200 * 1000); // the first request is running
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(SpeechLayer, GermanTextGivesAWavAndBadInputFails) {

@@ -56,6 +56,16 @@ Task<void> AudioPlayer::play(const std::string& path) {
         throw std::runtime_error("Ungültiger Pfad für die Wiedergabe: " + path);
     }
     finishPending("abgelöst durch eine neue Wiedergabe");
+    if (needsReset_) {
+        // After an error the pipeline starts afresh, and what the failed stream still had on
+        // the bus (its error among it) must not reach the new one.
+        needsReset_ = false;
+        gst_element_set_state(playbin_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(playbin_);
+        gst_bus_set_flushing(bus, TRUE);
+        gst_bus_set_flushing(bus, FALSE);
+        gst_object_unref(bus);
+    }
     gst_element_set_state(playbin_, GST_STATE_READY);
     g_object_set(playbin_, "uri", uri, nullptr);
     g_free(uri);
@@ -68,6 +78,7 @@ Task<void> AudioPlayer::play(const std::string& path) {
     GstStateChangeReturn r =
         gst_element_set_state(playbin_, seekPending_ ? GST_STATE_PAUSED : GST_STATE_PLAYING);
     if (r == GST_STATE_CHANGE_FAILURE) {
+        needsReset_ = true;
         finishPending("Wiedergabe konnte nicht gestartet werden (kein Audiogerät?)");
     }
     return started.task();
@@ -129,6 +140,8 @@ gboolean AudioPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) 
         logLine("[Audio] Wiedergabe nicht möglich: " + text);
         gst_element_set_state(self->playbin_, GST_STATE_READY);
         self->playing_ = false;
+        self->seekPending_ = false;
+        self->needsReset_ = true;
         self->finishPending(text);
         break;
     }

@@ -40,6 +40,8 @@ private:
     guint busWatch_ = 0;
     bool playing_ = false;
     bool seekPending_ = false;
+    // A failed playback leaves the pipeline to be taken down fully before the next one.
+    bool needsReset_ = false;
     double rate_ = 1.0;
     std::string source_;
     int started_ = 0;

@@ -63,7 +63,8 @@ std::optional<double> decimalSetting(const std::map<std::string, std::string>& s
     char* end = nullptr;
     const double value = g_ascii_strtod(it->second.c_str(), &end);
     if (it->second.empty() || *end != '\0' || !std::isfinite(value)) {
-        logLine("[Taktischer Monitor] Heimatposition \"" + std::string(key) + "\" ist keine Zahl: " + it->second);
+        logLine("[Taktischer Monitor] Heimatposition \"" + std::string(key) +
+                "\" ist keine Zahl: " + it->second);
         return std::nullopt;
     }
     return value;
@@ -89,9 +90,13 @@ SituationFeed::Clock SituationFeed::mainLoopClock() {
                              return G_SOURCE_CONTINUE;
                          },
                          fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-                     return [id] { g_source_remove(id); };
+                     return [id] {
+                         g_source_remove(id);
+                     };
                  },
-                 [] { return DateTime::now(); }};
+                 [] {
+                     return DateTime::now();
+                 }};
 }
 
 SituationFeed::SituationFeed(WebClient& web, ServiceUrls urls, map::LatLng home, Clock clock)

@@ -22,7 +22,7 @@ Task<void> CyberneticTtsOrchestrator::initialize() {
     }
     try {
         player_ = std::make_unique<AudioPlayer>(options_.assetDir);
-        worker_ = std::make_unique<PiperWorker>();
+        worker_ = std::make_unique<PiperWorker>(options_.synthesisLimit);
         initialized_ = true;
         logLine("ORCHESTRATOR: TTS-Hintergrund-Isolate und Player erfolgreich gestartet.");
     } catch (...) {
@@ -53,6 +53,8 @@ Task<void> CyberneticTtsOrchestrator::speakAsync(std::string text) {
         if (player_->isPlaying()) {
             co_await player_->stop();
         }
+        // The speech before may have left its slower rate set: the gong always sounds as it is.
+        player_->setPlaybackRate(1.0);
         co_await player_->playAsset("sounds/gong.wav");
         if (!watch) {
             co_return;

@@ -27,6 +27,8 @@ public:
         std::string tempDir;    // where the speech files go; empty for the system's
         // Waits before the speech (injectable so that tests need not sleep).
         std::function<Task<void>(unsigned ms)> wait;
+        // Longest time one synthesis may take.
+        std::chrono::milliseconds synthesisLimit = PiperWorker::kSynthesisLimit;
     };
     explicit CyberneticTtsOrchestrator(Options options);
     ~CyberneticTtsOrchestrator() override;
