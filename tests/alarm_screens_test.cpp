@@ -3,6 +3,7 @@
 #include "features/incidents/views/incident_overview_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "ui/widgets/drawn_items.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dialog.h>
@@ -158,4 +159,41 @@ TEST_F(AlarmScreensTest, LaunchRaisesTheAlarmCardAndTheSpeech) {
         20000));
     EXPECT_EQ(master().provider()->findIncident("a")->status(), IncidentStatus::active);
     EXPECT_EQ(master().provider()->findUnit("u2")->assignedIncidentId(), "a");
+}
+
+TEST_F(AlarmScreensTest, BoardAndAlarmCardsAreReadableByAssistiveTechnologies) {
+    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")},
+                 {makeIncident("a", "2026-001"), makeIncident("b", "2026-002")});
+    openOverview();
+    int monitorId = openFromLauncher("Alarm-Monitor");
+    auto* monitor = find<AlarmMonitorView>(window(monitorId), "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    settle();
+    EXPECT_EQ(accessibleChildNames(monitor->board()),
+              (std::vector<std::string>{"Florian 1, STATUS 2 - FREI AUF WACHE",
+                                        "Florian 2, STATUS 2 - FREI AUF WACHE"}));
+    EXPECT_TRUE(accessibleChildNames(monitor->overlay()).empty());
+
+    startButtonOf("2026-001")->clicked();
+    find<Gtk::CheckButton>(*overview->firstUnitDialog(), "Florian 2")->set_active(true);
+    find<Gtk::Button>(*overview->firstUnitDialog(), "EINSATZ SCHARF SCHALTEN")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->overlay().displayedAlarms().size() == 1; }, 10000));
+    // The card says what is drawn on it; the board follows the new status.
+    EXPECT_EQ(accessibleChildNames(monitor->overlay()),
+              (std::vector<std::string>{"EINSATZALARM: B3 Wohnungsbrand, Hauptstraße 1, Musterstadt"}));
+    AtkObject* card =
+        atk_object_ref_accessible_child(gtk_widget_get_accessible(GTK_WIDGET(monitor->overlay().gobj())), 0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_STREQ(atk_object_get_description(card), "Alarmierte Einheiten: Florian 2");
+    g_object_unref(card);
+    // The board's card of the bound unit names its incident, as drawn.
+    EXPECT_TRUE(runLoopUntil([&] {
+        AtkObject* second = atk_object_ref_accessible_child(
+            gtk_widget_get_accessible(GTK_WIDGET(monitor->board().gobj())), 1);
+        const std::string description = second ? atk_object_get_description(second) : "";
+        if (second) {
+            g_object_unref(second);
+        }
+        return description == "HLF 20, 2026-001 | B3 Wohnungsbrand";
+    }));
 }

@@ -8,6 +8,8 @@
 #include <glib/gstdio.h>
 #include <gtkmm/window.h>
 
+#include "ui/widgets/drawn_items.h"
+
 #include <filesystem>
 
 using namespace feldora;
@@ -103,6 +105,7 @@ TEST_F(MapViewTest, TilesOfTheViewportAreRequestedAndDrawnWithAMarker) {
     EXPECT_EQ(pixelAt(view, 256, 256 - 36), 0xF44336u); // the head, left of its white dot
     EXPECT_EQ(pixelAt(view, 256 + 60, 256 - 36), 0x3366CCu);
     EXPECT_EQ(view.get_accessible()->get_description(), "Einsatzort");
+    EXPECT_EQ(accessibleChildNames(view), std::vector<std::string>{"Einsatzort"});
     // For a look by eye: FELDORA_SCREENSHOT_DIR=<folder> keeps what the map drew.
     if (const char* dir = g_getenv("FELDORA_SCREENSHOT_DIR")) {
         auto shot = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, 512, 512);

@@ -1,5 +1,7 @@
 #include "ui/widgets/map_view.h"
 
+#include "ui/widgets/drawn_items.h"
+
 #include "ui/theme/colours.h"
 #include "ui/widgets/widgets.h"
 
@@ -24,13 +26,14 @@ size_t MapView::TileKeyHash::operator()(const TileKey& k) const {
 }
 
 MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory, int maxInFlight)
-    : tileMemory_(std::max<size_t>(16, tileMemory)),
+    : Glib::ObjectBase("FeldoraMapView"), tileMemory_(std::max<size_t>(16, tileMemory)),
       loader_(
           web, disk,
           [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
               decodeInBackground(layerId, tile, bytes);
           },
           maxInFlight) {
+    exposeDrawnItems(*this);
     set_name("map-view");
     setAccessibleName(*this, "Karte");
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
@@ -79,7 +82,15 @@ void MapView::setMarkers(std::vector<Marker> markers) {
             names += names.empty() ? m.label : ", " + m.label;
         }
     }
-    // The markers' names, for screen readers and tests alike.
+    // The markers' names, for screen readers and tests alike: each marker with a name is an
+    // accessible child, and the map's description lists them all.
+    std::vector<DrawnItem> items;
+    for (const Marker& m : markers_) {
+        if (!m.label.empty()) {
+            items.push_back({m.label, ""});
+        }
+    }
+    setDrawnItems(*this, items);
     if (auto accessible = get_accessible()) {
         accessible->set_description(names);
     }

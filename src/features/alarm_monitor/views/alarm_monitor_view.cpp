@@ -1,5 +1,7 @@
 #include "features/alarm_monitor/views/alarm_monitor_view.h"
 
+#include "ui/widgets/drawn_items.h"
+
 #include "core/constants/window_config.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
@@ -63,9 +65,24 @@ std::uint32_t stripeColour(FmsStatus s) {
 
 // ---- board ----------------------------------------------------------------------------------
 
+UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
+    exposeDrawnItems(*this);
+}
+
 void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents) {
     units_ = std::move(sortedUnits);
     incidents_ = std::move(incidents);
+    std::vector<DrawnItem> cards;
+    cards.reserve(units_.size());
+    for (size_t i = 0; i < units_.size(); ++i) {
+        std::vector<std::string> t = cardTexts(i);
+        std::string description = units_[i].vehicleType();
+        if (!t[2].empty()) {
+            description += ", " + t[2];
+        }
+        cards.push_back({t[0] + ", " + t[3], description});
+    }
+    setDrawnItems(*this, cards);
     queue_draw();
 }
 
@@ -139,7 +156,8 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 // ---- overlay --------------------------------------------------------------------------------
 
 AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
-    : watch_(channel, AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
+    : Glib::ObjectBase("FeldoraAlarmOverlay"),
+      watch_(channel, AlarmCheck::Timers{[this](const std::string& id, std::function<void()> fire) {
                                              timers_[id] = Glib::signal_timeout().connect_seconds(
                                                  [this, id, fire] {
                                                      timers_.erase(id);
@@ -155,9 +173,11 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
                                              }
                                          }}) {
     watch_.check().onDismissed = [this] {
+        exposeCards();
         queue_draw();
     };
     set_no_show_all(false);
+    exposeDrawnItems(*this);
 }
 
 AlarmOverlayManager::~AlarmOverlayManager() {
@@ -171,7 +191,21 @@ void AlarmOverlayManager::update(const std::vector<Incident>& incidents,
     incidents_ = incidents;
     units_ = sortedUnits;
     watch_.update(incidents_, units_);
+    exposeCards();
     queue_draw();
+}
+
+void AlarmOverlayManager::exposeCards() {
+    std::vector<DrawnItem> cards;
+    for (const Incident& incident : watch_.check().displayedAlarms(incidents_)) {
+        std::string units;
+        for (const Unit& u : boundUnitsOf(incident.id(), units_)) {
+            units += (units.empty() ? "" : ", ") + u.callsign();
+        }
+        cards.push_back({"EINSATZALARM: " + incident.keyword() + ", " + incident.address(),
+                         "Alarmierte Einheiten: " + units});
+    }
+    setDrawnItems(*this, cards);
 }
 
 bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -15,9 +15,11 @@
 namespace feldora {
 
 // The status board: one card per unit, drawn by the widget itself.
+// Every card is an accessible child of the board, named by call sign and status line.
 class UnitBoard : public Gtk::DrawingArea {
 public:
     static constexpr double kMaxCardWidth = 420, kRatio = 2.3, kGap = 16;
+    UnitBoard();
     void setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents);
     void setBlink(double value) { blink_ = value; }
     size_t cardCount() const { return units_.size(); }
@@ -35,7 +37,8 @@ private:
     double blink_ = 1;
 };
 
-// The alarm cards over the board; the alarm check decides which are due.
+// The alarm cards over the board; the alarm check decides which are due. Every card shown is an
+// accessible child ("EINSATZALARM", keyword, address, units).
 class AlarmOverlayManager : public Gtk::DrawingArea {
 public:
     explicit AlarmOverlayManager(WindowChannel channel);
@@ -52,6 +55,8 @@ protected:
 private:
     void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
                          double y, double w, double h);
+    // The accessible cards follow the alarms that are due.
+    void exposeCards();
 
     AlarmWatch watch_;
     std::map<std::string, sigc::connection> timers_;
