@@ -1,0 +1,62 @@
+// What the printed reports hold and how their lines fall onto pages, without any drawing: which
+// incidents belong to a day, their times and durations, and the page breaks of a list of measured
+// blocks (a block is never cut; a table row on a new page gets the table's header again).
+#pragma once
+
+#include "core/records/incident.h"
+#include "core/records/unit.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora::report {
+
+// A calendar day as "yyyy-MM-dd".
+std::optional<std::string> parseDay(const std::string& text);
+std::string dayOf(const DateTime& t);
+// "16.05.2026"
+std::string germanDay(const std::string& day);
+
+// First and last chronicle line of an incident (none without lines).
+std::optional<DateTime> firstLine(const Incident& incident);
+std::optional<DateTime> lastLine(const Incident& incident);
+
+// The incidents whose first chronicle line falls on `day`, ordered by that time.
+std::vector<Incident> incidentsOfDay(const std::vector<Incident>& incidents, const std::string& day);
+// Every day on which an incident had its first chronicle line, newest first.
+std::vector<std::string> daysWithIncidents(const std::vector<Incident>& incidents);
+
+// From the first to the last chronicle line, as "h:mm h" ("0:00 h" for one line).
+std::string durationText(const Incident& incident);
+
+// The units that belong to the incident, with their last known status: those bound to it now.
+std::vector<Unit> unitsOf(const Incident& incident, const std::vector<Unit>& units);
+
+// The chronicle oldest first.
+std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident);
+
+// ---- pages ----------------------------------------------------------------------------------
+
+enum class BlockKind { heading, tableHeader, tableRow, line, gap };
+
+struct Block {
+    BlockKind kind;
+    double height;
+};
+
+struct PlacedBlock {
+    size_t index; // into the blocks; for a repeated header: the table's header block
+    double y;     // from the top of the page's writing area
+    bool repeatedHeader = false;
+};
+
+using Page = std::vector<PlacedBlock>;
+
+// Puts blocks onto pages of `pageHeight` in order. A block never straddles pages; a heading is
+// kept with the block after it; a table row that starts a page is preceded by its table's header
+// again; a gap at the top of a page is dropped. A block taller than a page gets a page of its own.
+std::vector<Page> paginate(const std::vector<Block>& blocks, double pageHeight);
+
+} // namespace feldora::report

@@ -1,0 +1,124 @@
+#include "features/reports/report_command.h"
+
+#include "core/database/database_helper.h"
+#include "core/rules/report_rules.h"
+#include "features/reports/report_document.h"
+#include "platform/util/log.h"
+
+#include <glib.h>
+#include <pangomm/init.h>
+
+#include <cstdio>
+
+namespace feldora {
+
+namespace {
+
+struct ReportRequest {
+    std::optional<std::string> day;
+    std::optional<std::string> incidentNumber;
+    std::optional<std::string> output;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+bool isReportCommand(const std::vector<std::string>& arguments) {
+    for (const std::string& a : arguments) {
+        if (a == "--report-day" || a == "--report-incident") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int runReportCommand(const std::vector<std::string>& arguments, std::optional<std::string> documentsDir) {
+    ReportRequest request;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if ((a == "--report-day" || a == "--report-incident" || a == "--output") && !hasValue) {
+            return fail("Fehlender Wert für " + a + ".");
+        }
+        if (a == "--report-day") {
+            request.day = arguments[++i];
+        } else if (a == "--report-incident") {
+            request.incidentNumber = arguments[++i];
+        } else if (a == "--output") {
+            request.output = arguments[++i];
+        } else {
+            return fail("Unbekanntes Argument: " + a +
+                        ". Aufruf: feldora --report-day JJJJ-MM-TT --output "
+                        "datei.pdf oder feldora --report-incident NUMMER --output datei.pdf");
+        }
+    }
+    if (request.day.has_value() == request.incidentNumber.has_value()) {
+        return fail("Bitte genau eines angeben: --report-day JJJJ-MM-TT oder --report-incident NUMMER.");
+    }
+    if (!request.output || request.output->empty()) {
+        return fail("Bitte mit --output angeben, wohin der Bericht geschrieben wird.");
+    }
+    if (request.day && !report::parseDay(*request.day)) {
+        return fail("Ungültiges Datum: " + *request.day + " (erwartet JJJJ-MM-TT).");
+    }
+
+    // A report never creates a database: without one there is nothing to report.
+    const std::string file =
+        documentsDir.value_or(DatabaseHelper::defaultDocumentsDir()) + "/Feldora/feldora.db";
+    if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        return fail("Keine Feldora-Datenbank gefunden: " + file);
+    }
+    // Only the report's own messages reach standard error.
+    setLogSink([](std::string_view, void*) {}, nullptr);
+    DatabaseHelper database(documentsDir);
+    bool opened = false;
+    [](DatabaseHelper& db, bool& done) -> Task<void> {
+        co_await db.initializeDatabase();
+        done = true;
+    }(database, opened)
+                                              .detach();
+    while (!opened) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    setLogSink(nullptr, nullptr);
+    if (!database.isOpen()) {
+        return fail("Die Datenbank " + file +
+                    " kann nicht gelesen werden: " + database.openFailure().value_or("unbekannter Fehler"));
+    }
+
+    // Without GTK the text library's C++ side is set up here.
+    Pango::init();
+    const std::vector<Incident> incidents = database.getAllIncidents();
+    const std::vector<Unit> units = database.getAllUnits();
+    const DateTime now = DateTime::now();
+    try {
+        if (request.incidentNumber) {
+            const Incident* found = nullptr;
+            for (const Incident& i : incidents) {
+                if (i.incidentNumber() == *request.incidentNumber) {
+                    found = &i;
+                }
+            }
+            if (!found) {
+                return fail("Kein Einsatz mit der Nummer " + *request.incidentNumber + " gefunden.");
+            }
+            incidentReport(*found, units, database.getAllRadioChannels(), now).writePdf(*request.output);
+        } else {
+            std::vector<Incident> ofDay = report::incidentsOfDay(incidents, *request.day);
+            if (ofDay.empty()) {
+                return fail("Keine Einsätze am " + report::germanDay(*request.day) + ".");
+            }
+            dayReport(*request.day, ofDay, units, database.getSetting("home_address").value_or(""), now)
+                .writePdf(*request.output);
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
+
+} // namespace feldora

@@ -1,0 +1,280 @@
+#include "features/reports/report_document.h"
+
+#include "core/rules/master_card_rules.h"
+
+#include <cairo-pdf.h>
+#include <cairomm/surface.h>
+#include <glibmm/markup.h>
+#include <pangomm/fontdescription.h>
+
+#include <numeric>
+#include <stdexcept>
+
+namespace feldora {
+
+namespace {
+
+constexpr const char* kFont = "DejaVu Sans";
+constexpr double kBodySize = 9.5;
+constexpr double kHeadingSize = 12.5;
+constexpr double kCellPadding = 3;
+constexpr double kHeaderHeight = 28; // program name and title above the writing area
+constexpr double kFooterHeight = 22;
+// Chronicle lines: the time column, then the text.
+constexpr double kTimeColumn = 0.24;
+
+double writingWidth() {
+    return ReportDocument::kPageWidth - 2 * ReportDocument::kMargin;
+}
+double writingHeight() {
+    return ReportDocument::kPageHeight - 2 * ReportDocument::kMargin - kHeaderHeight - kFooterHeight;
+}
+
+} // namespace
+
+ReportDocument::ReportDocument(std::string title, std::vector<double> tableColumns, DateTime printedAt)
+    : title_(std::move(title)), tableColumns_(std::move(tableColumns)), printedAt_(printedAt) {}
+
+Glib::RefPtr<Pango::Layout> ReportDocument::makeLayout(const Cairo::RefPtr<Cairo::Context>& cr,
+                                                       const std::string& text, double width, bool bold,
+                                                       double size) const {
+    auto layout = Pango::Layout::create(cr);
+    Pango::FontDescription font(kFont);
+    font.set_absolute_size(size * PANGO_SCALE);
+    font.set_weight(bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
+    layout->set_font_description(font);
+    layout->set_width(int(width * PANGO_SCALE));
+    // Long words (a compound noun, an address without blanks) break inside the word.
+    layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    layout->set_text(text);
+    return layout;
+}
+
+std::vector<double> ReportDocument::columnWidths(const Item& item) const {
+    const double w = writingWidth();
+    switch (item.kind) {
+    case report::BlockKind::tableHeader:
+    case report::BlockKind::tableRow: {
+        std::vector<double> widths;
+        for (double share : tableColumns_) {
+            widths.push_back(share * w);
+        }
+        return widths;
+    }
+    case report::BlockKind::line:
+        return item.cells.size() > 1 ? std::vector<double>{kTimeColumn * w, (1 - kTimeColumn) * w}
+                                     : std::vector<double>{w};
+    default:
+        return {w};
+    }
+}
+
+double ReportDocument::itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item) const {
+    if (item.kind == report::BlockKind::gap) {
+        return 10;
+    }
+    const bool heading = item.kind == report::BlockKind::heading;
+    const bool bold = item.bold || heading || item.kind == report::BlockKind::tableHeader;
+    const std::vector<double> widths = columnWidths(item);
+    double tallest = 0;
+    for (size_t c = 0; c < item.cells.size() && c < widths.size(); ++c) {
+        auto layout = makeLayout(cr, item.cells[c], widths[c] - 2 * kCellPadding, bold,
+                                 heading ? kHeadingSize : kBodySize);
+        int w = 0, h = 0;
+        layout->get_pixel_size(w, h);
+        tallest = std::max(tallest, double(h));
+    }
+    return tallest + 2 * kCellPadding + (heading ? 6 : 0);
+}
+
+void ReportDocument::layout(const Cairo::RefPtr<Cairo::Context>& cr) {
+    heights_.clear();
+    std::vector<report::Block> blocks;
+    for (const Item& item : items_) {
+        heights_.push_back(itemHeight(cr, item));
+        blocks.push_back({item.kind, heights_.back()});
+    }
+    pages_ = report::paginate(blocks, writingHeight());
+}
+
+void ReportDocument::drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y) const {
+    const bool heading = item.kind == report::BlockKind::heading;
+    const bool header = item.kind == report::BlockKind::tableHeader;
+    const std::vector<double> widths = columnWidths(item);
+    const double height = itemHeight(cr, item);
+    if (header) {
+        cr->set_source_rgb(0.88, 0.88, 0.88);
+        cr->rectangle(kMargin, y, writingWidth(), height);
+        cr->fill();
+    }
+    if (item.kind == report::BlockKind::tableRow || item.kind == report::BlockKind::line) {
+        cr->set_source_rgb(0.8, 0.8, 0.8);
+        cr->set_line_width(0.4);
+        cr->move_to(kMargin, y + height);
+        cr->line_to(kMargin + writingWidth(), y + height);
+        cr->stroke();
+    }
+    cr->set_source_rgb(0, 0, 0);
+    double x = kMargin;
+    for (size_t c = 0; c < item.cells.size() && c < widths.size(); ++c) {
+        auto layout = makeLayout(cr, item.cells[c], widths[c] - 2 * kCellPadding,
+                                 item.bold || heading || header, heading ? kHeadingSize : kBodySize);
+        cr->move_to(x + kCellPadding, y + kCellPadding + (heading ? 6 : 0));
+        layout->show_in_cairo_context(cr);
+        x += widths[c];
+    }
+}
+
+void ReportDocument::drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index) const {
+    cr->save();
+    // Header: the program's name and the report's title, a rule below.
+    cr->set_source_rgb(0, 0, 0);
+    auto name = makeLayout(cr, "Feldora", writingWidth() / 2, true, 10);
+    cr->move_to(kMargin, kMargin);
+    name->show_in_cairo_context(cr);
+    auto title = makeLayout(cr, title_, writingWidth() / 2, false, 10);
+    title->set_alignment(Pango::ALIGN_RIGHT);
+    cr->move_to(kMargin + writingWidth() / 2, kMargin);
+    title->show_in_cairo_context(cr);
+    cr->set_line_width(0.8);
+    cr->move_to(kMargin, kMargin + kHeaderHeight - 8);
+    cr->line_to(kMargin + writingWidth(), kMargin + kHeaderHeight - 8);
+    cr->stroke();
+
+    const double top = kMargin + kHeaderHeight;
+    for (const report::PlacedBlock& placed : pages_.at(size_t(index))) {
+        drawItem(cr, items_[placed.index], top + placed.y);
+    }
+
+    // Footer: print time on the left, the page on the right.
+    const double footerY = kPageHeight - kMargin - kFooterHeight + 8;
+    cr->set_source_rgb(0, 0, 0);
+    cr->set_line_width(0.8);
+    cr->move_to(kMargin, footerY - 4);
+    cr->line_to(kMargin + writingWidth(), footerY - 4);
+    cr->stroke();
+    auto printed =
+        makeLayout(cr, "Gedruckt am " + printedAt_.format("dd.MM.yyyy HH:mm"), writingWidth() / 2, false, 8);
+    cr->move_to(kMargin, footerY);
+    printed->show_in_cairo_context(cr);
+    auto page = makeLayout(cr, "Seite " + std::to_string(index + 1) + " von " + std::to_string(pageCount()),
+                           writingWidth() / 2, false, 8);
+    page->set_alignment(Pango::ALIGN_RIGHT);
+    cr->move_to(kMargin + writingWidth() / 2, footerY);
+    page->show_in_cairo_context(cr);
+    cr->restore();
+}
+
+void ReportDocument::writePdf(const std::string& path) {
+    Cairo::RefPtr<Cairo::PdfSurface> surface;
+    try {
+        surface = Cairo::PdfSurface::create(path, kPageWidth, kPageHeight);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " + e.what());
+    }
+    if (cairo_surface_status(surface->cobj()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " +
+                                 cairo_status_to_string(cairo_surface_status(surface->cobj())));
+    }
+    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
+    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_CREATOR, "Feldora");
+    auto cr = Cairo::Context::create(surface);
+    layout(cr);
+    for (int i = 0; i < pageCount(); ++i) {
+        drawPage(cr, i);
+        cr->show_page();
+    }
+    surface->finish();
+    if (cairo_surface_status(surface->cobj()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " +
+                                 cairo_status_to_string(cairo_surface_status(surface->cobj())));
+    }
+}
+
+namespace {
+
+using Kind = report::BlockKind;
+
+void addChronicle(ReportDocument& doc, const Incident& incident) {
+    const std::vector<TimelineEntry> lines = report::chronicleOldestFirst(incident);
+    if (lines.empty()) {
+        doc.add({Kind::line, {"Keine Chronik-Einträge."}});
+    }
+    for (const TimelineEntry& e : lines) {
+        doc.add({Kind::line, {e.timestamp().format("dd.MM.yyyy HH:mm:ss"), e.message()}});
+    }
+}
+
+std::string unitList(const std::vector<Unit>& units) {
+    std::string text;
+    for (const Unit& u : units) {
+        text += (text.empty() ? "" : ", ") + u.callsign();
+    }
+    return text.empty() ? "—" : text;
+}
+
+} // namespace
+
+ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
+                              const std::vector<RadioChannel>& channels, DateTime printedAt) {
+    ReportDocument doc("Einsatzbericht " + incident.incidentNumber(), {0.35, 0.25, 0.40}, printedAt);
+    doc.add({Kind::heading, {"Einsatzbericht " + incident.incidentNumber() + " – " + incident.keyword()}});
+    const std::pair<const char*, std::string> fields[] = {
+        {"Einsatznummer", incident.incidentNumber()},
+        {"Stichwort", incident.keyword()},
+        {"Einsatzort", incident.address()},
+        {"Meldender", incident.reporter().empty() ? "—" : incident.reporter()},
+        {"Priorität", std::string(priorityLabel(incident.priority()))},
+        {"Status", statusChip(incident.status()).text},
+        {"Funkkanal", _getChannelName(incident.radioChannelId(), channels)},
+        {"Bemerkungen", incident.remarks().empty() ? "—" : incident.remarks()},
+    };
+    for (const auto& [label, value] : fields) {
+        doc.add({Kind::line, {label, value}});
+    }
+    doc.add({Kind::gap, {}});
+    doc.add({Kind::heading, {"Eingesetzte Fahrzeuge"}});
+    const std::vector<Unit> bound = report::unitsOf(incident, units);
+    if (bound.empty()) {
+        doc.add({Kind::line, {"Keine Fahrzeuge gebunden."}});
+    } else {
+        doc.add({Kind::tableHeader, {"Funkrufname", "Fahrzeugtyp", "Letzter Status"}});
+        for (const Unit& u : bound) {
+            doc.add({Kind::tableRow,
+                     {u.callsign(), u.vehicleType(),
+                      "Status " + std::to_string(fmsNumber(u.currentStatus())) + " – " +
+                          std::string(fmsLabel(u.currentStatus()))}});
+        }
+    }
+    doc.add({Kind::gap, {}});
+    doc.add({Kind::heading, {"Chronik"}});
+    addChronicle(doc, incident);
+    return doc;
+}
+
+ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
+                         const std::vector<Unit>& units, const std::string& homeAddress, DateTime printedAt) {
+    ReportDocument doc("Tagesbericht " + report::germanDay(day), {0.13, 0.09, 0.22, 0.25, 0.10, 0.21},
+                       printedAt);
+    doc.add(
+        {Kind::heading,
+         {"Tagesbericht vom " + report::germanDay(day) + (homeAddress.empty() ? "" : " – " + homeAddress)}});
+    doc.add({Kind::line, {std::to_string(dayIncidents.size()) + " Einsätze"}});
+    doc.add({Kind::gap, {}});
+    doc.add({Kind::tableHeader, {"Nummer", "Beginn", "Stichwort", "Einsatzort", "Dauer", "Fahrzeuge"}});
+    for (const Incident& i : dayIncidents) {
+        auto first = report::firstLine(i);
+        doc.add({Kind::tableRow,
+                 {i.incidentNumber(), first ? first->format("HH:mm") : "—", i.keyword(), i.address(),
+                  report::durationText(i), unitList(report::unitsOf(i, units))}});
+    }
+    for (const Incident& i : dayIncidents) {
+        doc.add({Kind::gap, {}});
+        doc.add(
+            {Kind::heading, {"Einsatz " + i.incidentNumber() + " – " + i.keyword() + ", " + i.address()}});
+        addChronicle(doc, i);
+    }
+    return doc;
+}
+
+} // namespace feldora

@@ -1,0 +1,69 @@
+// The two printed reports, laid out with Pango and drawn with cairo on any surface: a PDF file
+// (the command line) or a printer's page (GTK's print operation). A4, margins of 20 mm, a header
+// with the program's name and the report's title, a footer with "Seite n von m" and the print time.
+#pragma once
+
+#include "core/records/incident.h"
+#include "core/records/radio_channel.h"
+#include "core/records/unit.h"
+#include "core/rules/report_rules.h"
+
+#include <cairomm/context.h>
+#include <pangomm/layout.h>
+
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class ReportDocument {
+public:
+    static constexpr double kPageWidth = 595.28;  // A4 in points
+    static constexpr double kPageHeight = 841.89; //
+    static constexpr double kMargin = 56.69;      // 20 mm
+
+    // One row of the report: a heading, a paragraph, a table header or row (cells by column), a
+    // chronicle line (time and text) or a gap.
+    struct Item {
+        report::BlockKind kind;
+        std::vector<std::string> cells;
+        bool bold = false;
+    };
+
+    ReportDocument(std::string title, std::vector<double> tableColumns, DateTime printedAt);
+
+    void add(Item item) { items_.push_back(std::move(item)); }
+    const std::string& title() const { return title_; }
+
+    // Measures every item against a page of the standard size on `cr` and breaks the pages.
+    void layout(const Cairo::RefPtr<Cairo::Context>& cr);
+    int pageCount() const { return int(pages_.size()); }
+    // Draws page `index` (0-based) with the page's top-left corner at the origin.
+    void drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index) const;
+
+    // Writes the whole report as a PDF file; throws std::runtime_error when the file cannot be written.
+    void writePdf(const std::string& path);
+
+private:
+    Glib::RefPtr<Pango::Layout> makeLayout(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text,
+                                           double width, bool bold, double size) const;
+    std::vector<double> columnWidths(const Item& item) const;
+    double itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item) const;
+    void drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y) const;
+
+    std::string title_;
+    std::vector<double> tableColumns_; // shares of the writing width
+    DateTime printedAt_;
+    std::vector<Item> items_;
+    std::vector<double> heights_;
+    std::vector<report::Page> pages_;
+};
+
+// The report of one incident: master data, units with their last status, the whole chronicle.
+ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
+                              const std::vector<RadioChannel>& channels, DateTime printedAt);
+// The report of one day: cover line, one table row per incident, then each incident's chronicle.
+ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
+                         const std::vector<Unit>& units, const std::string& homeAddress, DateTime printedAt);
+
+} // namespace feldora

@@ -1,0 +1,183 @@
+// The reports written by the real program from the command line, without a display, read back
+// with poppler's tools.
+#include "core/database/database_helper.h"
+#include "features/reports/report_document.h"
+#include "fixtures.h"
+#include "test_support.h"
+
+#include <cairomm/surface.h>
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+struct ReportCommandTest : ::testing::Test {
+    TempDir home;
+
+    // Two incidents on 16 May (the second with a long chronicle), one on 17 May.
+    void seed() {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        await(db.saveUnit(makeUnit("u1", "Florian Harz 1/46-1", FmsStatus::status4OnScene, "a")));
+        Incident a =
+            makeIncident("a", "2026-001", IncidentStatus::active, {makeUnit("u1", "Florian Harz 1/46-1")});
+        await(db.saveIncident(a));
+        await(db.saveIncident(makeIncident("b", "2026-002", IncidentStatus::closed)));
+        await(db.saveIncident(makeIncident("c", "2026-003", IncidentStatus::dispatched)));
+        auto line = [&](const std::string& id, const std::string& incident, const std::string& stamp,
+                        const std::string& text) {
+            await(db.saveTimelineEntry(TimelineEntry(id, incident, DateTime::parse(stamp), text)));
+        };
+        line("a1", "a", "2026-05-16T10:00:00", "Einsatz übernommen / gestartet.");
+        line("a2", "a", "2026-05-16T10:42:10", "Lage: Feuer aus, Nachlöscharbeiten.");
+        for (int i = 0; i < 120; ++i) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2026-05-16T14:%02d:%02d", i / 60, i % 60);
+            std::string id = "b";
+            id += std::to_string(1000 + i);
+            std::string text = "Lagemeldung ";
+            text += std::to_string(i);
+            text += ": Brandbekämpfungsmaßnahmenkoordinierung läuft weiter";
+            line(id, "b", stamp, text);
+        }
+        line("c1", "c", "2026-05-17T08:00:00", "Am nächsten Tag.");
+    }
+
+    struct Run {
+        int exitCode;
+        std::string err;
+    };
+    // The program with a home of its own and no display at all.
+    Run run(std::vector<std::string> arguments) {
+        std::vector<gchar*> argv{const_cast<gchar*>(FELDORA_EXE)};
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        gchar** envp = g_get_environ();
+        envp = g_environ_setenv(envp, "HOME", home.path().c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home.path() + "/config").c_str(), TRUE);
+        envp = g_environ_unsetenv(envp, "DISPLAY");
+        envp = g_environ_unsetenv(envp, "WAYLAND_DISPLAY");
+        gchar* err = nullptr;
+        gint status = 0;
+        GError* error = nullptr;
+        const bool ok = g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                                     nullptr, &err, &status, &error);
+        g_strfreev(envp);
+        EXPECT_TRUE(ok) << (error ? error->message : "");
+        g_clear_error(&error);
+        Run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err ? err : ""};
+        g_free(err);
+        return r;
+    }
+    std::string pdfText(const std::string& pdf) { return runCommand("pdftotext -layout '" + pdf + "' -"); }
+    int pdfPages(const std::string& pdf) {
+        const std::string info = runCommand("pdfinfo '" + pdf + "'");
+        const size_t at = info.find("Pages:");
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+    }
+};
+
+// Positions of each text in order; -1 where one is missing or out of order.
+bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t from = 0;
+    for (const std::string& p : parts) {
+        size_t at = text.find(p, from);
+        if (at == std::string::npos) {
+            return false;
+        }
+        from = at + p.size();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(ReportCommandTest, DayReportHoldsTheDaysIncidentsAndTheirChronicle) {
+    seed();
+    const std::string pdf = home.path() + "/tag.pdf";
+    Run r = run({"--report-day", "2026-05-16", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = pdfText(pdf);
+    EXPECT_TRUE(inOrder(text, {"Tagesbericht vom 16.05.2026", "2026-001", "10:00", "B3 Wohnungsbrand",
+                               "0:42 h", "Florian Harz 1/46-1", "2026-002", "14:00", "0:01 h"}))
+        << text.substr(0, 2000);
+    EXPECT_TRUE(inOrder(text, {"Einsatz 2026-001", "16.05.2026 10:00:00", "Einsatz übernommen",
+                               "16.05.2026 10:42:10", "Lage: Feuer aus", "Einsatz 2026-002",
+                               "Lagemeldung 0:", "Lagemeldung 1:", "Lagemeldung 119:"}));
+    EXPECT_EQ(text.find("2026-003"), std::string::npos) << "another day's incident";
+    EXPECT_EQ(text.find("Am nächsten Tag"), std::string::npos);
+    // The page count is that of the layout, and every page says so.
+    const int pages = pdfPages(pdf);
+    EXPECT_GE(pages, 3);
+    EXPECT_NE(text.find("Seite 1 von " + std::to_string(pages)), std::string::npos);
+    EXPECT_NE(text.find("Seite " + std::to_string(pages) + " von " + std::to_string(pages)),
+              std::string::npos);
+    // Every line of the long chronicle is there once: none was cut at a page break.
+    for (int i = 0; i < 120; ++i) {
+        const std::string line = "Lagemeldung " + std::to_string(i) + ":";
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line;
+    }
+}
+
+TEST_F(ReportCommandTest, IncidentReportHoldsMasterDataUnitsAndChronicle) {
+    seed();
+    const std::string pdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = pdfText(pdf);
+    EXPECT_TRUE(
+        inOrder(text, {"Einsatzbericht 2026-001", "Einsatznummer", "2026-001", "Stichwort",
+                       "B3 Wohnungsbrand", "Einsatzort", "Hauptstraße 1, Musterstadt", "Status", "AKTIV",
+                       "Funkkanal", "Keiner", "Eingesetzte Fahrzeuge", "Florian Harz 1/46-1", "Status 4",
+                       "Chronik", "16.05.2026 10:00:00", "Einsatz übernommen", "16.05.2026 10:42:10"}))
+        << text;
+    EXPECT_EQ(pdfPages(pdf), 1);
+    EXPECT_NE(text.find("Seite 1 von 1"), std::string::npos);
+}
+
+TEST_F(ReportCommandTest, ErrorsGiveExitOneAndAGermanMessage) {
+    seed();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--report-incident", "2099-999", "--output", home.path() + "/x.pdf"},
+         "Kein Einsatz mit der Nummer 2099-999 gefunden."},
+        {{"--report-day", "2026-05-18", "--output", home.path() + "/x.pdf"}, "Keine Einsätze am 18.05.2026."},
+        {{"--report-day", "2026-05-16", "--output", home.path() + "/fehlt/ordner/x.pdf"},
+         std::string("Die Datei ")
+             .append(home.path())
+             .append("/fehlt/ordner/x.pdf kann nicht geschrieben werden")},
+        {{"--report-day", "16.05.2026", "--output", home.path() + "/x.pdf"},
+         "Ungültiges Datum: 16.05.2026 (erwartet JJJJ-MM-TT)."},
+        {{"--report-day", "2026-05-16"}, "Bitte mit --output angeben"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Run r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(g_file_test((home.path() + "/x.pdf").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(ReportCommandTest, WithoutDatabaseNothingIsCreated) {
+    Run r = run({"--report-day", "2026-05-16", "--output", home.path() + "/x.pdf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Keine Feldora-Datenbank gefunden: " + home.path() + "/Feldora/feldora.db"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(g_file_test((home.path() + "/Feldora").c_str(), G_FILE_TEST_EXISTS));
+}
