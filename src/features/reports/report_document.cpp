@@ -89,19 +89,34 @@ double ReportDocument::itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const
 
 void ReportDocument::layout(const Cairo::RefPtr<Cairo::Context>& cr) {
     heights_.clear();
-    std::vector<report::Block> blocks;
-    for (const Item& item : items_) {
-        heights_.push_back(itemHeight(cr, item));
-        blocks.push_back({item.kind, heights_.back()});
+    while (!layoutStep(cr, items_.size() + 1)) {
     }
-    pages_ = report::paginate(blocks, writingHeight());
 }
 
-void ReportDocument::drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y) const {
+bool ReportDocument::layoutStep(const Cairo::RefPtr<Cairo::Context>& cr, size_t items) {
+    if (heights_.size() == items_.size() && !pages_.empty()) {
+        return true;
+    }
+    for (size_t n = 0; n < items && heights_.size() < items_.size(); ++n) {
+        heights_.push_back(itemHeight(cr, items_[heights_.size()]));
+    }
+    if (heights_.size() < items_.size()) {
+        return false;
+    }
+    std::vector<report::Block> blocks;
+    blocks.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        blocks.push_back({items_[i].kind, heights_[i]});
+    }
+    pages_ = report::paginate(blocks, writingHeight());
+    return true;
+}
+
+void ReportDocument::drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y,
+                              double height) const {
     const bool heading = item.kind == report::BlockKind::heading;
     const bool header = item.kind == report::BlockKind::tableHeader;
     const std::vector<double> widths = columnWidths(item);
-    const double height = itemHeight(cr, item);
     if (header) {
         cr->set_source_rgb(0.88, 0.88, 0.88);
         cr->rectangle(kMargin, y, writingWidth(), height);
@@ -143,7 +158,7 @@ void ReportDocument::drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index
 
     const double top = kMargin + kHeaderHeight;
     for (const report::PlacedBlock& placed : pages_.at(size_t(index))) {
-        drawItem(cr, items_[placed.index], top + placed.y);
+        drawItem(cr, items_[placed.index], top + placed.y, heights_[placed.index]);
     }
 
     // Footer: print time on the left, the page on the right.

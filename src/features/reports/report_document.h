@@ -37,6 +37,9 @@ public:
 
     // Measures every item against a page of the standard size on `cr` and breaks the pages.
     void layout(const Cairo::RefPtr<Cairo::Context>& cr);
+    // The same in steps of at most `items` (so that a window stays responsive while a long report
+    // is laid out): true once the pages are known.
+    bool layoutStep(const Cairo::RefPtr<Cairo::Context>& cr, size_t items);
     int pageCount() const { return int(pages_.size()); }
     // Draws page `index` (0-based) with the page's top-left corner at the origin.
     void drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index) const;
@@ -49,7 +52,7 @@ private:
                                            double width, bool bold, double size) const;
     std::vector<double> columnWidths(const Item& item) const;
     double itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item) const;
-    void drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y) const;
+    void drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y, double height) const;
 
     std::string title_;
     std::vector<double> tableColumns_; // shares of the writing width

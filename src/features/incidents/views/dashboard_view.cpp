@@ -1,8 +1,10 @@
 #include "features/incidents/views/dashboard_view.h"
 
 #include "core/protocol/messages.h"
+#include "core/rules/report_rules.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/incidents/views/incident_detail_view.h"
+#include "features/reports/report_printing.h"
 #include "features/settings/views/radio_channel_view.h"
 #include "features/units/views/alarm_loop_view.h"
 #include "features/units/views/unit_management_view.h"
@@ -174,6 +176,9 @@ DashboardView::DashboardView(ScreenContext context)
     Gtk::Button* loops = makeIconButton("feldora-alarm-symbolic", "Alarmschleifen verwalten");
     loops->signal_clicked().connect(
         [this] { context_.pages.push(std::make_unique<AlarmLoopView>(context_)); });
+    Gtk::Button* print = makeIconButton("feldora-print-symbolic", "Tagesbericht drucken");
+    print->signal_clicked().connect([this] { _printDayReport().detach(); });
+    header_.addEnd(*print);
     header_.addEnd(*units);
     header_.addEnd(*channels);
     header_.addEnd(*loops);
@@ -277,6 +282,26 @@ Task<void> DashboardView::requestTacticalMonitor() {
     } catch (...) {
         logLine("[Dashboard] Taktischer Monitor konnte nicht gestartet werden: " + currentErrorText());
     }
+}
+
+Task<void> DashboardView::_printDayReport() {
+    auto watch = alive_.watch();
+    std::optional<std::string> day =
+        co_await chooseReportDay(context_.window, report::daysWithIncidents(context_.store().incidents()),
+                                 report::dayOf(DateTime::now()));
+    if (!watch || !day) {
+        co_return;
+    }
+    std::vector<Incident> ofDay = report::incidentsOfDay(context_.store().incidents(), *day);
+    if (ofDay.empty()) {
+        context_.pages.showMessage("Keine Einsätze am " + report::germanDay(*day) + ".");
+        co_return;
+    }
+    printReport(context_.window,
+                std::make_shared<ReportDocument>(
+                    dayReport(*day, ofDay, context_.store().units(),
+                              context_.database().getSetting("home_address").value_or(""), DateTime::now())))
+        .detach();
 }
 
 } // namespace feldora

@@ -52,6 +52,8 @@ private:
     Task<void> reuse(Incident incident);
     Task<void> remove(Incident incident);
     Task<void> requestTacticalMonitor();
+    // Asks for the day, then opens the print dialog with its report.
+    Task<void> _printDayReport();
 
     ScreenContext context_;
     Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};

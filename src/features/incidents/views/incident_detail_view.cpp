@@ -1,6 +1,7 @@
 #include "features/incidents/views/incident_detail_view.h"
 
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/reports/report_printing.h"
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
@@ -99,6 +100,10 @@ void IncidentDetailView::build() {
     title_.set_xalign(0);
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
     titleBar_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+    print_ = makeIconButton("feldora-print-symbolic", "Einsatzbericht drucken");
+    print_->set_name("detail-print");
+    print_->signal_clicked().connect([this] { _printReport(); });
+    titleBar_.pack_start(*print_, Gtk::PACK_SHRINK);
     delete_ = makeIconButton("feldora-delete-symbolic", "Einsatz pflegen / löschen");
     delete_->set_name("detail-delete");
     delete_->get_image()->override_color(toRgba(0xFFE74C3C));
@@ -281,6 +286,17 @@ void IncidentDetailView::_cancelEditing() {
         lastSeeded_ = *incident;
     }
     redraw();
+}
+
+void IncidentDetailView::_printReport() {
+    const Incident* incident = context_.store().findIncident(incidentId_);
+    if (!incident) {
+        return;
+    }
+    printReport(context_.window,
+                std::make_shared<ReportDocument>(incidentReport(
+                    *incident, context_.store().units(), context_.store().radioChannels(), DateTime::now())))
+        .detach();
 }
 
 Task<void> IncidentDetailView::_saveChanges() {

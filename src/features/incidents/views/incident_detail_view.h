@@ -41,6 +41,8 @@ public:
     void _startEditing();
     void _cancelEditing();
     Task<void> _saveChanges();
+    // The incident's report in the print dialog.
+    void _printReport();
     Task<void> _takeOver();
     Task<void> _showDeleteConfirmationDialog();
     void _showUnitSelectionDialog();
@@ -70,6 +72,7 @@ private:
     Gtk::Box titleBar_{Gtk::ORIENTATION_HORIZONTAL, 8};
     Gtk::Label title_;
     Gtk::Button* back_ = nullptr;
+    Gtk::Button* print_ = nullptr;
     Gtk::Button* delete_ = nullptr;
     Gtk::Button* edit_ = nullptr;
     Gtk::Button* cancel_ = nullptr;
