@@ -269,7 +269,7 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
 
 ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
                          const std::vector<Unit>& units, const std::string& homeAddress, DateTime printedAt) {
-    ReportDocument doc("Tagesbericht " + report::germanDay(day), {0.13, 0.09, 0.22, 0.25, 0.10, 0.21},
+    ReportDocument doc("Tagesbericht " + report::germanDay(day), {0.12, 0.10, 0.22, 0.24, 0.10, 0.22},
                        printedAt);
     doc.add(
         {Kind::heading,
