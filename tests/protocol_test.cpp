@@ -533,3 +533,21 @@ TEST_F(ProtocolFixture, SubWindowWriteThatCannotBeDeliveredIsReported) {
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_NE(reported[1].find("nicht geöffnet"), std::string::npos) << reported[1];
 }
+
+TEST_F(ProtocolFixture, SubWindowFillsItsOwnCachesOnlyWhenAScreenReadsThem) {
+    seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
+    ApplicationInstance& sub = openSubWindow("dashboard");
+    // Written by the master after the window started: a cache filled on first read sees it.
+    await(db().saveUnit(makeUnit("u2", "F2")));
+    std::vector<Unit> units = sub.database().getAllUnits();
+    ASSERT_EQ(units.size(), 2u);
+    // Its own write keeps the filled cache current; the master's later write reaches it on reload.
+    await(sub.database().saveUnitMasterData(makeUnit("u3", "F3")));
+    EXPECT_EQ(sub.database().getAllUnits().size(), 3u);
+    await(db().deleteUnit("u1"));
+    await(sub.database().reload());
+    EXPECT_EQ(sub.database().getAllUnits().size(), 2u);
+    // The settings are always there; incidents are read when asked for.
+    EXPECT_EQ(sub.database().getAllIncidents().size(), 1u);
+    EXPECT_EQ(sub.database().getAllIncidents()[0].id(), "i1");
+}

@@ -97,6 +97,9 @@ Task<void> ApplicationInstance::_runMainWindow() {
 
 Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
     auto watch = alive_.watch();
+    // The window's lists come from the master; its own connection reads a table only when a
+    // screen asks for it.
+    database_.setCaches(DatabaseHelper::Caches::onDemand);
     co_await database_.initializeDatabase();
     if (!watch) {
         co_return;

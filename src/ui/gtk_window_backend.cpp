@@ -54,7 +54,8 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
     // One web session and one tile cache for the whole process.
     if (!web_) {
         web_ = std::make_shared<SoupWebClient>();
-        tiles_ = std::make_shared<map::TileDiskCache>(map::TileDiskCache::defaultRoot());
+        tiles_ = std::make_shared<map::TileDiskCache>(
+            tileCacheRoot_.empty() ? map::TileDiskCache::defaultRoot() : tileCacheRoot_);
         tiles_->trim();
     }
     s.web = web_;

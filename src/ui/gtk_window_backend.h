@@ -26,6 +26,8 @@ public:
     // The folder that holds "Feldora/feldora.db" for every window; the user's documents folder
     // when not set.
     void setDocumentsDir(std::optional<std::string> dir) { documentsDir_ = std::move(dir); }
+    // Where map tiles are kept on disk (default: the user's cache folder); before the first window.
+    void setTileCacheRoot(std::string root) { tileCacheRoot_ = std::move(root); }
     FeldoraApp* app(int id) const;
     // Where the speech engine runs and where its files go (defaults: the executable's folder and
     // the system's temporary folder).
@@ -71,6 +73,7 @@ private:
 
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
+    std::string tileCacheRoot_;
     std::shared_ptr<SpeechPipeline> speech_;
     std::shared_ptr<WebClient> web_;
     std::shared_ptr<map::TileDiskCache> tiles_;

@@ -68,6 +68,8 @@ std::string allText(Gtk::Widget& root) {
 void GuiFixture::SetUp() {
     backend = std::make_unique<GtkWindowBackend>(nullptr);
     backend->setDocumentsDir(docs.path());
+    // Every test starts with an empty tile cache of its own.
+    backend->setTileCacheRoot(docs.path() + "/tiles");
 }
 
 void GuiFixture::TearDown() {

@@ -81,10 +81,21 @@ Task<void> DatabaseHelper::initializeDatabase() {
 }
 
 void DatabaseHelper::_updateAllCaches() {
-    refresh(kAllTables);
+    refresh(caches_ == Caches::all ? kAllTables : kSettings | loaded_);
 }
 
-void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
+void DatabaseHelper::ensureLoaded(unsigned tables) const {
+    if ((loaded_ & tables) == tables || !db_) {
+        return;
+    }
+    // Filling a cache is no change of the data: the const helper reads its file once more. The
+    // helper itself is never a const object.
+    auto* self = const_cast<DatabaseHelper*>(this);
+    self->loaded_ |= tables;
+    self->refresh(tables, {}, true);
+}
+
+void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool firstFill) {
     sql::Connection& db = database();
     // A commit of another connection (another window) may have changed any table; what this
     // connection wrote is known exactly only while no other connection has committed.
@@ -94,11 +105,18 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
         v.step();
         dataVersion = v.integer(0);
     }
-    const bool ownWriteOnly = refreshCount_ > 0 && dataVersion == lastDataVersion_;
+    const bool ownWriteOnly = refreshCount_ > 0 && dataVersion == lastDataVersion_ && !firstFill;
     if (!ownWriteOnly) {
         changed = kAllTables;
     }
     lastDataVersion_ = dataVersion;
+    // An on-demand helper reads only what it holds (and what it is filling now).
+    if (caches_ == Caches::onDemand) {
+        loaded_ |= kSettings;
+        changed &= loaded_;
+    } else {
+        loaded_ = kAllTables;
+    }
 
     if (changed & kUnits) {
         units_ = readUnits(db, units_);
@@ -113,7 +131,7 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint) {
     } else if (changed & kIncidents) {
         incidents_.replaceRows(readIncidentRows(db, incidents_.rows()));
     }
-    if (changed & (kIncidents | kUnits | kTimeline)) {
+    if ((changed & (kIncidents | kUnits | kTimeline)) && (loaded_ & kIncidents)) {
         incidents_.rebuild(chronicle_, units_);
     }
     if (changed & kChannels) {

@@ -56,12 +56,35 @@ public:
     sql::Connection& database();
     const std::string& filePath() const { return filePath_; }
 
+    // Which tables the caches hold. The master's store reads every table after every change, so
+    // its helper keeps them all. A sub-window's store lives on the master's snapshots and its
+    // screens read a table of the file rarely (vehicle management: the units): its helper starts
+    // with the settings only and fills any other cache on its first read, then keeps it current.
+    enum class Caches { all, onDemand };
+    // Before initializeDatabase.
+    void setCaches(Caches caches) { caches_ = caches; }
+
     // Reads from the caches: new lists holding the cached (shared, immutable) records.
-    std::vector<Incident> getAllIncidents() const { return incidents_.incidents(); }
-    std::vector<Unit> getAllUnits() const { return units_; }
-    std::vector<RadioChannel> getAllRadioChannels() const { return radioChannels_; }
-    std::vector<AlarmLoop> getAllAlarmLoops() const { return alarmLoops_; }
-    std::vector<TimelineEntry> getAllTimelineEntries() const { return chronicle_.entries(); }
+    std::vector<Incident> getAllIncidents() const {
+        ensureLoaded(kIncidents | kUnits | kTimeline);
+        return incidents_.incidents();
+    }
+    std::vector<Unit> getAllUnits() const {
+        ensureLoaded(kUnits);
+        return units_;
+    }
+    std::vector<RadioChannel> getAllRadioChannels() const {
+        ensureLoaded(kChannels);
+        return radioChannels_;
+    }
+    std::vector<AlarmLoop> getAllAlarmLoops() const {
+        ensureLoaded(kLoops);
+        return alarmLoops_;
+    }
+    std::vector<TimelineEntry> getAllTimelineEntries() const {
+        ensureLoaded(kTimeline);
+        return chronicle_.entries();
+    }
     std::map<std::string, std::string> getSettings() const { return settings_; }
     std::optional<std::string> getSetting(const std::string& key) const;
 
@@ -103,6 +126,9 @@ public:
     unsigned long long refreshCount() const { return refreshCount_; }
 
 private:
+    // Fills the caches of `tables` that an on-demand helper has not read yet.
+    void ensureLoaded(unsigned tables) const;
+
     // Tables a write touches. A refresh re-reads those (all of them when another connection has
     // committed since the last refresh) and rebuilds the incidents when any table they are built
     // from changed; the caches come out as a full re-read would give them.
@@ -121,12 +147,15 @@ private:
         std::optional<std::string> savedIncidentId; // an incident row stored again
     };
     template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps, const WriteHint& hint = {});
-    void refresh(unsigned changedTables, const WriteHint& hint = {});
+    // `firstFill`: an on-demand cache is being filled (every table it now holds is read).
+    void refresh(unsigned changedTables, const WriteHint& hint = {}, bool firstFill = false);
 
     std::optional<std::string> documentsDir_;
     std::string filePath_;
     std::optional<std::string> openFailure_;
     std::unique_ptr<sql::Connection> db_;
+    Caches caches_ = Caches::all;
+    unsigned loaded_ = 0; // the tables whose caches are filled
     std::vector<Unit> units_;
     ChronicleCache chronicle_;
     IncidentCache incidents_;
