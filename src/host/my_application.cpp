@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 
 struct _MyApplication {
@@ -16,9 +17,27 @@ struct _MyApplication {
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
 
+// FELDORA_REPORT_FIRST_FRAME=1 (for the start-up benchmark): once the first frame is painted,
+// print the monotonic clock in microseconds on standard output and quit.
+static gboolean first_paint_cb(GtkWidget* window, cairo_t*, gpointer application) {
+    std::printf("first-frame %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stdout);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(first_paint_cb), application);
+    g_idle_add(
+        [](gpointer app) -> gboolean {
+            g_application_quit(G_APPLICATION(app));
+            return G_SOURCE_REMOVE;
+        },
+        application);
+    return FALSE;
+}
+
 static void first_frame_cb(MyApplication* self, GtkWidget* view) {
-    (void)self;
-    gtk_widget_show(gtk_widget_get_toplevel(view));
+    GtkWidget* window = gtk_widget_get_toplevel(view);
+    if (g_strcmp0(g_getenv("FELDORA_REPORT_FIRST_FRAME"), "1") == 0) {
+        g_signal_connect_after(window, "draw", G_CALLBACK(first_paint_cb), self);
+    }
+    gtk_widget_show(window);
 }
 
 static void my_application_activate(GApplication* application) {

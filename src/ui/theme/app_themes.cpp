@@ -1,6 +1,8 @@
 #include "ui/theme/app_themes.h"
 
+#include "core/records/incident.h"
 #include "ui/asset_paths.h"
+#include "ui/theme/colours.h"
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/icontheme.h>
@@ -72,7 +74,13 @@ void AppThemes::install() {
     }
     done = true;
     auto css = Gtk::CssProvider::create();
-    css->load_from_data(kCss);
+    // Cards bordered in a record's colour share these classes instead of a style sheet each.
+    std::string borders = ".card.border-speak-request { border-color: " + cssColour(0xFF3498DB) + "; }\n";
+    for (IncidentPriority p : kAllPriorities) {
+        borders += ".card.border-priority-" + std::string(priorityName(p)) +
+                   " { border-color: " + cssColour(priorityColor(p)) + "; }\n";
+    }
+    css->load_from_data(std::string(kCss) + borders);
     Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     Gtk::IconTheme::get_default()->append_search_path(assetDirectory() + "/icons");

@@ -1,11 +1,19 @@
 #include "ui/widgets/card_list.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+
+#include <algorithm>
+#include <unordered_set>
+
 namespace feldora {
 
 CardList::CardList(const std::string& emptyText) {
     list_.set_selection_mode(Gtk::SELECTION_NONE);
     scroller_.add(list_);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.get_vadjustment()->signal_value_changed().connect([this] { onScrolled(); });
+    scroller_.get_vadjustment()->signal_changed().connect([this] { onScrolled(); });
     empty_.set_text(emptyText);
     empty_.set_name("empty-text");
     empty_.get_style_context()->add_class("muted");
@@ -13,7 +21,22 @@ CardList::CardList(const std::string& emptyText) {
     add(empty_, "empty");
 }
 
+CardList::~CardList() {
+    more_.disconnect();
+    // The rows leave the list before they go.
+    for (Card* card : shown_) {
+        list_.remove(*card->row);
+    }
+    shown_.clear();
+}
+
 void CardList::clear() {
+    for (Card* card : shown_) {
+        list_.remove(*card->row);
+    }
+    shown_.clear();
+    byKey_.clear();
+    keys_.clear();
     // The rows are the list's own (it wraps each card in one); the cards are ours.
     for (Gtk::Widget* row : list_.get_children()) {
         list_.remove(*row);
@@ -29,6 +52,99 @@ void CardList::append(Gtk::Widget* card) {
 void CardList::finish() {
     list_.show_all();
     set_visible_child(cards_.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+}
+
+CardList::Card& CardList::cardFor(size_t index) {
+    auto it = byKey_.find(keys_[index]);
+    if (it != byKey_.end()) {
+        return it->second;
+    }
+    Card card;
+    card.content.reset(make_(index));
+    card.row = std::make_unique<Gtk::ListBoxRow>();
+    card.row->add(*card.content);
+    card.row->show_all();
+    return byKey_.emplace(keys_[index], std::move(card)).first->second;
+}
+
+void CardList::show(std::vector<std::string> keys, CardFactory make) {
+    keys_ = std::move(keys);
+    make_ = std::move(make);
+    // As many cards as were in view before (the reader's place is kept), at least a page.
+    const size_t count = std::min(keys_.size(), std::max(kPage, shown_.size()));
+    std::vector<Card*> wanted;
+    wanted.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        wanted.push_back(&cardFor(i));
+    }
+    placeRows(wanted);
+    // Cards no key asks for any more go.
+    std::unordered_set<const Card*> kept(wanted.begin(), wanted.end());
+    for (auto it = byKey_.begin(); it != byKey_.end();) {
+        it = kept.count(&it->second) ? std::next(it) : byKey_.erase(it);
+    }
+    set_visible_child(keys_.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+}
+
+void CardList::placeRows(const std::vector<Card*>& wanted) {
+    // The rows that stay where they are stay untouched; from the first difference on, the list is
+    // laid again (moving a row is removing and inserting it).
+    size_t same = 0;
+    while (same < wanted.size() && same < shown_.size() && wanted[same] == shown_[same]) {
+        ++same;
+    }
+    // One card replaced in place (the common change): swap just that row.
+    if (wanted.size() == shown_.size() && same < wanted.size()) {
+        size_t differ = 0;
+        size_t at = same;
+        for (size_t i = same; i < wanted.size(); ++i) {
+            if (wanted[i] != shown_[i]) {
+                ++differ;
+                at = i;
+            }
+        }
+        const bool notElsewhere = std::find(shown_.begin(), shown_.end(), wanted[at]) == shown_.end() &&
+                                  std::find(wanted.begin(), wanted.end(), shown_[at]) == wanted.end();
+        if (differ == 1 && notElsewhere) {
+            list_.remove(*shown_[at]->row);
+            list_.insert(*wanted[at]->row, int(at));
+            shown_[at] = wanted[at];
+            return;
+        }
+    }
+    for (size_t i = same; i < shown_.size(); ++i) {
+        list_.remove(*shown_[i]->row);
+    }
+    shown_.resize(same);
+    for (size_t i = same; i < wanted.size(); ++i) {
+        list_.append(*wanted[i]->row);
+        shown_.push_back(wanted[i]);
+    }
+}
+
+void CardList::buildMore() {
+    if (shown_.size() >= keys_.size()) {
+        return;
+    }
+    const size_t until = std::min(keys_.size(), shown_.size() + kPage);
+    for (size_t i = shown_.size(); i < until; ++i) {
+        Card& card = cardFor(i);
+        list_.append(*card.row);
+        shown_.push_back(&card);
+    }
+}
+
+void CardList::onScrolled() {
+    auto adjustment = scroller_.get_vadjustment();
+    // Within two screens of the end: the next page is made before the reader gets there.
+    if (adjustment->get_value() + 3 * adjustment->get_page_size() >= adjustment->get_upper()) {
+        if (shown_.size() < keys_.size() && !more_.connected()) {
+            more_ = Glib::signal_idle().connect([this] {
+                buildMore();
+                return false;
+            });
+        }
+    }
 }
 
 } // namespace feldora

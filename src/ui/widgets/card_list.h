@@ -1,31 +1,65 @@
-// A scrollable list of cards that shows a centred grey text when it is empty. Screens rebuild it
-// whole on every redraw: clear(), append() each card, finish().
+// A scrollable list of cards that shows a centred grey text when it is empty.
+//
+// Two ways to fill it:
+//  - clear(), append() each card, finish(): the whole list anew (short lists);
+//  - show(keys, make): each card has a key that changes whenever its content does. Cards are made
+//    only when they come into view — a first page at once, the next one when the user scrolls
+//    near the end — and a card whose key is unchanged is kept: a change of one record rebuilds
+//    one card, however long the list.
 #pragma once
 
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/listboxrow.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace feldora {
 
 class CardList : public Gtk::Stack {
 public:
+    static constexpr size_t kPage = 40;
+
     explicit CardList(const std::string& emptyText);
+    ~CardList() override;
     void clear();
     // Takes ownership of the card.
     void append(Gtk::Widget* card);
     void finish();
 
+    // Makes the card at `index` of the keys (the list owns it).
+    using CardFactory = std::function<Gtk::Widget*(size_t index)>;
+    void show(std::vector<std::string> keys, CardFactory make);
+    // Cards made so far for the keys shown (the rest are made on scrolling).
+    size_t builtCount() const { return shown_.size(); }
+    // Makes the next page of cards, as scrolling near the end does.
+    void buildMore();
+
 private:
+    struct Card {
+        std::unique_ptr<Gtk::ListBoxRow> row;
+        std::unique_ptr<Gtk::Widget> content;
+    };
+    Card& cardFor(size_t index);
+    void placeRows(const std::vector<Card*>& wanted);
+    void onScrolled();
+
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
     Gtk::Label empty_;
-    std::vector<std::unique_ptr<Gtk::Widget>> cards_;
+    std::vector<std::unique_ptr<Gtk::Widget>> cards_; // of append()
+    // Of show(): the keys, the cards made for them by key, and the rows in the list in order.
+    std::vector<std::string> keys_;
+    CardFactory make_;
+    std::unordered_map<std::string, Card> byKey_;
+    std::vector<Card*> shown_;
+    sigc::connection more_; // the next page, made when the loop is idle
 };
 
 } // namespace feldora

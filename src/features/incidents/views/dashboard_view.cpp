@@ -56,10 +56,6 @@ private:
     char letter_;
 };
 
-void setBorder(Gtk::Widget& w, std::uint32_t colour) {
-    addWidgetCss(w, ".card { border: 2px solid " + cssColour(colour) + "; }");
-}
-
 } // namespace
 
 IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& boundUnits,
@@ -135,11 +131,11 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
     row->pack_start(*del, Gtk::PACK_SHRINK);
 
     if (speakRequest) {
-        setBorder(*row, 0xFF3498DB);
+        row->get_style_context()->add_class("border-speak-request");
         row->get_style_context()->add_class("raised");
         row->get_style_context()->add_class("speak-request");
     } else if (isActiveIncident) {
-        setBorder(*row, priorityColor(incident.priority()));
+        row->get_style_context()->add_class("border-priority-" + name);
         row->get_style_context()->add_class("raised");
         row->get_style_context()->add_class("active-incident");
     }
@@ -224,19 +220,47 @@ void DashboardView::redraw() {
     IncidentProvider& store = context_.store();
     auto shown = dashboardIncidents(store.incidents(), store.units(),
                                     DashboardStatusFilter(filter_.selected()), search_.get_text());
-    body_.clear();
+    // One key per card: whatever the card shows. An unchanged key keeps its card. The factory
+    // makes cards later too (on scrolling), so it holds its own copies of what it needs.
+    auto bound = std::make_shared<const std::unordered_map<std::string, std::vector<Unit>>>(
+        unitsByIncident(store.units()));
+    const std::string activeId = store.activeIncident() ? store.activeIncident()->id() : std::string();
+    auto boundTo = [bound](const std::string& id) -> const std::vector<Unit>& {
+        static const std::vector<Unit> kNone;
+        auto it = bound->find(id);
+        return it == bound->end() ? kNone : it->second;
+    };
+    std::vector<std::string> keys;
+    keys.reserve(shown.size());
     listed_.clear();
     for (const Incident& incident : shown) {
-        std::vector<Unit> bound = boundUnitsOf(incident.id(), store.units());
-        bool active = store.activeIncident() && store.activeIncident()->id() == incident.id();
-        auto* card = new IncidentCard(incident, bound, active);
+        std::string key = incident.id();
+        for (const std::string& part :
+             {incident.incidentNumber(), incident.keyword(), incident.address(), incident.reporter(),
+              std::string(priorityName(incident.priority())), std::string(statusName(incident.status()))}) {
+            key += '\x1f';
+            key += part;
+        }
+        if (incident.id() == activeId) {
+            key += "\x1f*";
+        }
+        for (const Unit& u : boundTo(incident.id())) {
+            key += '\x1f';
+            key += u.id();
+            key += ':';
+            key += std::to_string(fmsNumber(u.currentStatus()));
+        }
+        keys.push_back(std::move(key));
+        listed_.push_back(incident.id());
+    }
+    body_.show(std::move(keys), [this, shown = std::move(shown), boundTo, activeId](size_t index) {
+        const Incident& incident = shown[index];
+        auto* card = new IncidentCard(incident, boundTo(incident.id()), incident.id() == activeId);
         card->signalOpen().connect([this, incident] { openDetail(incident); });
         card->signalReuse().connect([this, incident] { reuse(incident).detach(); });
         card->signalDelete().connect([this, incident] { remove(incident).detach(); });
-        body_.append(card);
-        listed_.push_back(incident.id());
-    }
-    body_.finish();
+        return card;
+    });
 }
 
 void DashboardView::openDetail(const Incident& incident) {

@@ -1,0 +1,282 @@
+// Start-up, new windows and memory, against their goals, under a display (the test script's Xvfb
+// or a desktop):
+//
+//   feldora_window_bench startup [runs]   exec → first painted frame of Feldora's launcher, and of
+//                                          an empty gtkmm-3 window of the same size (the floor);
+//                                          medians and their ratio (goal ≤ 1.2)
+//   feldora_window_bench windows[-training|-archive] [runs]
+//                                          "create_window" → first painted frame of every window
+//                                          type, training day (goal ≤ 120 ms) and archive (≤ 300 ms)
+//   feldora_window_bench memory            resident memory of master + 5 windows, training day
+//                                          (goal ≤ 100 MB) and archive (≤ 300 MB), each in a
+//                                          process of its own
+//   feldora_window_bench                   all three
+#include "app/application_instance.h"
+#include "core/database/database_helper.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
+#include "scale_fixture.h"
+#include "ui/app_view.h"
+#include "ui/gtk_window_backend.h"
+
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace feldora;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string selfDir() {
+    gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* dir = g_path_get_dirname(link);
+    std::string result = dir;
+    g_free(dir);
+    g_free(link);
+    return result;
+}
+
+// ms from the spawn to the program's own report of its first painted frame; < 0 on failure.
+double timeToFirstFrame(const std::string& program, const std::string& home) {
+    gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "HOME", home.c_str(), TRUE);
+    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+    envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
+    envp = g_environ_setenv(envp, "FELDORA_REPORT_FIRST_FRAME", "1", TRUE);
+    envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    gchar* out = nullptr;
+    gint status = 0;
+    const long long started = g_get_monotonic_time();
+    const bool ok = g_spawn_sync(nullptr, argv, envp, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                                 nullptr, &status, nullptr);
+    g_strfreev(envp);
+    double ms = -1;
+    if (ok && out) {
+        const char* at = std::strstr(out, "first-frame ");
+        if (at) {
+            ms = double(std::atoll(at + 12) - started) / 1000.0;
+        }
+    }
+    g_free(out);
+    return ms;
+}
+
+int startup(int runs) {
+    const std::string dir = selfDir();
+    const std::string feldora = dir + "/../feldora";
+    const std::string empty = dir + "/feldora_empty_window";
+    const std::string home = bench::makeTempDir();
+    // Warm-up: the first start creates the database; both programs' files are in the page cache.
+    timeToFirstFrame(feldora, home);
+    timeToFirstFrame(empty, home);
+    std::vector<double> ours, floor;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(timeToFirstFrame(feldora, home));
+        floor.push_back(timeToFirstFrame(empty, home));
+    }
+    bench::removeDir(home);
+    const double a = median(ours), b = median(floor);
+    std::printf(
+        "Start-up (median of %d): Feldora %.1f ms, empty gtkmm window %.1f ms, ratio %.2f (goal <= 1.20)\n",
+        runs, a, b, b > 0 ? a / b : 0);
+    return 0;
+}
+
+// The master window with its launcher, as the native host makes it.
+struct GuiMaster {
+    std::unique_ptr<GtkWindowBackend> backend;
+    Gtk::Window* window = nullptr;
+
+    explicit GuiMaster(const std::string& documentsDir) {
+        backend = std::make_unique<GtkWindowBackend>(nullptr);
+        backend->setDocumentsDir(documentsDir);
+        backend->setTileCacheRoot(documentsDir + "/tiles");
+        window = new Gtk::Window();
+        window->set_default_size(1280, 720);
+        auto* view = Gtk::manage(new AppView());
+        window->add(*view);
+        view->show();
+        view->signalFirstFrame().connect([this] { window->present(); });
+        backend->adoptFirstWindow(*window, *view, {});
+        bench::runUntil([&] { return backend->instance(0) && backend->instance(0)->isStarted(); });
+        bench::runUntil([&] { return window->get_mapped(); });
+    }
+    ~GuiMaster() {
+        for (int id : backend->facility().subWindowIds()) {
+            backend->close(id);
+        }
+        window->hide();
+        bench::drainLoop();
+        backend.reset();
+        delete window;
+        bench::drainLoop();
+    }
+    ApplicationInstance& master() { return *backend->instance(0); }
+
+    Value argumentFor(const std::string& type) {
+        if (type == "incident_workspace") {
+            const auto& incidents = master().provider()->incidents();
+            for (const Incident& i : incidents) {
+                if (i.status() == IncidentStatus::active) {
+                    return msg::workspaceWindowArgument(i.id());
+                }
+            }
+        }
+        return msg::windowArgument(type, _collectFullState(*master().provider()));
+    }
+
+    // Opens a window as the launcher does; ms until its first frame is painted. The window stays.
+    double open(const std::string& type, int& id) {
+        const long long started = g_get_monotonic_time();
+        Value argument = argumentFor(type);
+        bool answered = false;
+        [](WindowChannel c, Value a, bool& done) -> Task<void> {
+            co_await c.invokeMethod(0, msg::createWindow, std::move(a));
+            done = true;
+        }(master().channel(), std::move(argument), answered)
+                                                        .detach();
+        bench::runUntil([&] { return answered; });
+        id = backend->facility().subWindowIds().back();
+        Gtk::Window* w = backend->window(id);
+        bool painted = false;
+        long long paintedAt = 0;
+        sigc::connection c = w->signal_draw().connect(
+            [&](const Cairo::RefPtr<Cairo::Context>&) {
+                if (!painted) {
+                    painted = true;
+                    paintedAt = g_get_monotonic_time();
+                }
+                return false;
+            },
+            true);
+        bench::runUntil([&] { return painted; });
+        c.disconnect();
+        return double(paintedAt - started) / 1000.0;
+    }
+};
+
+const char* const kTypes[] = {"dashboard",      "alarm_monitor", "incident_overview",
+                              "tactic_monitor", "settings",      "incident_workspace"};
+
+int windows(int runs, bool training, bool archive) {
+    std::vector<bench::Scale> scales;
+    if (training) {
+        scales.push_back(bench::kTrainingDay);
+    }
+    if (archive) {
+        scales.push_back(bench::kArchive);
+    }
+    for (const bench::Scale& scale : scales) {
+        bench::ScaledFolder folder(scale);
+        GuiMaster gui(folder.dir());
+        std::printf("New windows, %s (goal <= %d ms):\n", scale.name, scale.incidents > 100 ? 300 : 120);
+        for (const char* type : kTypes) {
+            std::vector<double> times;
+            for (int i = 0; i < runs; ++i) {
+                int id = 0;
+                times.push_back(gui.open(type, id));
+                gui.backend->close(id);
+                bench::drainLoop();
+            }
+            std::printf("  %-20s %7.1f ms (median of %d)\n", type, median(times), runs);
+        }
+    }
+    return 0;
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+int memoryOf(const bench::Scale& scale) {
+    bench::ScaledFolder folder(scale);
+    GuiMaster gui(folder.dir());
+    for (const char* type :
+         {"dashboard", "alarm_monitor", "incident_overview", "tactic_monitor", "settings"}) {
+        int id = 0;
+        gui.open(type, id);
+    }
+    bench::drainLoop();
+    std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB)\n", scale.name,
+                double(residentKb()) / 1024.0, scale.incidents > 100 ? 300 : 100);
+    std::fflush(stdout);
+    return 0;
+}
+
+int memory(const char* self) {
+    // Each scale in a fresh process: what one held must not count for the other.
+    for (const char* which : {"memory-training", "memory-archive"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/proc/self/exe", self, which, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string mode = argc > 1 ? argv[1] : "all";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
+    if (mode != "startup") {
+        if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
+            std::fprintf(stderr, "Keine Anzeige: unter Xvfb oder einem Desktop starten.\n");
+            return 2;
+        }
+    }
+    g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all") {
+        Gtk::Main::init_gtkmm_internals();
+        gtk_init(&argc, &argv);
+    }
+    if (mode == "memory-training") {
+        return memoryOf(bench::kTrainingDay);
+    }
+    if (mode == "memory-archive") {
+        return memoryOf(bench::kArchive);
+    }
+    if (mode == "startup") {
+        return startup(runs ? runs : 15);
+    }
+    if (mode == "windows") {
+        return windows(runs ? runs : 5, true, true);
+    }
+    if (mode == "windows-training" || mode == "windows-archive") {
+        return windows(runs ? runs : 5, mode == "windows-training", mode == "windows-archive");
+    }
+    if (mode == "memory") {
+        return memory(argv[0]);
+    }
+    startup(runs ? runs : 15);
+    windows(runs ? runs : 5, true, true);
+    return memory(argv[0]);
+}
