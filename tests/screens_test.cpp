@@ -5,9 +5,12 @@
 #include "fixtures.h"
 #include "gui_support.h"
 #include "ui/feldora_app.h"
+#include "ui/widgets/card_list.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 
 using namespace feldora;
@@ -344,4 +347,49 @@ TEST_F(ScreensTest, WindowsTakeTheThemeOfTheSetting) {
 TEST_F(ScreensTest, WithoutThemeSettingWindowsAreDark) {
     startMaster();
     EXPECT_TRUE(masterWindow->get_style_context()->has_class("feldora-dark"));
+}
+
+TEST_F(ScreensTest, DashboardBuildsOnlyCardsInViewAndKeepsUnchangedOnes) {
+    std::vector<Incident> many;
+    for (int i = 0; i < 120; ++i) {
+        const std::string n = std::to_string(100 + i);
+        many.push_back(makeIncident(std::string("i").append(n), std::string("2026-").append(n)));
+    }
+    seedDatabase({makeUnit("u1", "F1")}, many);
+    openDashboard();
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard->listedIncidentIds().size() == 120; }));
+    settle();
+    std::vector<IncidentCard*> cards = findAllNamed<IncidentCard>(*dashboard, "incident-card");
+    EXPECT_LT(cards.size(), 120u) << "cards out of view are not made yet";
+    EXPECT_GE(cards.size(), CardList::kPage);
+    std::map<std::string, IncidentCard*> before;
+    for (IncidentCard* c : cards) {
+        before[c->incidentId()] = c;
+    }
+    // One incident changes in the master: only its card is made again.
+    const std::string changed = cards[1]->incidentId();
+    Incident edited = masterIncident(changed)->copy({.keyword = "H1 Tragehilfe"});
+    await(master().provider()->saveIncident(edited));
+    ASSERT_TRUE(runLoopUntil([&] {
+        for (IncidentCard* c : findAllNamed<IncidentCard>(*dashboard, "incident-card")) {
+            if (c->incidentId() == changed) {
+                return c != before[changed];
+            }
+        }
+        return false;
+    }));
+    int kept = 0;
+    for (IncidentCard* c : findAllNamed<IncidentCard>(*dashboard, "incident-card")) {
+        kept += before.count(c->incidentId()) && before[c->incidentId()] == c;
+    }
+    EXPECT_EQ(size_t(kept), before.size() - 1);
+    // Scrolling to the end makes the rest.
+    for (int i = 0; i < 10 && findAllNamed<IncidentCard>(*dashboard, "incident-card").size() < 120; ++i) {
+        auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(findWidget(*dashboard, "card-scroller"));
+        ASSERT_NE(scroller, nullptr);
+        auto adjustment = scroller->get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        settle();
+    }
+    EXPECT_EQ(findAllNamed<IncidentCard>(*dashboard, "incident-card").size(), 120u);
 }

@@ -12,6 +12,7 @@ CardList::CardList(const std::string& emptyText) {
     list_.set_selection_mode(Gtk::SELECTION_NONE);
     scroller_.add(list_);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.set_name("card-scroller");
     scroller_.get_vadjustment()->signal_value_changed().connect([this] { onScrolled(); });
     scroller_.get_vadjustment()->signal_changed().connect([this] { onScrolled(); });
     empty_.set_text(emptyText);
