@@ -137,6 +137,10 @@ void CardList::buildMore() {
 
 void CardList::onScrolled() {
     auto adjustment = scroller_.get_vadjustment();
+    // Not laid out yet: nothing is in view, and nothing more is needed.
+    if (adjustment->get_page_size() <= 0) {
+        return;
+    }
     // Within two screens of the end: the next page is made before the reader gets there.
     if (adjustment->get_value() + 3 * adjustment->get_page_size() >= adjustment->get_upper()) {
         if (shown_.size() < keys_.size() && !more_.connected()) {
