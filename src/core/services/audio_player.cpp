@@ -3,36 +3,121 @@
 #include "platform/util/log.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace feldora {
 
-AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) {
+namespace {
+
+// GStreamer and the playback pipeline: loading the plugins is the costly part of the player, and
+// nothing needs it before the first sound. Runs on a thread of its own.
+GstElement* makePipeline(std::string& error) {
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
-    playbin_ = gst_element_factory_make("playbin", nullptr);
-    if (!playbin_) {
-        throw std::runtime_error("GStreamer-Element playbin fehlt");
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        error = "GStreamer-Element playbin fehlt";
+        return nullptr;
     }
     // A rate change keeps the pitch: the tempo is scaled, not the sample rate.
     if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
-        g_object_set(playbin_, "audio-filter", tempo, nullptr);
+        g_object_set(playbin, "audio-filter", tempo, nullptr);
     }
     if (const char* sinkName = std::getenv("FELDORA_AUDIO_SINK"); sinkName && *sinkName) {
         if (GstElement* sink = gst_element_factory_make(sinkName, nullptr)) {
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync")) {
                 g_object_set(sink, "sync", TRUE, nullptr);
             }
-            g_object_set(playbin_, "audio-sink", sink, nullptr);
+            g_object_set(playbin, "audio-sink", sink, nullptr);
         }
     }
-    GstBus* bus = gst_element_get_bus(playbin_);
-    busWatch_ = gst_bus_add_watch(bus, &AudioPlayer::onBusMessage, this);
-    gst_object_unref(bus);
+    return playbin;
+}
+
+} // namespace
+
+AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) {
+    // The pipeline is built on a thread while the program starts; the first play waits for it.
+    auto state = pipeline_;
+    GMainContext* context = g_main_context_ref_thread_default();
+    builder_ = std::thread([state, context] {
+        std::string error;
+        GstElement* playbin = makePipeline(error);
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->playbin = playbin;
+            state->error = error;
+            state->built = true;
+        }
+        // Back on the loop that made the player.
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* shared = static_cast<std::shared_ptr<PipelineState>*>(data);
+                if (auto ready = (*shared)->onBuilt) {
+                    ready();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<PipelineState>(state),
+            [](gpointer data) { delete static_cast<std::shared_ptr<PipelineState>*>(data); });
+        g_main_context_unref(context);
+    });
+    pipeline_->onBuilt = [this] {
+        adoptPipeline();
+    };
+}
+
+void AudioPlayer::adoptPipeline() {
+    if (playbin_ || !pipelineError_.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->mutex);
+        if (!pipeline_->built) {
+            return;
+        }
+        playbin_ = pipeline_->playbin;
+        pipeline_->playbin = nullptr;
+        pipelineError_ = pipeline_->error;
+    }
+    if (playbin_) {
+        GstBus* bus = gst_element_get_bus(playbin_);
+        busWatch_ = gst_bus_add_watch(bus, &AudioPlayer::onBusMessage, this);
+        gst_object_unref(bus);
+    } else {
+        logLine("[Audio] Wiedergabe nicht möglich: " + pipelineError_);
+    }
+    for (Completer<void>& waiting : readyWaiters_) {
+        waiting.complete();
+    }
+    readyWaiters_.clear();
+}
+
+Task<void> AudioPlayer::ready() {
+    adoptPipeline();
+    if (playbin_ || !pipelineError_.empty()) {
+        return readyTask();
+    }
+    Completer<void> waiting;
+    readyWaiters_.push_back(waiting);
+    return waiting.task();
 }
 
 AudioPlayer::~AudioPlayer() {
+    pipeline_->onBuilt = nullptr;
+    if (builder_.joinable()) {
+        builder_.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->mutex);
+        if (pipeline_->playbin) {
+            gst_object_unref(pipeline_->playbin);
+            pipeline_->playbin = nullptr;
+        }
+    }
     if (busWatch_) {
         g_source_remove(busWatch_);
     }
@@ -50,7 +135,15 @@ Task<void> AudioPlayer::playFile(const std::string& path) {
     return play(path);
 }
 
-Task<void> AudioPlayer::play(const std::string& path) {
+Task<void> AudioPlayer::play(std::string path) {
+    co_await ready();
+    if (!playbin_) {
+        throw std::runtime_error(pipelineError_);
+    }
+    co_await start(path);
+}
+
+Task<void> AudioPlayer::start(const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (!uri) {
         throw std::runtime_error("Ungültiger Pfad für die Wiedergabe: " + path);
@@ -86,6 +179,9 @@ Task<void> AudioPlayer::play(const std::string& path) {
 
 Task<void> AudioPlayer::stop() {
     finishPending("angehalten");
+    if (!playbin_) {
+        return readyTask();
+    }
     gst_element_set_state(playbin_, GST_STATE_READY);
     playing_ = false;
     return readyTask();

@@ -1,5 +1,7 @@
 // One audio player (GStreamer playbin): plays an asset or a file, stops, tells whether it plays,
-// and plays at a rate without changing the pitch (scaletempo). FELDORA_AUDIO_SINK names the sink
+// and plays at a rate without changing the pitch (scaletempo). GStreamer and the pipeline are set
+// up on a thread of their own as soon as the player is made, off the program's start; a play
+// before they are ready waits for them. FELDORA_AUDIO_SINK names the sink
 // element ("fakesink" in tests); without a usable sound device it logs and stays silent.
 #pragma once
 
@@ -7,8 +9,13 @@
 
 #include <gst/gst.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace feldora {
 
@@ -30,8 +37,21 @@ public:
     const std::string& currentSource() const { return source_; }
     int startedCount() const { return started_; }
 
+    // Completes once the pipeline is built (or could not be built).
+    Task<void> ready();
+
 private:
-    Task<void> play(const std::string& path);
+    // Filled by the builder thread, taken over on the loop.
+    struct PipelineState {
+        std::mutex mutex;
+        GstElement* playbin = nullptr;
+        std::string error;
+        bool built = false;
+        std::function<void()> onBuilt; // on the loop only
+    };
+    void adoptPipeline();
+    Task<void> play(std::string path);
+    Task<void> start(const std::string& path);
     static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     void finishPending(const std::string& error);
 
@@ -46,6 +66,10 @@ private:
     std::string source_;
     int started_ = 0;
     std::optional<Completer<void>> pendingStart_;
+    std::shared_ptr<PipelineState> pipeline_ = std::make_shared<PipelineState>();
+    std::string pipelineError_;
+    std::vector<Completer<void>> readyWaiters_;
+    std::thread builder_;
 };
 
 } // namespace feldora

@@ -21,20 +21,54 @@ Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path) {
 }
 } // namespace
 
+LauncherView::Background::Background(const std::string& imagePath) : cancellable_(g_cancellable_new()) {
+    GFile* file = g_file_new_for_path(imagePath.c_str());
+    GFileInputStream* in = g_file_read(file, cancellable_, nullptr);
+    g_object_unref(file);
+    if (in) {
+        gdk_pixbuf_new_from_stream_async(G_INPUT_STREAM(in), cancellable_, &Background::onDecoded, this);
+        g_object_unref(in);
+    }
+}
+
+LauncherView::Background::~Background() {
+    // A decode still under way reports to nobody.
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+}
+
+void LauncherView::Background::onDecoded(GObject*, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_finish(result, &error);
+    if (!pixbuf) {
+        // Cancelled (the launcher is gone) or not readable: the dark ground stays.
+        g_clear_error(&error);
+        return;
+    }
+    auto* self = static_cast<Background*>(data);
+    self->image_ = Glib::wrap(pixbuf);
+    self->scaled_.clear();
+    self->queue_draw();
+}
+
 bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    const double w = get_allocated_width();
-    const double h = get_allocated_height();
+    const int w = get_allocated_width();
+    const int h = get_allocated_height();
     cr->set_source_rgb(0.1, 0.1, 0.12);
     cr->paint();
-    if (image_) {
-        // Scaled to cover the whole area, centred.
-        double scale = std::max(w / image_->get_width(), h / image_->get_height());
-        cr->save();
-        cr->translate((w - image_->get_width() * scale) / 2, (h - image_->get_height() * scale) / 2);
-        cr->scale(scale, scale);
-        Gdk::Cairo::set_source_pixbuf(cr, image_, 0, 0);
+    if (image_ && w > 0 && h > 0) {
+        if (!scaled_ || scaled_->get_width() != w || scaled_->get_height() != h) {
+            // Scaled to cover the whole area, centred; once per size, not once per frame.
+            scaled_ = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
+            auto paint = Cairo::Context::create(scaled_);
+            const double scale = std::max(double(w) / image_->get_width(), double(h) / image_->get_height());
+            paint->translate((w - image_->get_width() * scale) / 2, (h - image_->get_height() * scale) / 2);
+            paint->scale(scale, scale);
+            Gdk::Cairo::set_source_pixbuf(paint, image_, 0, 0);
+            paint->paint();
+        }
+        cr->set_source(scaled_, 0, 0);
         cr->paint();
-        cr->restore();
     }
     cr->set_source_rgba(0, 0, 0, 0.54);
     cr->paint();
@@ -42,7 +76,7 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
 }
 
 LauncherView::LauncherView(ScreenContext context)
-    : context_(context), background_(loadImage(assetDirectory() + "/images/background.png")) {
+    : context_(context), background_(assetDirectory() + "/images/background.png") {
     set_name("launcher");
     add(background_);
 

@@ -5,7 +5,9 @@
 
 #include "ui/screen_context.h"
 
+#include <cairomm/surface.h>
 #include <gdkmm/pixbuf.h>
+#include <gio/gio.h>
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/flowbox.h>
@@ -23,15 +25,22 @@ public:
     Task<void> _openIndependentWindow(std::string type);
 
 private:
+    // The picture behind the tiles. It is decoded on a worker thread (the first frame needs no
+    // wait for it: the dark ground shows until it arrives) and scaled once per size.
     class Background : public Gtk::DrawingArea {
     public:
-        explicit Background(Glib::RefPtr<Gdk::Pixbuf> image) : image_(std::move(image)) {}
+        explicit Background(const std::string& imagePath);
+        ~Background() override;
 
     protected:
         bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
     private:
+        static void onDecoded(GObject* source, GAsyncResult* result, gpointer self);
+
+        GCancellable* cancellable_ = nullptr;
         Glib::RefPtr<Gdk::Pixbuf> image_;
+        Cairo::RefPtr<Cairo::ImageSurface> scaled_; // the image at the last drawn size
     };
 
     // In place of the tiles when the database cannot be used: which file, and why.
