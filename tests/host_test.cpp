@@ -49,3 +49,38 @@ TEST(Host, ShowsA1280x720WindowTitledFeldora) {
     // The database was created in the home folder standing in for the documents folder.
     EXPECT_TRUE(g_file_test((home.path() + "/Feldora/feldora.db").c_str(), G_FILE_TEST_EXISTS));
 }
+
+TEST(Host, StartUpStepsLogInTheirOrderBeforeTheFirstFrame) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    feldora::test::TempDir home;
+    gchar* argv[] = {const_cast<gchar*>(FELDORA_EXE), nullptr};
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "HOME", home.path().c_str(), TRUE);
+    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home.path() + "/config").c_str(), TRUE);
+    envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
+    envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    // The program quits by itself after its first painted frame.
+    envp = g_environ_setenv(envp, "FELDORA_REPORT_FIRST_FRAME", "1", TRUE);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    ASSERT_TRUE(
+        g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, nullptr));
+    g_strfreev(envp);
+    const std::string log = err ? err : "";
+    const std::string frame = out ? out : "";
+    g_free(out);
+    g_free(err);
+    EXPECT_NE(frame.find("first-frame "), std::string::npos) << log;
+    size_t from = 0;
+    for (const char* line : {"ORCHESTRATOR: TTS-Hintergrund-Isolate und Player erfolgreich gestartet.",
+                             "[Main Master] CyberneticTtsOrchestrator erfolgreich initialisiert.",
+                             "[Database] Speicherort der echten DB: ",
+                             "[Database] Relationales Datenbankschema erfolgreich generiert.",
+                             "[Database] SQLite-Verbindung steht. Befülle Caches...",
+                             "[Database] Caches erfolgreich initialisiert!"}) {
+        const size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << " (in order) in:\n" << log;
+        from = at + 1;
+    }
+}

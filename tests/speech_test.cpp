@@ -309,3 +309,14 @@ TEST(SpeechLayer, GermanTextGivesAWavAndBadInputFails) {
     EXPECT_FALSE(g_file_test((dir.path() + "/empty.wav").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_NE(run("Hallo\n", dir.path() + "/fehlt/ordner/x.wav"), 0);
 }
+
+TEST_F(SpeechTest, FirstAnnouncementRightAfterTheStartPlaysTheGong) {
+    recordingEngine();
+    LogCapture log;
+    start();
+    // At once: the player's pipeline may still be in the making on its thread.
+    tts->speak("Erste Meldung");
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
+    EXPECT_TRUE(log.contains("ORCHESTRATOR: Gong gestartet."));
+    EXPECT_GE(tts->player()->startedCount(), 2) << "gong and speech";
+}
