@@ -3,6 +3,8 @@
 #include "app/window_argument.h"
 #include "platform/util/log.h"
 
+#include <malloc.h>
+
 namespace feldora {
 
 ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices services, AppShell& shell)
@@ -117,9 +119,14 @@ Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
         } catch (...) {
             logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
         }
+        // The store holds the state now; the decoded map would only be a second copy of it.
+        windowArguments_.erase("init_state");
     }
     channel_.setMethodHandler(makeSubWindowHandler(*provider_));
     finishStart();
+    // The start's large temporary texts and maps are freed; give their pages back to the system
+    // (the allocator keeps freed memory otherwise).
+    postWhenIdle([] { malloc_trim(0); });
 }
 
 void ApplicationInstance::finishStart() {
