@@ -141,8 +141,8 @@ void CardList::onScrolled() {
     if (adjustment->get_page_size() <= 0) {
         return;
     }
-    // Within two screens of the end: the next page is made before the reader gets there.
-    if (adjustment->get_value() + 3 * adjustment->get_page_size() >= adjustment->get_upper()) {
+    // Within a screen of the end: the next page is made before the reader gets there.
+    if (adjustment->get_value() + 2 * adjustment->get_page_size() >= adjustment->get_upper()) {
         if (shown_.size() < keys_.size() && !more_.connected()) {
             more_ = Glib::signal_idle().connect([this] {
                 buildMore();

@@ -24,7 +24,7 @@ namespace feldora {
 
 class CardList : public Gtk::Stack {
 public:
-    static constexpr size_t kPage = 40;
+    static constexpr size_t kPage = 20;
 
     explicit CardList(const std::string& emptyText);
     ~CardList() override;
