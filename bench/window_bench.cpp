@@ -219,7 +219,12 @@ int memoryOf(const bench::Scale& scale) {
         int id = 0;
         gui.open(type, id);
     }
-    bench::drainLoop();
+    // At rest: the program gives freed start-up memory back after a few quiet seconds.
+    const long long until = g_get_monotonic_time() + 4 * G_USEC_PER_SEC;
+    bench::runUntil([&] {
+        g_usleep(1000);
+        return g_get_monotonic_time() > until;
+    });
     std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB)\n", scale.name,
                 double(residentKb()) / 1024.0, scale.incidents > 100 ? 300 : 100);
     std::fflush(stdout);
