@@ -384,12 +384,13 @@ TEST_F(ScreensTest, DashboardBuildsOnlyCardsInViewAndKeepsUnchangedOnes) {
     }
     EXPECT_EQ(size_t(kept), before.size() - 1);
     // Scrolling to the end makes the rest.
-    for (int i = 0; i < 10 && findAllNamed<IncidentCard>(*dashboard, "incident-card").size() < 120; ++i) {
-        auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(findWidget(*dashboard, "card-scroller"));
-        ASSERT_NE(scroller, nullptr);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(findWidget(*dashboard, "card-scroller"));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(runLoopUntil([&] {
+        // The reader keeps scrolling to the end as the list grows.
         auto adjustment = scroller->get_vadjustment();
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
-        settle();
-    }
+        return findAllNamed<IncidentCard>(*dashboard, "incident-card").size() == 120;
+    }));
     EXPECT_EQ(findAllNamed<IncidentCard>(*dashboard, "incident-card").size(), 120u);
 }
