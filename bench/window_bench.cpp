@@ -10,7 +10,9 @@
 //   feldora_window_bench memory            resident memory of master + 5 windows, training day
 //                                          (goal ≤ 100 MB) and archive (≤ 300 MB), each in a
 //                                          process of its own
-//   feldora_window_bench                   all three
+//   feldora_window_bench dashboard-update  one incident changed under an open dashboard of the
+//                                          archive: the redraw (goal <= 16 ms)
+//   feldora_window_bench                   start-up, windows and memory
 #include "app/application_instance.h"
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
@@ -200,6 +202,36 @@ int windows(int runs, bool training, bool archive) {
     return 0;
 }
 
+// A store change of one incident in an open dashboard of the archive: the time of the loop turns
+// that redraw it (the snapshot's decoding is not counted). Goal: 16 ms.
+int dashboardUpdate(int runs) {
+    bench::ScaledFolder folder(bench::kArchive);
+    GuiMaster gui(folder.dir());
+    int id = 0;
+    gui.open("dashboard", id);
+    IncidentProvider& store = *gui.backend->instance(id)->provider();
+    Value snapshot = _collectFullState(*gui.master().provider());
+    Value& incidents = snapshot["incidents"];
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Value& changed = incidents[size_t(i) % incidents.size()];
+        changed["keyword"] = "Geändert " + std::to_string(i);
+        store.updateRemoteData(snapshot);
+        double spent = 0;
+        // The store tells its screens after the current task: every loop turn until then is the
+        // redraw's.
+        while (g_main_context_pending(nullptr)) {
+            const long long before = g_get_monotonic_time();
+            g_main_context_iteration(nullptr, FALSE);
+            spent += double(g_get_monotonic_time() - before) / 1000.0;
+        }
+        times.push_back(spent);
+    }
+    std::printf("Dashboard of %d incidents, one incident changed: %.1f ms (median of %d; goal <= 16 ms)\n",
+                bench::kArchive.incidents, median(times), runs);
+    return 0;
+}
+
 long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -259,7 +291,8 @@ int main(int argc, char** argv) {
     }
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
-    if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all") {
+    if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all" ||
+        mode == "dashboard-update") {
         Gtk::Main::init_gtkmm_internals();
         gtk_init(&argc, &argv);
     }
@@ -280,6 +313,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "memory") {
         return memory(argv[0]);
+    }
+    if (mode == "dashboard-update") {
+        return dashboardUpdate(runs ? runs : 10);
     }
     startup(runs ? runs : 15);
     windows(runs ? runs : 5, true, true);

@@ -37,7 +37,8 @@ void CardList::clear() {
     }
     shown_.clear();
     byKey_.clear();
-    keys_.clear();
+    count_ = 0;
+    keyOf_ = nullptr;
     // The rows are the list's own (it wraps each card in one); the cards are ours.
     for (Gtk::Widget* row : list_.get_children()) {
         list_.remove(*row);
@@ -56,7 +57,8 @@ void CardList::finish() {
 }
 
 CardList::Card& CardList::cardFor(size_t index) {
-    auto it = byKey_.find(keys_[index]);
+    std::string key = keyOf_(index);
+    auto it = byKey_.find(key);
     if (it != byKey_.end()) {
         return it->second;
     }
@@ -65,17 +67,18 @@ CardList::Card& CardList::cardFor(size_t index) {
     card.row = std::make_unique<Gtk::ListBoxRow>();
     card.row->add(*card.content);
     card.row->show_all();
-    return byKey_.emplace(keys_[index], std::move(card)).first->second;
+    return byKey_.emplace(std::move(key), std::move(card)).first->second;
 }
 
-void CardList::show(std::vector<std::string> keys, CardFactory make) {
-    keys_ = std::move(keys);
+void CardList::show(size_t count, KeyFactory keyOf, CardFactory make) {
+    count_ = count;
+    keyOf_ = std::move(keyOf);
     make_ = std::move(make);
     // As many cards as were in view before (the reader's place is kept), at least a page.
-    const size_t count = std::min(keys_.size(), std::max(kPage, shown_.size()));
+    const size_t built = std::min(count_, std::max(kPage, shown_.size()));
     std::vector<Card*> wanted;
-    wanted.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
+    wanted.reserve(built);
+    for (size_t i = 0; i < built; ++i) {
         wanted.push_back(&cardFor(i));
     }
     placeRows(wanted);
@@ -84,7 +87,7 @@ void CardList::show(std::vector<std::string> keys, CardFactory make) {
     for (auto it = byKey_.begin(); it != byKey_.end();) {
         it = kept.count(&it->second) ? std::next(it) : byKey_.erase(it);
     }
-    set_visible_child(keys_.empty() ? static_cast<Gtk::Widget&>(empty_) : scroller_);
+    set_visible_child(count_ == 0 ? static_cast<Gtk::Widget&>(empty_) : scroller_);
 }
 
 void CardList::placeRows(const std::vector<Card*>& wanted) {
@@ -124,10 +127,10 @@ void CardList::placeRows(const std::vector<Card*>& wanted) {
 }
 
 void CardList::buildMore() {
-    if (shown_.size() >= keys_.size()) {
+    if (shown_.size() >= count_) {
         return;
     }
-    const size_t until = std::min(keys_.size(), shown_.size() + kPage);
+    const size_t until = std::min(count_, shown_.size() + kPage);
     for (size_t i = shown_.size(); i < until; ++i) {
         Card& card = cardFor(i);
         list_.append(*card.row);
@@ -143,7 +146,7 @@ void CardList::onScrolled() {
     }
     // Within a screen of the end: the next page is made before the reader gets there.
     if (adjustment->get_value() + 2 * adjustment->get_page_size() >= adjustment->get_upper()) {
-        if (shown_.size() < keys_.size() && !more_.connected()) {
+        if (shown_.size() < count_ && !more_.connected()) {
             more_ = Glib::signal_idle().connect([this] {
                 buildMore();
                 return false;

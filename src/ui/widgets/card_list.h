@@ -2,10 +2,10 @@
 //
 // Two ways to fill it:
 //  - clear(), append() each card, finish(): the whole list anew (short lists);
-//  - show(keys, make): each card has a key that changes whenever its content does. Cards are made
-//    only when they come into view — a first page at once, the next one when the user scrolls
-//    near the end — and a card whose key is unchanged is kept: a change of one record rebuilds
-//    one card, however long the list.
+//  - show(count, keyOf, make): each card has a key that changes whenever its content does (asked
+//    for only for cards that are made). Cards are made only when they come into view — a first page at once,
+//    the next one when the user scrolls near the end — and a card whose key is unchanged is kept: a change of
+//    one record rebuilds one card, however long the list.
 #pragma once
 
 #include <gtkmm/label.h>
@@ -33,9 +33,10 @@ public:
     void append(Gtk::Widget* card);
     void finish();
 
-    // Makes the card at `index` of the keys (the list owns it).
+    // The key of, and a new card for, the card at `index` (the list owns the card).
+    using KeyFactory = std::function<std::string(size_t index)>;
     using CardFactory = std::function<Gtk::Widget*(size_t index)>;
-    void show(std::vector<std::string> keys, CardFactory make);
+    void show(size_t count, KeyFactory keyOf, CardFactory make);
     // Cards made so far for the keys shown (the rest are made on scrolling).
     size_t builtCount() const { return shown_.size(); }
     // Makes the next page of cards, as scrolling near the end does.
@@ -54,8 +55,10 @@ private:
     Gtk::ListBox list_;
     Gtk::Label empty_;
     std::vector<std::unique_ptr<Gtk::Widget>> cards_; // of append()
-    // Of show(): the keys, the cards made for them by key, and the rows in the list in order.
-    std::vector<std::string> keys_;
+    // Of show(): how many cards, their keys and makers, the cards made by key, and the rows in
+    // the list in order.
+    size_t count_ = 0;
+    KeyFactory keyOf_;
     CardFactory make_;
     std::unordered_map<std::string, Card> byKey_;
     std::vector<Card*> shown_;

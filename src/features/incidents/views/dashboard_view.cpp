@@ -220,8 +220,8 @@ void DashboardView::redraw() {
     IncidentProvider& store = context_.store();
     auto shown = dashboardIncidents(store.incidents(), store.units(),
                                     DashboardStatusFilter(filter_.selected()), search_.get_text());
-    // One key per card: whatever the card shows. An unchanged key keeps its card. The factory
-    // makes cards later too (on scrolling), so it holds its own copies of what it needs.
+    // One key per card: whatever the card shows. An unchanged key keeps its card. Keys and cards
+    // are made later too (on scrolling), so the makers hold their own copies of what they need.
     auto bound = std::make_shared<const std::unordered_map<std::string, std::vector<Unit>>>(
         unitsByIncident(store.units()));
     const std::string activeId = store.activeIncident() ? store.activeIncident()->id() : std::string();
@@ -230,10 +230,14 @@ void DashboardView::redraw() {
         auto it = bound->find(id);
         return it == bound->end() ? kNone : it->second;
     };
-    std::vector<std::string> keys;
-    keys.reserve(shown.size());
     listed_.clear();
+    listed_.reserve(shown.size());
     for (const Incident& incident : shown) {
+        listed_.push_back(incident.id());
+    }
+    auto incidents = std::make_shared<const std::vector<Incident>>(std::move(shown));
+    auto keyOf = [incidents, boundTo, activeId](size_t index) {
+        const Incident& incident = (*incidents)[index];
         std::string key = incident.id();
         for (const std::string& part :
              {incident.incidentNumber(), incident.keyword(), incident.address(), incident.reporter(),
@@ -250,11 +254,10 @@ void DashboardView::redraw() {
             key += ':';
             key += std::to_string(fmsNumber(u.currentStatus()));
         }
-        keys.push_back(std::move(key));
-        listed_.push_back(incident.id());
-    }
-    body_.show(std::move(keys), [this, shown = std::move(shown), boundTo, activeId](size_t index) {
-        const Incident& incident = shown[index];
+        return key;
+    };
+    body_.show(incidents->size(), keyOf, [this, incidents, boundTo, activeId](size_t index) {
+        const Incident& incident = (*incidents)[index];
         auto* card = new IncidentCard(incident, boundTo(incident.id()), incident.id() == activeId);
         card->signalOpen().connect([this, incident] { openDetail(incident); });
         card->signalReuse().connect([this, incident] { reuse(incident).detach(); });
