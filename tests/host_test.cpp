@@ -10,16 +10,22 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+// The test's own environment (DISPLAY, and XAUTHORITY for a display that wants it) with a home of
+// its own; the caller frees it with g_strfreev.
+gchar** programEnvironment(const std::string& home) {
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "HOME", home.c_str(), TRUE);
+    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+    return g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
+}
+} // namespace
+
 TEST(Host, ShowsA1280x720WindowTitledFeldora) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     feldora::test::TempDir home;
     gchar* argv[] = {const_cast<gchar*>(FELDORA_EXE), nullptr};
-    // The test's own environment (DISPLAY, and XAUTHORITY for a display that wants it) with a
-    // home of its own.
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, "HOME", home.path().c_str(), TRUE);
-    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home.path() + "/config").c_str(), TRUE);
-    envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
+    gchar** envp = programEnvironment(home.path());
     GPid pid = 0;
     GError* error = nullptr;
     const bool started = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &error);
@@ -54,10 +60,7 @@ TEST(Host, StartUpStepsLogInTheirOrderBeforeTheFirstFrame) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     feldora::test::TempDir home;
     gchar* argv[] = {const_cast<gchar*>(FELDORA_EXE), nullptr};
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, "HOME", home.path().c_str(), TRUE);
-    envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home.path() + "/config").c_str(), TRUE);
-    envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
+    gchar** envp = programEnvironment(home.path());
     envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
     // The program quits by itself after its first painted frame.
     envp = g_environ_setenv(envp, "FELDORA_REPORT_FIRST_FRAME", "1", TRUE);
