@@ -10,6 +10,7 @@
 //   feldora_window_bench memory            resident memory of master + 5 windows, training day
 //                                          (goal ≤ 100 MB) and archive (≤ 300 MB), each in a
 //                                          process of its own
+//   feldora_window_bench argument-costs    where a new window's time goes at archive scale (no display)
 //   feldora_window_bench dashboard-update  one incident changed under an open dashboard of the
 //                                          archive: the redraw (goal <= 16 ms)
 //   feldora_window_bench                   start-up, windows and memory
@@ -232,6 +233,29 @@ int dashboardUpdate(int runs) {
     return 0;
 }
 
+// Where a new window's time goes at archive scale, step by step, without a display.
+int argumentCosts() {
+    bench::ScaledMaster scaled(bench::kArchive);
+    IncidentProvider& store = *scaled.master().provider();
+    auto time = [](const char* what, const std::function<void()>& step) {
+        const long long before = g_get_monotonic_time();
+        step();
+        std::printf("  %-40s %7.1f ms\n", what, double(g_get_monotonic_time() - before) / 1000.0);
+    };
+    Value argument;
+    std::string text;
+    Value parsed;
+    std::printf("A new window's argument, archive:\n");
+    time("collect the state (launcher)",
+         [&] { argument = msg::windowArgument("dashboard", _collectFullState(store)); });
+    time("write the argument's text (master)", [&] { text = argument.dump(); });
+    std::printf("  (%.1f MB of text)\n", double(text.size()) / 1e6);
+    time("parse the argument (new window)", [&] { parsed = Value::parse(text); });
+    IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
+    time("decode the state into records", [&] { fresh.updateRemoteData(parsed["init_state"]); });
+    return 0;
+}
+
 long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -283,7 +307,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "all";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
-    if (mode != "startup") {
+    if (mode != "startup" && mode != "argument-costs") {
         if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
             std::fprintf(stderr, "Keine Anzeige: unter Xvfb oder einem Desktop starten.\n");
             return 2;
@@ -313,6 +337,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "memory") {
         return memory(argv[0]);
+    }
+    if (mode == "argument-costs") {
+        return argumentCosts();
     }
     if (mode == "dashboard-update") {
         return dashboardUpdate(runs ? runs : 10);
