@@ -77,7 +77,8 @@ void SnapshotMapCache::update(const IncidentProvider& store) {
 }
 
 Value _collectFullState(const IncidentProvider& store) {
-    Value snapshot = Value::object();
+    // Room for all five entries up front: a map's entries are copied, not moved, when it grows.
+    Value snapshot = mapWithRoom(5);
     snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
     snapshot["incidents"] = mapAll(store.incidents());
     snapshot["units"] = mapAll(store.units());

@@ -44,7 +44,7 @@ TimelineEntry TimelineEntry::fromMap(const Value& map) {
 }
 
 Value TimelineEntry::toMap() const {
-    Value m = Value::object();
+    Value m = mapWithRoom(4);
     m["id"] = f_->id;
     m["incidentId"] = f_->incidentId;
     m["timestamp"] = f_->timestamp.toIsoString();
@@ -141,9 +141,10 @@ Value Incident::toRowMap() const {
 }
 
 Value Incident::toMap() const {
-    Value m = Value::object();
+    Value m = mapWithRoom(15);
     writeHead(m, *f_);
     Value timeline = Value::array();
+    timeline.get_ref<Value::array_t&>().reserve(f_->timeline->size());
     for (const TimelineEntry& e : *f_->timeline) {
         timeline.push_back(e.toMap());
     }

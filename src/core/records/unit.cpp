@@ -53,7 +53,7 @@ UnitStrength UnitStrength::fromMap(const Value& map) {
 }
 
 Value UnitStrength::toMap() const {
-    Value m = Value::object();
+    Value m = mapWithRoom(3);
     m["total"] = total_;
     m["youth"] = youth_;
     m["agt"] = agt_;
@@ -95,7 +95,7 @@ Unit Unit::fromMap(const Value& map) {
 
 Value Unit::toMap() const {
     const Fields& f_ = *this->f_;
-    Value m = Value::object();
+    Value m = mapWithRoom(10);
     m["id"] = f_.id;
     m["callsign"] = f_.callsign;
     m["vehicleType"] = f_.vehicleType;

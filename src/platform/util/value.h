@@ -20,6 +20,14 @@ inline SharedValue share(Value v) {
     return std::make_shared<const Value>(std::move(v));
 }
 
+// An empty map with room for `entries` entries: a record's map form grows to its known size without
+// moving its entries (the archive's snapshot holds a hundred thousand of them).
+inline Value mapWithRoom(std::size_t entries) {
+    Value m = Value::object();
+    m.get_ref<Value::object_t&>().reserve(entries);
+    return m;
+}
+
 // Whether lists and maps nest more than `limit` levels deep (a plain value is level 0). Walks
 // without recursion, so it is safe on any value, and stops at the first level too deep.
 bool nestedDeeperThan(const Value& value, std::size_t limit);

@@ -21,33 +21,81 @@ Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path) {
 }
 } // namespace
 
-LauncherView::Background::Background(const std::string& imagePath) : cancellable_(g_cancellable_new()) {
-    GFile* file = g_file_new_for_path(imagePath.c_str());
-    GFileInputStream* in = g_file_read(file, cancellable_, nullptr);
-    g_object_unref(file);
-    if (in) {
-        gdk_pixbuf_new_from_stream_async(G_INPUT_STREAM(in), cancellable_, &Background::onDecoded, this);
-        g_object_unref(in);
+namespace {
+
+// One scaling job: the picture (decoded on the worker when not yet there) and the size to cover.
+struct ScaleJob {
+    std::string path;
+    GdkPixbuf* image = nullptr; // owned
+    int width = 0;
+    int height = 0;
+    GdkPixbuf* scaled = nullptr; // owned; the result
+    ~ScaleJob() {
+        g_clear_object(&image);
+        g_clear_object(&scaled);
     }
+};
+
+void scaleOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<ScaleJob*>(data);
+    if (!job->image) {
+        job->image = gdk_pixbuf_new_from_file(job->path.c_str(), nullptr);
+    }
+    if (!job->image) {
+        g_task_return_boolean(task, FALSE);
+        return;
+    }
+    const int iw = gdk_pixbuf_get_width(job->image);
+    const int ih = gdk_pixbuf_get_height(job->image);
+    const double scale = std::max(double(job->width) / iw, double(job->height) / ih);
+    job->scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, job->width, job->height);
+    gdk_pixbuf_scale(job->image, job->scaled, 0, 0, job->width, job->height, (job->width - iw * scale) / 2,
+                     (job->height - ih * scale) / 2, scale, scale, GDK_INTERP_BILINEAR);
+    g_task_return_boolean(task, TRUE);
 }
 
+} // namespace
+
+LauncherView::Background::Background(std::string imagePath)
+    : imagePath_(std::move(imagePath)), cancellable_(g_cancellable_new()) {}
+
 LauncherView::Background::~Background() {
-    // A decode still under way reports to nobody.
+    // A job still under way reports to nobody.
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
 }
 
-void LauncherView::Background::onDecoded(GObject*, GAsyncResult* result, gpointer data) {
+void LauncherView::Background::startScaling(int width, int height) {
+    working_ = true;
+    auto* job =
+        new ScaleJob{imagePath_, image_ ? GDK_PIXBUF(g_object_ref(image_->gobj())) : nullptr, width, height};
+    GTask* task = g_task_new(nullptr, cancellable_, &Background::onScaled, this);
+    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<ScaleJob*>(data); });
+    g_task_run_in_thread(task, scaleOnWorker);
+    g_object_unref(task);
+}
+
+void LauncherView::Background::onScaled(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_finish(result, &error);
-    if (!pixbuf) {
-        // Cancelled (the launcher is gone) or not readable: the dark ground stays.
-        g_clear_error(&error);
+    const bool ok = g_task_propagate_boolean(G_TASK(result), &error);
+    if (error) {
+        // Cancelled: the launcher is gone.
+        g_error_free(error);
         return;
     }
     auto* self = static_cast<Background*>(data);
-    self->image_ = Glib::wrap(pixbuf);
-    self->scaled_.clear();
+    auto* job = static_cast<ScaleJob*>(g_task_get_task_data(G_TASK(result)));
+    self->working_ = false;
+    if (!ok) {
+        // Not readable: the dark ground stays.
+        self->unreadable_ = true;
+        return;
+    }
+    self->image_ = Glib::wrap(GDK_PIXBUF(g_object_ref(job->image)));
+    self->scaled_ =
+        Gdk::Cairo::create_surface_from_pixbuf(Glib::wrap(GDK_PIXBUF(g_object_ref(job->scaled))), 1);
+    self->scaledWidth_ = job->width;
+    self->scaledHeight_ = job->height;
     self->queue_draw();
 }
 
@@ -56,19 +104,13 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
     const int h = get_allocated_height();
     cr->set_source_rgb(0.1, 0.1, 0.12);
     cr->paint();
-    if (image_ && w > 0 && h > 0) {
-        if (!scaled_ || scaled_->get_width() != w || scaled_->get_height() != h) {
-            // Scaled to cover the whole area, centred; once per size, not once per frame.
-            scaled_ = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
-            auto paint = Cairo::Context::create(scaled_);
-            const double scale = std::max(double(w) / image_->get_width(), double(h) / image_->get_height());
-            paint->translate((w - image_->get_width() * scale) / 2, (h - image_->get_height() * scale) / 2);
-            paint->scale(scale, scale);
-            Gdk::Cairo::set_source_pixbuf(paint, image_, 0, 0);
-            paint->paint();
-        }
-        cr->set_source(scaled_, 0, 0);
+    if (scaled_) {
+        // At a new size the last picture stands, centred, until the new one is ready.
+        cr->set_source(scaled_, (w - scaledWidth_) / 2.0, (h - scaledHeight_) / 2.0);
         cr->paint();
+    }
+    if (!unreadable_ && !working_ && w > 0 && h > 0 && (w != scaledWidth_ || h != scaledHeight_)) {
+        startScaling(w, h);
     }
     cr->set_source_rgba(0, 0, 0, 0.54);
     cr->paint();

@@ -25,22 +25,29 @@ public:
     Task<void> _openIndependentWindow(std::string type);
 
 private:
-    // The picture behind the tiles. It is decoded on a worker thread (the first frame needs no
-    // wait for it: the dark ground shows until it arrives) and scaled once per size.
+    // The picture behind the tiles, scaled to cover the area. Decoding and scaling run on a worker
+    // thread, started after the first frame: the dark ground shows until the picture arrives, and
+    // a new size is scaled again on the worker from the decoded picture.
     class Background : public Gtk::DrawingArea {
     public:
-        explicit Background(const std::string& imagePath);
+        explicit Background(std::string imagePath);
         ~Background() override;
 
     protected:
         bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
     private:
-        static void onDecoded(GObject* source, GAsyncResult* result, gpointer self);
+        void startScaling(int width, int height);
+        static void onScaled(GObject* source, GAsyncResult* result, gpointer self);
 
+        std::string imagePath_;
         GCancellable* cancellable_ = nullptr;
-        Glib::RefPtr<Gdk::Pixbuf> image_;
-        Cairo::RefPtr<Cairo::ImageSurface> scaled_; // the image at the last drawn size
+        bool working_ = false;
+        bool unreadable_ = false;
+        Glib::RefPtr<Gdk::Pixbuf> image_;      // decoded once
+        Cairo::RefPtr<Cairo::Surface> scaled_; // the picture at scaledWidth_ × scaledHeight_
+        int scaledWidth_ = 0;
+        int scaledHeight_ = 0;
     };
 
     // In place of the tiles when the database cannot be used: which file, and why.
