@@ -6,7 +6,8 @@
 //                                          medians and their ratio (goal ≤ 1.2)
 //   feldora_window_bench windows[-training|-archive] [runs]
 //                                          "create_window" → first painted frame of every window
-//                                          type, training day (goal ≤ 120 ms) and archive (≤ 300 ms)
+//                                          type, training day (goal ≤ 120 ms) and archive (≤ 300 ms);
+//                                          FELDORA_BENCH_WINDOW=<type> measures that type only
 //   feldora_window_bench memory            resident memory of master + 5 windows, training day
 //                                          (goal ≤ 100 MB) and archive (≤ 300 MB), each in a
 //                                          process of its own
@@ -190,6 +191,9 @@ int windows(int runs, bool training, bool archive) {
         GuiMaster gui(folder.dir());
         std::printf("New windows, %s (goal <= %d ms):\n", scale.name, scale.incidents > 100 ? 300 : 120);
         for (const char* type : kTypes) {
+            if (const char* only = g_getenv("FELDORA_BENCH_WINDOW"); only && std::string(only) != type) {
+                continue;
+            }
             std::vector<double> times;
             for (int i = 0; i < runs; ++i) {
                 int id = 0;
@@ -243,16 +247,19 @@ int argumentCosts() {
         std::printf("  %-40s %7.1f ms\n", what, double(g_get_monotonic_time() - before) / 1000.0);
     };
     Value argument;
-    std::string text;
-    Value parsed;
     std::printf("A new window's argument, archive:\n");
     time("collect the state (launcher)",
          [&] { argument = msg::windowArgument("dashboard", _collectFullState(store)); });
-    time("write the argument's text (master)", [&] { text = argument.dump(); });
-    std::printf("  (%.1f MB of text)\n", double(text.size()) / 1e6);
-    time("parse the argument (new window)", [&] { parsed = Value::parse(text); });
+    bool survives = false;
+    time("check it needs no text (master)", [&] { survives = survivesJsonText(argument); });
+    std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
-    time("decode the state into records", [&] { fresh.updateRemoteData(parsed["init_state"]); });
+    time("decode the state into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
+    // What handing it over as text would cost instead.
+    std::string text;
+    time("(as text: write it)", [&] { text = argument.dump(); });
+    std::printf("  (%.1f MB of text)\n", double(text.size()) / 1e6);
+    time("(as text: parse it)", [&] { Value parsed = Value::parse(text); });
     return 0;
 }
 
@@ -315,6 +322,12 @@ int main(int argc, char** argv) {
     }
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    // Windows that look up addresses, weather, radar or map tiles get a closed local port: the
+    // benchmark measures the program, not the network.
+    for (const char* service : {"FELDORA_GEOCODER_URL", "FELDORA_WEATHER_URL", "FELDORA_RADAR_URL",
+                                "FELDORA_RADAR_TILE_URL", "FELDORA_TILE_URL"}) {
+        g_setenv(service, "http://127.0.0.1:9", TRUE);
+    }
     if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all" ||
         mode == "dashboard-update") {
         Gtk::Main::init_gtkmm_internals();

@@ -15,7 +15,7 @@ public:
     std::vector<std::pair<int, std::vector<std::string>>> created;
     std::vector<int> closed;
     std::map<int, std::string> titles;
-    void createWindow(int id, std::vector<std::string> args) override { created.emplace_back(id, args); }
+    void createWindow(int id, WindowStart start) override { created.emplace_back(id, start.arguments); }
     void setTitle(int id, const std::string& t) override { titles[id] = t; }
     void show(int) override {}
     void close(int id) override { closed.push_back(id); }

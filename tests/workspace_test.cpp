@@ -191,6 +191,39 @@ TEST_F(WorkspaceTest, AnAddressNotFoundLeavesTheMapAndIsAskedAgainAtMostEveryHal
     EXPECT_TRUE(view->mapView()->markers().empty());
 }
 
+// The window's first activation comes with its showing; the focus signal waits for the first
+// frame and the state asked for then (the master's answer to it may take a while with a large
+// state, and the first frame does not wait for it). Becoming active again sends it once more.
+TEST_F(WorkspaceTest, TheFocusSignalFollowsTheFirstFrameAndEveryReturnToTheWindow) {
+    seedRunningIncident();
+    const int id = openWorkspaceWindow("a");
+    OperationWorkspaceView* view = workspaceIn(id);
+    ASSERT_TRUE(runLoopUntil([&] { return visibleChild(*view) == "content"; }));
+    drainLoop();
+    auto count = [&](const char* method) {
+        auto m = methods();
+        return std::count(m.begin(), m.end(), method);
+    };
+    const auto m = methods();
+    const auto firstFocus = std::find(m.begin(), m.end(), "set_focused_incident");
+    ASSERT_NE(firstFocus, m.end());
+    EXPECT_LT(std::find(m.begin(), m.end(), "getState"), firstFocus);
+    EXPECT_EQ(count("set_focused_incident"), 1);
+
+    auto focusChange = [&](bool in) {
+        GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+        event->focus_change.in = in;
+        event->focus_change.window = GDK_WINDOW(g_object_ref(window(id).get_window()->gobj()));
+        gtk_widget_send_focus_change(GTK_WIDGET(window(id).gobj()), event);
+        gdk_event_free(event);
+    };
+    focusChange(false);
+    focusChange(true);
+    ASSERT_TRUE(runLoopUntil([&] { return count("set_focused_incident") == 2; }));
+    drainLoop();
+    EXPECT_EQ(count("set_focused_incident"), 2);
+}
+
 TEST_F(WorkspaceTest, SituationReportsBlankOnesSendNothing) {
     seedRunningIncident();
     const int id = openWorkspaceWindow("a");

@@ -41,16 +41,27 @@ ApplicationInstance::~ApplicationInstance() {
     }
 }
 
-Task<void> ApplicationInstance::main(std::vector<std::string> startArguments) {
+Task<void> ApplicationInstance::main(WindowStart start) {
     auto watch = alive_.watch();
-    std::optional<std::string> chosen = pickWindowArgument(startArguments);
+    if (start.windowArgument) {
+        if (start.windowArgument->is_object()) {
+            _runSubWindow(std::move(start.windowArgument)).detach();
+        } else {
+            logLine("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: Fensterargument ist kein "
+                    "JSON-Objekt: " +
+                    start.windowArgument->dump(-1, ' ', false, Value::error_handler_t::replace));
+            _runMainWindow().detach();
+        }
+        co_return;
+    }
+    std::optional<std::string> chosen = pickWindowArgument(start.arguments);
     if (chosen) {
         try {
             Value decoded = Value::parse(*chosen);
             if (!decoded.is_object()) {
                 throw std::invalid_argument("Fensterargument ist kein JSON-Objekt: " + *chosen);
             }
-            _runSubWindow(std::move(decoded)).detach();
+            _runSubWindow(share(std::move(decoded))).detach();
             co_return;
         } catch (const Value::exception& e) {
             logLine(std::string("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: ") + e.what());
@@ -121,7 +132,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     finishStart();
 }
 
-Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
+Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
     auto watch = alive_.watch();
     // The window's lists come from the master; its own connection reads a table only when a
     // screen asks for it.
@@ -131,9 +142,16 @@ Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
         co_return;
     }
     isSubWindow_ = true;
-    windowArguments_ = std::move(windowArguments);
+    // The window keeps its argument without the state: once the store holds the state, the map
+    // would only be a second copy of it (and the argument may be shared with other holders).
+    windowArguments_ = Value::object();
+    for (const auto& [key, value] : windowArguments->items()) {
+        if (key != "init_state") {
+            windowArguments_[key] = value;
+        }
+    }
     provider_ = std::make_unique<IncidentProvider>(true, database_, channel_);
-    if (auto it = windowArguments_.find("init_state"); it != windowArguments_.end()) {
+    if (auto it = windowArguments->find("init_state"); it != windowArguments->end()) {
         try {
             if (!it->is_object()) {
                 throw std::invalid_argument("init_state ist keine Map");
@@ -143,9 +161,8 @@ Task<void> ApplicationInstance::_runSubWindow(Value windowArguments) {
         } catch (...) {
             logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
         }
-        // The store holds the state now; the decoded map would only be a second copy of it.
-        windowArguments_.erase("init_state");
     }
+    windowArguments.reset();
     channel_.setMethodHandler(makeSubWindowHandler(*provider_));
     finishStart();
     releaseMemorySoon();

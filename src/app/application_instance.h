@@ -61,8 +61,10 @@ public:
     ApplicationInstance(const ApplicationInstance&) = delete;
     ApplicationInstance& operator=(const ApplicationInstance&) = delete;
 
-    // Entry of every instance; completes when the chosen role's start-up has been launched.
-    Task<void> main(std::vector<std::string> startArguments);
+    // Entry of every instance; completes when the chosen role's start-up has been launched. The
+    // role comes from the window argument: the decoded one of a window created in the program, or
+    // else the first start argument that is a JSON object's text.
+    Task<void> main(WindowStart start);
 
     bool isSubWindow() const { return isSubWindow_; }
     const Value& windowArguments() const { return windowArguments_; }
@@ -78,7 +80,7 @@ public:
 
 private:
     Task<void> _runMainWindow();
-    Task<void> _runSubWindow(Value windowArguments);
+    Task<void> _runSubWindow(SharedValue windowArguments);
     Task<void> setupWindowIcon();
     void installEarlyHandler();
     void finishStart();

@@ -14,7 +14,7 @@ HeadlessWindowBackend::~HeadlessWindowBackend() {
     windows_.clear();
 }
 
-ApplicationInstance& HeadlessWindowBackend::start(int id, std::vector<std::string> startArguments) {
+ApplicationInstance& HeadlessWindowBackend::start(int id, WindowStart start) {
     InstanceServices s = services_;
     if (id != 0) {
         s.speech.reset();
@@ -22,13 +22,13 @@ ApplicationInstance& HeadlessWindowBackend::start(int id, std::vector<std::strin
     }
     Window& w = windows_[id];
     w.instance = std::make_unique<ApplicationInstance>(WindowChannel(facility_, id), std::move(s), *this);
-    w.instance->main(std::move(startArguments)).detach();
+    w.instance->main(std::move(start)).detach();
     return *w.instance;
 }
 
 ApplicationInstance& HeadlessWindowBackend::startFirstWindow(std::vector<std::string> startArguments) {
     facility_.windowOpened(0);
-    return start(0, std::move(startArguments));
+    return start(0, WindowStart{std::move(startArguments), nullptr});
 }
 
 ApplicationInstance* HeadlessWindowBackend::instance(int id) {
@@ -45,11 +45,11 @@ bool HeadlessWindowBackend::isShown(int id) const {
     return it != windows_.end() && it->second.shown;
 }
 
-void HeadlessWindowBackend::createWindow(int id, std::vector<std::string> startArguments) {
+void HeadlessWindowBackend::createWindow(int id, WindowStart start) {
     windows_[id];
-    postToLoop([this, id, args = std::move(startArguments)]() mutable {
+    postToLoop([this, id, pending = std::move(start)]() mutable {
         if (facility_.isOpen(id)) {
-            start(id, std::move(args));
+            this->start(id, std::move(pending));
         }
     });
 }

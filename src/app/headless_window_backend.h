@@ -25,7 +25,7 @@ public:
     bool isShown(int id) const;
 
     // WindowBackend
-    void createWindow(int id, std::vector<std::string> startArguments) override;
+    void createWindow(int id, WindowStart start) override;
     void setTitle(int id, const std::string& title) override;
     void show(int id) override;
     void close(int id) override;
@@ -43,7 +43,7 @@ private:
         std::string title;
         bool shown = false;
     };
-    ApplicationInstance& start(int id, std::vector<std::string> startArguments);
+    ApplicationInstance& start(int id, WindowStart start);
 
     InstanceServices services_;
     WindowFacility facility_;

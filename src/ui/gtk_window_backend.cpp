@@ -76,11 +76,11 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
     return s;
 }
 
-void GtkWindowBackend::start(int id, Host& host, std::vector<std::string> startArguments) {
+void GtkWindowBackend::start(int id, Host& host, WindowStart start) {
     host.app = std::make_unique<FeldoraApp>(*host.window, *host.view);
     host.instance =
         std::make_unique<ApplicationInstance>(WindowChannel(facility_, id), servicesFor(id), *host.app);
-    host.instance->main(std::move(startArguments)).detach();
+    host.instance->main(std::move(start)).detach();
 }
 
 void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
@@ -94,10 +94,10 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     Host& h = *host;
     hosts_[0] = std::move(host);
     facility_.windowOpened(0);
-    start(0, h, std::move(startArguments));
+    start(0, h, WindowStart{std::move(startArguments), nullptr});
 }
 
-void GtkWindowBackend::createWindow(int id, std::vector<std::string> startArguments) {
+void GtkWindowBackend::createWindow(int id, WindowStart start) {
     auto host = std::make_unique<Host>();
     host->ownWindow = std::make_unique<Gtk::Window>();
     host->window = host->ownWindow.get();
@@ -113,9 +113,11 @@ void GtkWindowBackend::createWindow(int id, std::vector<std::string> startArgume
     Host& h = *host;
     hosts_[id] = std::move(host);
     // The new instance starts after the current task, as if it were a process of its own.
-    Glib::signal_idle().connect_once([this, id, &h, args = std::move(startArguments)]() mutable {
+    // The start is held in a shared box: a slot is copied when connected, its captures with it.
+    auto pending = std::make_shared<WindowStart>(std::move(start));
+    Glib::signal_idle().connect_once([this, id, &h, pending] {
         if (hosts_.count(id)) {
-            start(id, h, std::move(args));
+            this->start(id, h, std::move(*pending));
         }
     });
 }

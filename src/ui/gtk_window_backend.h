@@ -39,7 +39,7 @@ public:
     // The host's first window and its view become window 0, started with `startArguments`.
     void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
 
-    void createWindow(int id, std::vector<std::string> startArguments) override;
+    void createWindow(int id, WindowStart start) override;
     void setTitle(int id, const std::string& title) override;
     void show(int id) override;
     void close(int id) override;
@@ -64,7 +64,7 @@ private:
         sigc::connection hideConnection;
         sigc::connection deleteConnection;
     };
-    void start(int id, Host& host, std::vector<std::string> startArguments);
+    void start(int id, Host& host, WindowStart start);
     void teardown(int id);
     // The master window asked to close while other windows are open: asks once, then closes all.
     bool onMasterDelete();

@@ -98,16 +98,29 @@ HandlerOutcome answered(Value answer, bool changed = false) {
 
 // ---- the handlers ------------------------------------------------------------------------------
 
-Task<HandlerOutcome> getState(MasterContext& c, const Value&, int) {
+Task<HandlerOutcome> getState(MasterContext& c, const SharedValue&, int) {
     // The whole snapshot comes from the kept map, shared.
     co_return HandlerOutcome{c.snapshotMaps.state(c.store), false, false};
 }
 
-Task<HandlerOutcome> createWindow(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> createWindow(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     const Value& args = asMap(argument);
     std::optional<std::string> type = textOrNone(args, "type");
     logLine("[Master IPC] Erstelle neues Fenster vom Typ: " + orNullText(type));
-    int id = c.channel.createWindow(args.dump());
+    // The window's argument is the map as its JSON text gives it back. Inside the program the map
+    // itself is handed over, shared: with an archive's state the text would be tens of megabytes
+    // to write and to read again. A map whose text would not give it back (a text that is not
+    // UTF-8: writing fails, as it should; a number JSON cannot hold: it becomes null) takes the
+    // way of the text.
+    int id = 0;
+    if (!argument.is_object()) {
+        id = c.channel.createWindow(share(Value::object()));
+    } else if (survivesJsonText(argument)) {
+        id = c.channel.createWindow(shared);
+    } else {
+        id = c.channel.createWindow(args.dump());
+    }
     if (args.contains("type")) {
         c.channel.setTitle(id, WindowConfig::getTitleForType(type));
     }
@@ -115,14 +128,16 @@ Task<HandlerOutcome> createWindow(MasterContext& c, const Value& argument, int) 
     co_return answered(true);
 }
 
-Task<HandlerOutcome> setFocusedIncident(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> setFocusedIncident(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     std::optional<std::string> id = textOf(asMap(argument), "incidentId");
     logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
     c.store.setFocusedIncident(id);
     co_return HandlerOutcome{c.snapshotMaps.focusAnswer(c.store), true, false};
 }
 
-Task<HandlerOutcome> addLogEntry(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> addLogEntry(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     const Value& args = asMap(argument);
     auto message = textOf(args, "message");
     if (!message) {
@@ -138,7 +153,8 @@ Task<HandlerOutcome> addLogEntry(MasterContext& c, const Value& argument, int) {
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> updateUnitStatus(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> updateUnitStatus(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     const Value& args = asMap(argument);
     std::optional<std::string> unitId = textOf(args, "unitId");
     std::optional<long long> index = statusIndexOf(args);
@@ -150,7 +166,8 @@ Task<HandlerOutcome> updateUnitStatus(MasterContext& c, const Value& argument, i
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> unassignUnit(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> unassignUnit(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     auto unitId = textOf(asMap(argument), "unitId");
     if (!unitId) {
         co_return answered(true);
@@ -159,7 +176,8 @@ Task<HandlerOutcome> unassignUnit(MasterContext& c, const Value& argument, int) 
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> closeIncident(MasterContext& c, const Value& argument, int senderId) {
+Task<HandlerOutcome> closeIncident(MasterContext& c, const SharedValue& shared, int senderId) {
+    const Value& argument = *shared;
     std::optional<std::string> id = textOrNone(asMap(argument), "incidentId");
     logLine("[Master IPC] close_incident aufgerufen für ID: " + orNullText(id) +
             " von Fenster-ID: " + std::to_string(senderId));
@@ -175,7 +193,8 @@ Task<HandlerOutcome> closeIncident(MasterContext& c, const Value& argument, int 
     co_return HandlerOutcome{share(closed), true, closed};
 }
 
-Task<HandlerOutcome> assignUnits(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> assignUnits(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     const Value& args = asMap(argument);
     std::optional<std::string> id = textOf(args, "incidentId");
     std::vector<std::string> unitIds;
@@ -191,14 +210,16 @@ Task<HandlerOutcome> assignUnits(MasterContext& c, const Value& argument, int) {
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> openBrowserUrl(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> openBrowserUrl(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     if (auto url = textOf(asMap(argument), "url"); url && c.services.openUrl) {
         c.services.openUrl(*url);
     }
     co_return answered(true);
 }
 
-Task<HandlerOutcome> activateIncident(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> activateIncident(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     auto id = textOf(asMap(argument), "incidentId");
     if (!id) {
         co_return answered(true);
@@ -207,7 +228,8 @@ Task<HandlerOutcome> activateIncident(MasterContext& c, const Value& argument, i
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> saveIncident(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> saveIncident(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     if (argument.is_null()) {
         co_return answered(false);
     }
@@ -218,7 +240,8 @@ Task<HandlerOutcome> saveIncident(MasterContext& c, const Value& argument, int) 
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> deleteIncident(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> deleteIncident(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     if (argument.is_null()) {
         co_return answered(false);
     }
@@ -228,7 +251,8 @@ Task<HandlerOutcome> deleteIncident(MasterContext& c, const Value& argument, int
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     if (argument.is_null()) {
         co_return answered(false);
     }
@@ -238,7 +262,8 @@ Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const Value& argu
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     std::optional<std::string> text = textOf(asMap(argument), "text");
     if (!text || text->empty()) {
         co_return answered(false);
@@ -251,17 +276,20 @@ Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const Value& argument, 
     co_return answered(true);
 }
 
-Task<HandlerOutcome> saveRadioChannel(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> saveRadioChannel(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     co_await c.store.saveRadioChannel(RadioChannel::fromMap(argument));
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> deleteRadioChannel(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> deleteRadioChannel(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     co_await c.store.deleteRadioChannel(plainText(argument).value_or(""));
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> saveSetting(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> saveSetting(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     const Value& args = asMap(argument);
     std::optional<std::string> key = textOf(args, "key");
     std::optional<std::string> value = textOf(args, "value");
@@ -272,17 +300,19 @@ Task<HandlerOutcome> saveSetting(MasterContext& c, const Value& argument, int) {
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> saveAlarmLoop(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> saveAlarmLoop(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     co_await c.store.saveAlarmLoop(AlarmLoop::fromMap(argument));
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> deleteAlarmLoop(MasterContext& c, const Value& argument, int) {
+Task<HandlerOutcome> deleteAlarmLoop(MasterContext& c, const SharedValue& shared, int) {
+    const Value& argument = *shared;
     co_await c.store.deleteAlarmLoop(plainText(argument).value_or(""));
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> reloadDatabase(MasterContext& c, const Value&, int) {
+Task<HandlerOutcome> reloadDatabase(MasterContext& c, const SharedValue&, int) {
     // A sub-window wrote through its own connection (closing from an embedded workspace): re-read
     // the file; the change notification reloads the store and broadcasts.
     co_await c.database.reload();

@@ -59,7 +59,10 @@ enum class OnFailure {
     logErrorMap // logged, answered {"success": false, "error": error text}
 };
 
-using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const Value& argument, int senderId);
+// A handler reads the argument; it gets the shared value, so that one which passes the argument
+// on can pass it without a copy.
+using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const SharedValue& argument,
+                                                 int senderId);
 
 struct MasterHandler {
     const char* method;

@@ -129,11 +129,11 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     HandlerOutcome outcome;
     if (handler->onFailure == OnFailure::toSender) {
         // The argument stays alive in this frame while the handler reads it.
-        outcome = co_await handler->run(context_, *argument, senderId);
+        outcome = co_await handler->run(context_, argument, senderId);
     } else {
         std::optional<std::string> error;
         try {
-            outcome = co_await handler->run(context_, *argument, senderId);
+            outcome = co_await handler->run(context_, argument, senderId);
         } catch (...) {
             error = currentErrorText();
         }

@@ -24,7 +24,14 @@ bool WindowFacility::isOpen(int id) const {
 int WindowFacility::createWindow(const std::string& argument) {
     int id = nextId_++;
     windowOpened(id);
-    backend_.createWindow(id, {argument});
+    backend_.createWindow(id, WindowStart{{argument}, nullptr});
+    return id;
+}
+
+int WindowFacility::createWindow(SharedValue windowArgument) {
+    int id = nextId_++;
+    windowOpened(id);
+    backend_.createWindow(id, WindowStart{{}, std::move(windowArgument)});
     return id;
 }
 

@@ -48,12 +48,21 @@ using PlainMessageHandler =
     std::function<Task<Value>(const std::string& method, Value argument, int senderId)>;
 MessageHandler plainHandler(PlainMessageHandler handler);
 
+// How a window's instance starts: its start arguments (texts, as a process gets them) and, for a
+// window created inside the program, its window argument as a value. That value is what the
+// argument's JSON text would decode to, shared with the window that asked for it: a window
+// argument with an archive's state is tens of megabytes as text, and is neither written nor read.
+struct WindowStart {
+    std::vector<std::string> arguments;
+    SharedValue windowArgument;
+};
+
 class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
     // Makes the top-level window `id` (not yet shown) and starts its instance of the application
-    // logic with `startArguments`, after the current task.
-    virtual void createWindow(int id, std::vector<std::string> startArguments) = 0;
+    // logic with `start`, after the current task.
+    virtual void createWindow(int id, WindowStart start) = 0;
     virtual void setTitle(int id, const std::string& title) = 0;
     virtual void show(int id) = 0;
     // Takes the window and its instance down; the backend then calls windowClosed(id).
@@ -73,7 +82,10 @@ public:
     bool isOpen(int id) const;
 
     // Instance side.
+    // A window whose start argument is the text `argument`, or whose window argument is the value
+    // `windowArgument` (a map).
     int createWindow(const std::string& argument);
+    int createWindow(SharedValue windowArgument);
     void setTitle(int id, const std::string& title);
     void show(int id);
     void close(int id);
@@ -112,6 +124,7 @@ public:
 
     int windowId() const { return windowId_; }
     int createWindow(const std::string& argument) { return facility_->createWindow(argument); }
+    int createWindow(SharedValue windowArgument) { return facility_->createWindow(std::move(windowArgument)); }
     void setTitle(int id, const std::string& title) { facility_->setTitle(id, title); }
     void show(int id) { facility_->show(id); }
     void close(int id) { facility_->close(id); }

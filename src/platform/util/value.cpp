@@ -1,5 +1,9 @@
 #include "platform/util/value.h"
 
+#include <glib.h>
+
+#include <cmath>
+
 namespace feldora {
 
 bool nestedDeeperThan(const Value& value, std::size_t limit) {
@@ -27,6 +31,47 @@ bool nestedDeeperThan(const Value& value, std::size_t limit) {
         }
     }
     return false;
+}
+
+bool survivesJsonText(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        switch (v.type()) {
+        case Value::value_t::string: {
+            const std::string& text = v.get_ref<const std::string&>();
+            if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+                return false;
+            }
+            break;
+        }
+        case Value::value_t::number_float:
+            if (!std::isfinite(v.get<double>())) {
+                return false;
+            }
+            break;
+        case Value::value_t::object:
+            for (const auto& [key, child] : v.get_ref<const Value::object_t&>()) {
+                if (!g_utf8_validate_len(key.data(), key.size(), nullptr)) {
+                    return false;
+                }
+                pending.push_back(&child);
+            }
+            break;
+        case Value::value_t::array:
+            for (const Value& child : v.get_ref<const Value::array_t&>()) {
+                pending.push_back(&child);
+            }
+            break;
+        case Value::value_t::binary:
+        case Value::value_t::discarded:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 } // namespace feldora

@@ -32,6 +32,10 @@ inline Value mapWithRoom(std::size_t entries) {
 // without recursion, so it is safe on any value, and stops at the first level too deep.
 bool nestedDeeperThan(const Value& value, std::size_t limit);
 
+// Whether writing the value as JSON text and reading it back gives the same value: every text
+// (and key) is UTF-8 and every real is finite. Walks without recursion.
+bool survivesJsonText(const Value& value);
+
 // A map form that does not fit its record.
 class RecordError : public std::runtime_error {
 public:

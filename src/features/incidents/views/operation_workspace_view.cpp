@@ -60,7 +60,7 @@ OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form)
         _setupIPCListener();
         // The window becoming active again counts as the program being resumed.
         activeConnection_ = context_.window.property_is_active().signal_changed().connect([this] {
-            if (context_.window.is_active()) {
+            if (firstFrameSeen_ && context_.window.is_active()) {
                 _triggerWindowFocus();
             }
         });
@@ -83,6 +83,7 @@ OperationWorkspaceView::~OperationWorkspaceView() {
 }
 
 void OperationWorkspaceView::firstFrame() {
+    firstFrameSeen_ = true;
     auto watch = alive_.watch();
     [](IncidentProvider& store, OperationWorkspaceView* self, LifetimeWatch watch) -> Task<void> {
         co_await store.rehydrateState();

@@ -113,6 +113,9 @@ private:
     bool mnemonicAdded_ = false;
     sigc::connection storeConnection_;
     sigc::connection activeConnection_;
+    // The window's first activation comes with its showing, before the first frame; only becoming
+    // active again counts as a resume (the first frame sends the focus signal itself).
+    bool firstFrameSeen_ = false;
     sigc::connection scrollTick_;
     guint scrollTickId_ = 0;
     LifetimeToken alive_;
