@@ -203,6 +203,7 @@ TEST(DateTimeText, FormsAndParsing) {
         {DateTime::fromParts(2025, 5, 17, 14, 3, 9, 0), "2025-05-17T14:03:09.000"},
         {DateTime::fromParts(2025, 5, 17, 14, 3, 9, 120001), "2025-05-17T14:03:09.120001"},
         {DateTime::fromParts(1999, 12, 31, 23, 59, 59, 999999), "1999-12-31T23:59:59.999999"},
+        {DateTime::fromParts(42, 1, 2, 3, 4, 5, 6000), "0042-01-02T03:04:05.006"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.value.toIsoString(), c.text);

@@ -3,6 +3,7 @@
 #include "platform/util/value.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/time.h>
 
@@ -115,16 +116,41 @@ DateTime DateTime::parse(std::string_view text) {
 }
 
 std::string DateTime::toIsoString() const {
-    Parts p = split(micros_);
-    char buf[40];
-    if (p.micro % 1000 == 0) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second, p.micro / 1000);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06d", p.year, p.month, p.day, p.hour,
+    // Written digit by digit: snapshots hold a hundred thousand of these.
+    const Parts p = split(micros_);
+    const bool millis = p.micro % 1000 == 0;
+    char buf[27];
+    auto put = [&buf](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i) {
+            buf[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    if (p.year < 0 || p.year > 9999) {
+        // Outside the four-digit years: the general way.
+        char wide[48];
+        std::snprintf(wide, sizeof wide, "%04d-%02d-%02dT%02d:%02d:%02d.%06d", p.year, p.month, p.day, p.hour,
                       p.minute, p.second, p.micro);
+        return millis ? std::string(wide, std::strlen(wide) - 3) : std::string(wide);
     }
-    return buf;
+    put(0, p.year, 4);
+    buf[4] = '-';
+    put(5, p.month, 2);
+    buf[7] = '-';
+    put(8, p.day, 2);
+    buf[10] = 'T';
+    put(11, p.hour, 2);
+    buf[13] = ':';
+    put(14, p.minute, 2);
+    buf[16] = ':';
+    put(17, p.second, 2);
+    buf[19] = '.';
+    if (millis) {
+        put(20, p.micro / 1000, 3);
+        return std::string(buf, 23);
+    }
+    put(20, p.micro, 6);
+    return std::string(buf, 26);
 }
 
 std::string DateTime::format(std::string_view pattern) const {
