@@ -395,6 +395,8 @@ TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
           Incident(weather)},
          {RadioChannel("c1", "Kanal", std::nullopt)});
     await(store().addManualLogEntry("Lage \"unklar\" – ÄÖÜ", std::string("i1")));
+    await(store().addManualLogEntry("Pfad C:\\Lage\tSpalte", std::string("i1")));
+    await(store().addManualLogEntry("Rückmeldung: alles ruhig", std::string("i1")));
     await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
     store().setFocusedIncident(std::string("i1"));
     SnapshotTextWriter writer;
@@ -438,6 +440,53 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
     // A snapshot that is no plain object is decoded whole and fails with its error.
     EXPECT_THROW(incremental.updateRemoteDataFromText(std::make_shared<const std::string>("{\"units\": 5}")),
                  RecordError);
+}
+
+// One broadcast text reaches every window; the first to apply it decodes it, the others take its
+// records — whatever each of them held before.
+TEST_F(ProtocolFixture, WindowsSentTheSameTextShareItsDecodedRecords) {
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2")},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
+          makeIncident("i2", "2025-002")});
+    DatabaseHelper otherDb(docs.path());
+    await(otherDb.initializeDatabase());
+    IncidentProvider first(true, otherDb, channelOf(0));
+    IncidentProvider second(true, otherDb, channelOf(0));
+    SnapshotTextWriter writer;
+    auto text = [&] {
+        return std::make_shared<const std::string>(writer.write(store()));
+    };
+    // The second window starts from an older state than the first.
+    second.updateRemoteDataFromText(text());
+    await(store().addManualLogEntry("Lage", std::string("i1")));
+    first.updateRemoteDataFromText(text());
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    store().setFocusedIncident(std::string("i2"));
+
+    const auto broadcast = text();
+    first.updateRemoteDataFromText(broadcast);
+    second.updateRemoteDataFromText(broadcast);
+    IncidentProvider whole(true, otherDb, channelOf(0));
+    whole.updateRemoteData(Value::parse(*broadcast));
+    for (IncidentProvider* window : {&first, &second}) {
+        ASSERT_EQ(window->incidents().size(), whole.incidents().size());
+        for (size_t i = 0; i < whole.incidents().size(); ++i) {
+            EXPECT_EQ(window->incidents()[i], whole.incidents()[i]) << i;
+        }
+        EXPECT_EQ(window->units(), whole.units());
+        EXPECT_EQ(window->focusedIncidentId(), std::optional<std::string>("i2"));
+    }
+    // Decoded once: the same records, not equal copies.
+    for (size_t i = 0; i < first.incidents().size(); ++i) {
+        EXPECT_EQ(first.incidents()[i].identity(), second.incidents()[i].identity()) << i;
+    }
+    // A window that is editing drops it, as it drops any broadcast.
+    await(store().addManualLogEntry("Noch eine Lage", std::string("i1")));
+    const auto later = text();
+    first.updateRemoteDataFromText(later);
+    second.setEditingStatus(true);
+    second.updateRemoteDataFromText(later);
+    EXPECT_EQ(second.findIncident("i1")->timeline().size() + 1, first.findIncident("i1")->timeline().size());
 }
 
 TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAnswer) {

@@ -2,11 +2,46 @@
 
 #include "core/records/incident.h"
 
+#include <glib.h>
+
 #include <unordered_map>
 
 namespace feldora {
 
 namespace {
+
+// Appends `text` as a JSON string exactly as the codec writes it. Most texts need no escapes and
+// go over as they are; any other (quotes, backslashes, control characters, or bytes that are not
+// UTF-8, which the codec refuses) is written by the codec itself.
+void appendJsonText(std::string& out, const std::string& text) {
+    bool plain = true;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += Value(text).dump();
+    }
+}
+
+// A chronicle line's text, as TimelineEntry::toMap().dump() writes it.
+void appendTimelineEntry(std::string& out, const TimelineEntry& e) {
+    out += "{\"id\":";
+    appendJsonText(out, e.id());
+    out += ",\"incidentId\":";
+    appendJsonText(out, e.incidentId());
+    out += ",\"timestamp\":";
+    appendJsonText(out, e.timestamp().toIsoString());
+    out += ",\"message\":";
+    appendJsonText(out, e.message());
+    out += '}';
+}
 
 // Maps a list of records into `list`, moving over the maps of records that were in `before`
 // (same record, possibly at another place) and mapping only the others.
@@ -162,7 +197,7 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
         (cached.timeline != incident.timelineList() && !sameEntries(*cached.timeline, incident.timeline()))) {
         cached.timelineText.assign(1, '[');
         appendJoined(cached.timelineText, incident.timeline(),
-                     [&](const TimelineEntry& e) { cached.timelineText += e.toMap().dump(); });
+                     [&](const TimelineEntry& e) { appendTimelineEntry(cached.timelineText, e); });
         cached.timelineText += ']';
     }
     cached.timeline = incident.timelineList();

@@ -154,9 +154,29 @@ void IncidentProvider::finishRemoteUpdate() {
     notifyDeferred();
 }
 
+namespace {
+
+// The last snapshot text decoded in this program, for the other windows the same broadcast
+// reaches: it is one shared text, so its records are decoded once. Held weakly: it lives as long
+// as a window holds it as its last snapshot.
+std::weak_ptr<const IncidentProvider::DecodedSnapshot>& lastDecodedAnywhere() {
+    static std::weak_ptr<const IncidentProvider::DecodedSnapshot> last;
+    return last;
+}
+
+} // namespace
+
 bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
+    if (auto shared = lastDecodedAnywhere().lock(); shared && shared->text == text) {
+        if (!isEditing_) {
+            applyDecoded(std::move(shared));
+        }
+        return true;
+    }
+    const std::vector<std::string_view> noParts;
+    const std::vector<std::string_view>& previousParts = lastDecoded_ ? lastDecoded_->incidentParts : noParts;
     SnapshotParts parts;
-    if (!splitSnapshotText(*text, parts, &lastIncidentParts_)) {
+    if (!splitSnapshotText(*text, parts, &previousParts)) {
         // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
         Value decoded = Value::parse(*text);
         if (!decoded.is_object()) {
@@ -169,6 +189,8 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
         return true; // dropped while a screen edits
     }
     ++focusVersion_;
+    auto next = std::make_shared<DecodedSnapshot>();
+    next->text = text;
     focusedIncidentId_.reset();
     if (parts.focusedIncidentId) {
         Value focus = Value::parse(*parts.focusedIncidentId);
@@ -178,37 +200,41 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
             throw RecordError("Feld \"focused_incident_id\" ist kein Text");
         }
     }
+    next->focusedIncidentId = focusedIncidentId_;
 
-    std::unordered_map<std::string_view, Unit> unitsByText;
-    std::vector<Unit> units;
-    units.reserve(parts.units.size());
+    next->units.reserve(parts.units.size());
     for (std::string_view element : parts.units) {
-        auto it = unitsByText_.find(element);
-        Unit unit = it != unitsByText_.end() ? it->second : Unit::fromMap(Value::parse(element));
-        units.push_back(unit);
-        unitsByText.emplace(element, std::move(unit));
+        Unit unit = [&] {
+            if (lastDecoded_) {
+                if (auto it = lastDecoded_->unitsByText.find(element);
+                    it != lastDecoded_->unitsByText.end()) {
+                    return it->second;
+                }
+            }
+            return Unit::fromMap(Value::parse(element));
+        }();
+        next->units.push_back(unit);
+        next->unitsByText.emplace(element, std::move(unit));
     }
-    units_ = std::move(units);
+    units_ = next->units;
 
     const auto boundUnits = unitsByIncident(units_);
-    std::vector<DecodedIncident> decodedIncidents;
-    decodedIncidents.reserve(parts.incidents.size());
+    next->incidentRecords.reserve(parts.incidents.size());
     std::optional<std::unordered_map<std::string_view, const DecodedIncident*>> previousByText;
-    std::vector<Incident> incidents;
-    incidents.reserve(parts.incidents.size());
+    next->incidents.reserve(parts.incidents.size());
     for (size_t index = 0; index < parts.incidents.size(); ++index) {
         std::string_view element = parts.incidents[index];
         // Most incidents stand where they stood, unchanged: the split has found them already.
         const DecodedIncident* same = nullptr;
         if (parts.incidentUnchanged[index]) {
-            same = &lastIncidentRecords_[index];
-        } else if (parts.incidents.size() != lastIncidentParts_.size()) {
+            same = &lastDecoded_->incidentRecords[index];
+        } else if (parts.incidents.size() != previousParts.size()) {
             // Incidents came or went, so others may have moved: look it up among all of the last
             // snapshot's incidents.
             if (!previousByText) {
                 previousByText.emplace();
-                for (size_t i = 0; i < lastIncidentParts_.size(); ++i) {
-                    previousByText->emplace(lastIncidentParts_[i], &lastIncidentRecords_[i]);
+                for (size_t i = 0; i < previousParts.size(); ++i) {
+                    previousByText->emplace(previousParts[i], &lastDecoded_->incidentRecords[i]);
                 }
             }
             if (auto it = previousByText->find(element); it != previousByText->end()) {
@@ -216,8 +242,8 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
             }
         }
         if (same && same->ownUnits) {
-            incidents.push_back(same->incident);
-            decodedIncidents.push_back(*same);
+            next->incidents.push_back(same->incident);
+            next->incidentRecords.push_back(*same);
             continue;
         }
         Value map = Value::parse(element);
@@ -231,30 +257,40 @@ bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::strin
             }
         }
         Incident incident = Incident::fromMap(map, nullptr, std::move(loaded));
-        incidents.push_back(incident);
-        decodedIncidents.push_back(DecodedIncident{std::move(incident), ownUnits});
+        next->incidents.push_back(incident);
+        next->incidentRecords.push_back(DecodedIncident{std::move(incident), ownUnits});
     }
-    incidents_ = std::move(incidents);
+    incidents_ = next->incidents;
 
     std::vector<RadioChannel> channels;
     for (std::string_view element : parts.radioChannels) {
         channels.push_back(RadioChannel::fromMap(Value::parse(element)));
     }
-    radioChannels_ = sortedByName(std::move(channels));
+    next->radioChannels = sortedByName(std::move(channels));
+    radioChannels_ = next->radioChannels;
 
-    std::vector<AlarmLoop> loops;
     for (std::string_view element : parts.alarmLoops) {
-        loops.push_back(AlarmLoop::fromMap(Value::parse(element)));
+        next->alarmLoops.push_back(AlarmLoop::fromMap(Value::parse(element)));
     }
-    alarmLoops_ = std::move(loops);
+    alarmLoops_ = next->alarmLoops;
 
-    // The views point into this text, which is kept as long as they are.
-    unitsByText_ = std::move(unitsByText);
-    lastIncidentParts_ = std::move(parts.incidents);
-    lastIncidentRecords_ = std::move(decodedIncidents);
-    lastSnapshotText_ = std::move(text);
+    // The views point into the text, which the decoded snapshot keeps as long as they are.
+    next->incidentParts = std::move(parts.incidents);
+    lastDecoded_ = std::move(next);
+    lastDecodedAnywhere() = lastDecoded_;
     finishRemoteUpdate();
     return true;
+}
+
+void IncidentProvider::applyDecoded(std::shared_ptr<const DecodedSnapshot> decoded) {
+    ++focusVersion_;
+    focusedIncidentId_ = decoded->focusedIncidentId;
+    units_ = decoded->units;
+    incidents_ = decoded->incidents;
+    radioChannels_ = decoded->radioChannels;
+    alarmLoops_ = decoded->alarmLoops;
+    lastDecoded_ = std::move(decoded);
+    finishRemoteUpdate();
 }
 
 Task<void> IncidentProvider::rehydrateState() {

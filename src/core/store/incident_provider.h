@@ -126,15 +126,31 @@ private:
     sigc::signal<void()> changed_;
     sigc::signal<void(std::string)> writeFailed_;
     std::unique_ptr<IncidentOperations> operations_;
-    // Records decoded from the last snapshot text, with the text of their element (views into it).
+
+public:
+    // A snapshot text with the records decoded from it, and the text of each record's element
+    // (views into the text, which it keeps). Immutable once made: every window that is sent the
+    // same broadcast text takes the records of the first one that decoded it.
     struct DecodedIncident {
         Incident incident;
         bool ownUnits;
     };
-    std::shared_ptr<const std::string> lastSnapshotText_;
-    std::unordered_map<std::string_view, Unit> unitsByText_;
-    std::vector<std::string_view> lastIncidentParts_;
-    std::vector<DecodedIncident> lastIncidentRecords_;
+    struct DecodedSnapshot {
+        std::shared_ptr<const std::string> text;
+        std::optional<std::string> focusedIncidentId;
+        std::vector<Unit> units;
+        std::unordered_map<std::string_view, Unit> unitsByText;
+        std::vector<Incident> incidents;
+        std::vector<std::string_view> incidentParts;
+        std::vector<DecodedIncident> incidentRecords;
+        std::vector<RadioChannel> radioChannels; // by name
+        std::vector<AlarmLoop> alarmLoops;
+    };
+
+private:
+    void applyDecoded(std::shared_ptr<const DecodedSnapshot> decoded);
+
+    std::shared_ptr<const DecodedSnapshot> lastDecoded_;
     LifetimeToken alive_;
 };
 
