@@ -14,6 +14,8 @@
 //   feldora_window_bench argument-costs    where a new window's time goes at archive scale (no display)
 //   feldora_window_bench dashboard-update  one incident changed under an open dashboard of the
 //                                          archive: the redraw (goal <= 16 ms)
+//   feldora_window_bench first-broadcast   the first change after five windows opened at archive
+//                                          scale, until every window shows it, and the later ones
 //   feldora_window_bench                   start-up, windows and memory
 #include "app/application_instance.h"
 #include "core/database/database_helper.h"
@@ -207,6 +209,42 @@ int windows(int runs, bool training, bool archive) {
     return 0;
 }
 
+// The first change after five windows have opened at archive scale: the master's broadcast and
+// every window applying it, as loop time until all windows show the change. A window starts from
+// its argument's map; the broadcasts that follow come as text.
+int firstBroadcast(int runs) {
+    bench::ScaledFolder folder(bench::kArchive);
+    GuiMaster gui(folder.dir());
+    std::vector<int> ids;
+    for (const char* type :
+         {"dashboard", "alarm_monitor", "incident_overview", "tactic_monitor", "settings"}) {
+        int id = 0;
+        gui.open(type, id);
+        ids.push_back(id);
+    }
+    bench::drainLoop();
+    IncidentProvider& master = *gui.master().provider();
+    const std::string unitId = master.units().front().id();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const FmsStatus target = i % 2 ? FmsStatus::status1ReadyRadio : FmsStatus::status2ReadyStation;
+        const long long started = g_get_monotonic_time();
+        master.updateUnitFmsStatus(unitId, target).detach();
+        bench::runUntil([&] {
+            return std::all_of(ids.begin(), ids.end(), [&](int id) {
+                const Unit* u = gui.backend->instance(id)->provider()->findUnit(unitId);
+                return u && u->currentStatus() == target;
+            });
+        });
+        times.push_back(double(g_get_monotonic_time() - started) / 1000.0);
+        bench::drainLoop();
+        std::printf("  change %d: %.1f ms\n", i + 1, times.back());
+    }
+    std::printf("First change after five windows opened, archive: %.1f ms; later ones %.1f ms (median)\n",
+                times.front(), median(std::vector<double>(times.begin() + 1, times.end())));
+    return 0;
+}
+
 // A store change of one incident in an open dashboard of the archive: the time of the loop turns
 // that redraw it (the snapshot's decoding is not counted). Goal: 16 ms.
 int dashboardUpdate(int runs) {
@@ -255,6 +293,14 @@ int argumentCosts() {
     std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
     time("decode the state into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
+    {
+        SnapshotTextWriter writer;
+        std::string written;
+        time("SCRATCH text writer", [&] { written = writer.write(fresh); });
+        auto t = std::make_shared<const std::string>(written);
+        IncidentProvider fresh2(true, scaled.master().database(), scaled.master().channel());
+        time("SCRATCH decode text", [&] { fresh2.updateRemoteDataFromText(t); });
+    }
     // What handing it over as text would cost instead.
     std::string text;
     time("(as text: write it)", [&] { text = argument.dump(); });
@@ -283,13 +329,23 @@ int memoryOf(const bench::Scale& scale) {
         gui.open(type, id);
     }
     // At rest: the program gives freed start-up memory back after a few quiet seconds.
-    const long long until = g_get_monotonic_time() + 4 * G_USEC_PER_SEC;
-    bench::runUntil([&] {
-        g_usleep(1000);
-        return g_get_monotonic_time() > until;
-    });
+    auto rest = [] {
+        const long long until = g_get_monotonic_time() + 4 * G_USEC_PER_SEC;
+        bench::runUntil([&] {
+            g_usleep(1000);
+            return g_get_monotonic_time() > until;
+        });
+    };
+    rest();
+    const int goal = scale.incidents > 100 ? 300 : 100;
     std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB)\n", scale.name,
-                double(residentKb()) / 1024.0, scale.incidents > 100 ? 300 : 100);
+                double(residentKb()) / 1024.0, goal);
+    // The same after the first change, which every window applies from the master's broadcast.
+    IncidentProvider& master = *gui.master().provider();
+    master.updateUnitFmsStatus(master.units().front().id(), FmsStatus::status3Assigned).detach();
+    rest();
+    std::printf("  after the first change:  %.1f MB resident (goal <= %d MB)\n",
+                double(residentKb()) / 1024.0, goal);
     std::fflush(stdout);
     return 0;
 }
@@ -329,7 +385,7 @@ int main(int argc, char** argv) {
         g_setenv(service, "http://127.0.0.1:9", TRUE);
     }
     if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all" ||
-        mode == "dashboard-update") {
+        mode == "dashboard-update" || mode == "first-broadcast") {
         Gtk::Main::init_gtkmm_internals();
         gtk_init(&argc, &argv);
     }
@@ -353,6 +409,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "argument-costs") {
         return argumentCosts();
+    }
+    if (mode == "first-broadcast") {
+        return firstBroadcast(runs ? std::max(runs, 2) : 5);
     }
     if (mode == "dashboard-update") {
         return dashboardUpdate(runs ? runs : 10);

@@ -2,34 +2,9 @@
 
 #include "app/window_argument.h"
 #include "platform/util/log.h"
-
-#include <glib.h>
-#include <malloc.h>
+#include "platform/util/memory.h"
 
 namespace feldora {
-
-namespace {
-
-// A window's start frees large temporary texts and maps, which the allocator keeps for the
-// process. Once the program has been quiet for a few seconds after the last window's start, the
-// freed pages go back to the system. Not at once: giving them back while windows open or alarms
-// run would make every following write fault its pages in again.
-void releaseMemorySoon() {
-    static guint pending = 0;
-    if (pending) {
-        g_source_remove(pending);
-    }
-    pending = g_timeout_add_seconds(
-        3,
-        [](gpointer) -> gboolean {
-            pending = 0;
-            malloc_trim(0);
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
-}
-
-} // namespace
 
 ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices services, AppShell& shell)
     : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
@@ -165,7 +140,7 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
     windowArguments.reset();
     channel_.setMethodHandler(makeSubWindowHandler(*provider_));
     finishStart();
-    releaseMemorySoon();
+    releaseFreedMemorySoon();
 }
 
 void ApplicationInstance::finishStart() {

@@ -6,6 +6,7 @@
 #include "core/protocol/snapshot_text.h"
 #include "core/store/incident_provider.h"
 #include "platform/util/log.h"
+#include "platform/util/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,8 @@ Task<void> MasterProtocol::_broadcastState() {
             w.complete();
         }
     }
+    // Every window has replaced its records; the ones they held before are free.
+    releaseFreedMemorySoon();
 }
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,
