@@ -95,6 +95,12 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     hosts_[0] = std::move(host);
     facility_.windowOpened(0);
     start(0, h, WindowStart{std::move(startArguments), nullptr});
+    // The audio player's set-up waits for the first frame instead of competing with it.
+    afterFirstFrame(window, alive_.watch(), [this] {
+        if (speech_) {
+            speech_->prepare();
+        }
+    });
 }
 
 void GtkWindowBackend::createWindow(int id, WindowStart start) {

@@ -5,7 +5,6 @@
 #include "ui/gtk_window_backend.h"
 
 #include <glibmm/main.h>
-#include <gst/gst.h>
 #include <gtkmm/main.h>
 
 #include <string>
@@ -115,12 +114,9 @@ void multi_window_plugin_register_with_registrar(FeldoraPluginRegistrar* registr
     }
 }
 
-// The audio player plays through GStreamer, which is set up here once for the process.
-void audio_player_plugin_register_with_registrar(FeldoraPluginRegistrar*) {
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
-}
+// The audio player plays through GStreamer. Setting it up (the plugin registry) is the player's
+// own, on its thread, after the first frame: nothing on the way to the first frame waits for it.
+void audio_player_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
 
 // The URL opener and the window manager work through GIO and GTK calls made by the application
 // logic itself; registering them needs no state of their own.

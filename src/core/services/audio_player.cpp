@@ -39,7 +39,15 @@ GstElement* makePipeline(std::string& error) {
 } // namespace
 
 AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) {
-    // The pipeline is built on a thread while the program starts; the first play waits for it.
+    pipeline_->onBuilt = [this] {
+        adoptPipeline();
+    };
+}
+
+void AudioPlayer::prepare() {
+    if (builder_.joinable()) {
+        return;
+    }
     auto state = pipeline_;
     GMainContext* context = g_main_context_ref_thread_default();
     builder_ = std::thread([state, context] {
@@ -65,9 +73,6 @@ AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) 
             [](gpointer data) { delete static_cast<std::shared_ptr<PipelineState>*>(data); });
         g_main_context_unref(context);
     });
-    pipeline_->onBuilt = [this] {
-        adoptPipeline();
-    };
 }
 
 void AudioPlayer::adoptPipeline() {
@@ -97,6 +102,7 @@ void AudioPlayer::adoptPipeline() {
 }
 
 Task<void> AudioPlayer::ready() {
+    prepare();
     adoptPipeline();
     if (playbin_ || !pipelineError_.empty()) {
         return readyTask();

@@ -37,6 +37,11 @@ public:
     const std::string& currentSource() const { return source_; }
     int startedCount() const { return started_; }
 
+    // Starts building GStreamer and the pipeline on a thread of its own, once; the first play
+    // starts it too. Loading the plugins is the costly part of the player, and competes with the
+    // program's first frame for the processor and GLib's type lock: the program calls this after
+    // its first frame.
+    void prepare();
     // Completes once the pipeline is built (or could not be built).
     Task<void> ready();
 

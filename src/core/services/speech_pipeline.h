@@ -13,6 +13,9 @@ public:
     virtual ~SpeechPipeline() = default;
     virtual Task<void> initialize() = 0;
     virtual void speak(const std::string& text) = 0;
+    // A hint that the program has drawn its first frame: costly set-up that the first sound needs
+    // may start now. (The first sound starts it anyway.)
+    virtual void prepare() {}
 };
 
 } // namespace feldora

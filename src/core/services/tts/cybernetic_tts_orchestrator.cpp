@@ -39,6 +39,12 @@ std::string CyberneticTtsOrchestrator::resolved(const char* relativePath) const 
     return options_.workingDir.empty() ? relativePath : options_.workingDir + "/" + relativePath;
 }
 
+void CyberneticTtsOrchestrator::prepare() {
+    if (player_) {
+        player_->prepare();
+    }
+}
+
 void CyberneticTtsOrchestrator::speak(const std::string& text) {
     if (!initialized_ || !worker_ || !player_) {
         logLine("ORCHESTRATOR FEHLER: Pipeline nicht initialisiert.");

@@ -35,6 +35,7 @@ public:
 
     Task<void> initialize() override;
     void speak(const std::string& text) override;
+    void prepare() override;
 
     bool isInitialized() const { return initialized_; }
     // Requests sent to the engine whose reply has not come back yet.
