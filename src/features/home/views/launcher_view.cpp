@@ -196,9 +196,17 @@ Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::stri
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
     box->set_valign(Gtk::ALIGN_CENTER);
     auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
-    icon->set_pixel_size(48);
-    icon->override_color(Gdk::RGBA("#FFFFFF"));
+    icon->set_name(iconName);
+    // The icon as rendered at build time (white, 96 pixels shown as 48: sharp at a scale of 2 as
+    // well); without it, from the icon theme.
+    if (auto rendered = loadImage(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
+        auto surface = Gdk::Cairo::create_surface_from_pixbuf(rendered, 2);
+        gtk_image_set_from_surface(icon->gobj(), surface->cobj());
+    } else {
+        icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
+        icon->set_pixel_size(48);
+        icon->override_color(Gdk::RGBA("#FFFFFF"));
+    }
     auto* text = Gtk::manage(new Gtk::Label(label));
     box->pack_start(*icon, Gtk::PACK_SHRINK);
     box->pack_start(*text, Gtk::PACK_SHRINK);
