@@ -293,14 +293,6 @@ int argumentCosts() {
     std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
     time("decode the state into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
-    {
-        SnapshotTextWriter writer;
-        std::string written;
-        time("SCRATCH text writer", [&] { written = writer.write(fresh); });
-        auto t = std::make_shared<const std::string>(written);
-        IncidentProvider fresh2(true, scaled.master().database(), scaled.master().channel());
-        time("SCRATCH decode text", [&] { fresh2.updateRemoteDataFromText(t); });
-    }
     // What handing it over as text would cost instead.
     std::string text;
     time("(as text: write it)", [&] { text = argument.dump(); });
