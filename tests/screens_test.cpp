@@ -10,6 +10,7 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 
@@ -58,6 +59,34 @@ TEST_F(ScreensTest, LauncherTileOpensATitledWindowWithTheSeededIncidents) {
     int settings = openFromLauncher("Einstellungen");
     EXPECT_EQ(window(settings).get_title(), "Einstellungen");
     EXPECT_TRUE(backend->instance(settings)->isSubWindow());
+}
+
+// The launcher's first frame waits neither for the window icon nor for the icon theme: the icon
+// is decoded on a worker and set afterwards, the tiles show icons rendered at build time.
+TEST_F(ScreensTest, LauncherIconsAndTheWindowIconArriveWithoutHoldingUpTheStart) {
+    startMaster();
+    ASSERT_TRUE(runLoopUntil([&] { return bool(masterWindow->get_icon()); }));
+    EXPECT_EQ(masterWindow->get_icon()->get_width(), 256);
+    for (const char* name : {"feldora-dashboard-symbolic", "feldora-alarm-symbolic", "feldora-list-symbolic",
+                             "feldora-settings-symbolic"}) {
+        auto* icon = find<Gtk::Image>(*masterWindow, name);
+        ASSERT_NE(icon, nullptr) << name;
+        EXPECT_EQ(icon->get_storage_type(), Gtk::IMAGE_SURFACE) << name;
+    }
+
+    // A file that cannot be read fails at once; one that cannot be decoded is logged later.
+    test::TempDir dir;
+    test::LogCapture log;
+    Gtk::Window window;
+    AppView view;
+    FeldoraApp app(window, view);
+    EXPECT_THROW(app.setWindowIcon(dir.path() + "/fehlt.png"), std::exception);
+    const std::string broken = dir.path() + "/kaputt.png";
+    g_file_set_contents(broken.c_str(), "kein Bild", -1, nullptr);
+    EXPECT_NO_THROW(app.setWindowIcon(broken));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return log.contains("[WindowIcon] Konnte Anwendungs-Icon nicht erfolgreich setzen: "); }));
+    EXPECT_FALSE(window.get_icon());
 }
 
 TEST_F(ScreensTest, DashboardFilterSearchAndOrder) {

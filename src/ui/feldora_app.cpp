@@ -13,6 +13,10 @@
 #include "ui/widgets/message_page.h"
 
 #include <gdkmm/pixbuf.h>
+#include <glib/gstdio.h>
+
+#include <stdexcept>
+#include <unistd.h>
 
 namespace feldora {
 
@@ -27,11 +31,49 @@ FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), vi
 
 FeldoraApp::~FeldoraApp() {
     writeFailed_.disconnect();
+    if (iconDecoding_) {
+        // A decoding still under way reports to nobody.
+        g_cancellable_cancel(iconDecoding_);
+        g_object_unref(iconDecoding_);
+    }
 }
 
 void FeldoraApp::setWindowIcon(const std::string& imagePath) {
-    // Throws Glib::Error when the file cannot be read.
-    window_.set_icon(Gdk::Pixbuf::create_from_file(imagePath));
+    // A file that cannot be read fails here, for the caller to log. Decoding the picture runs on a
+    // worker thread and the icon is set when it is done: the first frame does not wait for it.
+    if (!g_file_test(imagePath.c_str(), G_FILE_TEST_IS_REGULAR) || g_access(imagePath.c_str(), R_OK) != 0) {
+        throw std::runtime_error("Datei nicht lesbar: " + imagePath);
+    }
+    if (!iconDecoding_) {
+        iconDecoding_ = g_cancellable_new();
+    }
+    GTask* task = g_task_new(nullptr, iconDecoding_, &FeldoraApp::onIconDecoded, this);
+    g_task_set_task_data(task, g_strdup(imagePath.c_str()), g_free);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer path, GCancellable*) {
+        GError* error = nullptr;
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(static_cast<const char*>(path), &error)) {
+            g_task_return_pointer(t, icon, g_object_unref);
+        } else {
+            g_task_return_error(t, error);
+        }
+    });
+    g_object_unref(task);
+}
+
+void FeldoraApp::onIconDecoded(GObject*, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    auto* icon = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
+    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return; // the window is gone
+    }
+    if (!icon) {
+        logLine(std::string("[WindowIcon] Konnte Anwendungs-Icon nicht erfolgreich setzen: ") +
+                (error ? error->message : "unbekannter Fehler"));
+        g_clear_error(&error);
+        return;
+    }
+    static_cast<FeldoraApp*>(data)->window_.set_icon(Glib::wrap(icon));
 }
 
 void FeldoraApp::applyTheme() {

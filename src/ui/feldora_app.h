@@ -27,12 +27,14 @@ public:
 private:
     std::unique_ptr<Gtk::Widget> buildHome(ApplicationInstance& instance);
     void applyTheme();
+    static void onIconDecoded(GObject* source, GAsyncResult* result, gpointer self);
 
     Gtk::Window& window_;
     AppView& view_;
     PageStack pages_;
     sigc::connection writeFailed_;
     ThemeProvider theme_;
+    GCancellable* iconDecoding_ = nullptr;
 };
 
 } // namespace feldora
