@@ -11,6 +11,7 @@
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
+#include "ui/widgets/png_images.h"
 
 #include <gdkmm/pixbuf.h>
 #include <glib/gstdio.h>
@@ -51,7 +52,7 @@ void FeldoraApp::setWindowIcon(const std::string& imagePath) {
     g_task_set_task_data(task, g_strdup(imagePath.c_str()), g_free);
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer path, GCancellable*) {
         GError* error = nullptr;
-        if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(static_cast<const char*>(path), &error)) {
+        if (GdkPixbuf* icon = decodePng(static_cast<const char*>(path), &error)) {
             g_task_return_pointer(t, icon, g_object_unref);
         } else {
             g_task_return_error(t, error);

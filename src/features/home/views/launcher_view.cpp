@@ -4,22 +4,13 @@
 #include "core/protocol/snapshot_cache.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
+#include "ui/widgets/png_images.h"
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/general.h>
 #include <gtkmm/button.h>
 
 namespace feldora {
-
-namespace {
-Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path) {
-    try {
-        return Gdk::Pixbuf::create_from_file(path);
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
-} // namespace
 
 namespace {
 
@@ -39,7 +30,7 @@ struct ScaleJob {
 void scaleOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<ScaleJob*>(data);
     if (!job->image) {
-        job->image = gdk_pixbuf_new_from_file(job->path.c_str(), nullptr);
+        job->image = decodePng(job->path, nullptr);
     }
     if (!job->image) {
         g_task_return_boolean(task, FALSE);
@@ -122,7 +113,7 @@ LauncherView::LauncherView(ScreenContext context)
     set_name("launcher");
     add(background_);
 
-    if (auto logo = loadImage(assetDirectory() + "/images/logo.png")) {
+    if (auto logo = loadPng(assetDirectory() + "/images/logo.png")) {
         logo_.set(logo->scale_simple(logo->get_width() * 50 / std::max(1, logo->get_height()), 50,
                                      Gdk::INTERP_BILINEAR));
     } else {
@@ -199,7 +190,7 @@ Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::stri
     icon->set_name(iconName);
     // The icon as rendered at build time (white, 96 pixels shown as 48: sharp at a scale of 2 as
     // well); without it, from the icon theme.
-    if (auto rendered = loadImage(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
+    if (auto rendered = loadPng(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
         auto surface = Gdk::Cairo::create_surface_from_pixbuf(rendered, 2);
         gtk_image_set_from_surface(icon->gobj(), surface->cobj());
     } else {
