@@ -293,6 +293,14 @@ int argumentCosts() {
     std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
     time("decode the state into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
+    {
+        // The first broadcast after the start: nothing of the text is written yet.
+        SnapshotTextWriter writer;
+        std::string written;
+        time("first broadcast text (master)", [&] { written = writer.write(store); });
+        store.setFocusedIncident(store.incidents().front().id());
+        time("next broadcast text (master)", [&] { written = writer.write(store); });
+    }
     // What handing it over as text would cost instead.
     std::string text;
     time("(as text: write it)", [&] { text = argument.dump(); });

@@ -170,7 +170,7 @@ const std::string& SnapshotTextWriter::unitText(const Unit& unit) {
     return it->second.text;
 }
 
-void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incident) {
+const SnapshotTextWriter::IncidentText& SnapshotTextWriter::incidentText(const Incident& incident) {
     // Same keys, order and number formatting as Incident::toMap().dump().
     IncidentText& cached = incidents_[incident.id()];
     if (!cached.incident || !sameHead(*cached.incident, incident)) {
@@ -203,7 +203,11 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
     cached.timeline = incident.timelineList();
     cached.incident = incident;
     cached.generation = generation_;
+    return cached;
+}
 
+void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incident,
+                                        const IncidentText& cached) {
     out += cached.head;
     out += "\"timeline\":";
     out += cached.timelineText;
@@ -215,23 +219,54 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
 
 std::string SnapshotTextWriter::write(const IncidentProvider& store) {
     ++generation_;
+    // Every piece's text first, then the whole text made at its size at once: growing a text of
+    // an archive's size copies it over and over.
+    const std::vector<Incident>& incidents = store.incidents();
+    std::vector<const IncidentText*> texts;
+    texts.reserve(incidents.size());
+    size_t size = 256;
+    for (const Incident& incident : incidents) {
+        const IncidentText& text = incidentText(incident);
+        texts.push_back(&text);
+        size += text.head.size() + text.timelineText.size() + text.weather.size() + 48;
+        for (const Unit& u : incident.assignedUnits()) {
+            size += unitText(u).size() + 1;
+        }
+    }
+    for (const Unit& u : store.units()) {
+        size += unitText(u).size() + 1;
+    }
+    std::vector<std::string> channels;
+    for (const RadioChannel& c : store.radioChannels()) {
+        channels.push_back(c.toMap().dump());
+        size += channels.back().size() + 1;
+    }
+    std::vector<std::string> loops;
+    for (const AlarmLoop& l : store.alarmLoops()) {
+        loops.push_back(l.toMap().dump());
+        size += loops.back().size() + 1;
+    }
     std::string out;
-    out.reserve(lastSize_ + lastSize_ / 8 + 256);
+    out.reserve(size);
     out += "{\"focused_incident_id\":";
     out += fields::orNull(store.focusedIncidentId()).dump();
     out += ",\"incidents\":[";
-    appendJoined(out, store.incidents(), [&](const Incident& i) { appendIncident(out, i); });
+    for (size_t i = 0; i < incidents.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        appendIncident(out, incidents[i], *texts[i]);
+    }
     out += "],\"units\":[";
     appendJoined(out, store.units(), [&](const Unit& u) { out += unitText(u); });
     out += "],\"radio_channels\":[";
-    appendJoined(out, store.radioChannels(), [&](const RadioChannel& c) { out += c.toMap().dump(); });
+    appendJoined(out, channels, [&](const std::string& c) { out += c; });
     out += "],\"alarm_loops\":[";
-    appendJoined(out, store.alarmLoops(), [&](const AlarmLoop& l) { out += l.toMap().dump(); });
+    appendJoined(out, loops, [&](const std::string& l) { out += l; });
     out += "]}";
     // Forget what this snapshot did not use.
     std::erase_if(incidents_, [&](const auto& e) { return e.second.generation != generation_; });
     std::erase_if(units_, [&](const auto& e) { return e.second.generation != generation_; });
-    lastSize_ = out.size();
     return out;
 }
 

@@ -40,13 +40,14 @@ private:
         std::string text;
         unsigned long long generation = 0;
     };
-    void appendIncident(std::string& out, const Incident& incident);
+    // The incident's kept texts, written anew where the incident changed.
+    const IncidentText& incidentText(const Incident& incident);
+    void appendIncident(std::string& out, const Incident& incident, const IncidentText& text);
     const std::string& unitText(const Unit& unit);
 
     std::unordered_map<std::string, IncidentText> incidents_;
     std::unordered_map<const void*, UnitText> units_;
     unsigned long long generation_ = 0;
-    size_t lastSize_ = 0;
 };
 
 // The snapshot as a map, kept from one state to the next so that only changed records are mapped
