@@ -85,8 +85,6 @@ void LauncherView::Background::onScaled(GObject*, GAsyncResult* result, gpointer
     self->image_ = Glib::wrap(GDK_PIXBUF(g_object_ref(job->image)));
     self->scaled_ =
         Gdk::Cairo::create_surface_from_pixbuf(Glib::wrap(GDK_PIXBUF(g_object_ref(job->scaled))), 1);
-    self->scaledWidth_ = job->width;
-    self->scaledHeight_ = job->height;
     self->queue_draw();
 }
 
@@ -95,12 +93,14 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
     const int h = get_allocated_height();
     cr->set_source_rgb(0.1, 0.1, 0.12);
     cr->paint();
+    const int scaledWidth = scaled_ ? scaled_->get_width() : 0;
+    const int scaledHeight = scaled_ ? scaled_->get_height() : 0;
     if (scaled_) {
         // At a new size the last picture stands, centred, until the new one is ready.
-        cr->set_source(scaled_, (w - scaledWidth_) / 2.0, (h - scaledHeight_) / 2.0);
+        cr->set_source(scaled_, (w - scaledWidth) / 2.0, (h - scaledHeight) / 2.0);
         cr->paint();
     }
-    if (!unreadable_ && !working_ && w > 0 && h > 0 && (w != scaledWidth_ || h != scaledHeight_)) {
+    if (!unreadable_ && !working_ && w > 0 && h > 0 && (w != scaledWidth || h != scaledHeight)) {
         startScaling(w, h);
     }
     cr->set_source_rgba(0, 0, 0, 0.54);

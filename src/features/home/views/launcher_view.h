@@ -44,10 +44,8 @@ private:
         GCancellable* cancellable_ = nullptr;
         bool working_ = false;
         bool unreadable_ = false;
-        Glib::RefPtr<Gdk::Pixbuf> image_;      // decoded once
-        Cairo::RefPtr<Cairo::Surface> scaled_; // the picture at scaledWidth_ × scaledHeight_
-        int scaledWidth_ = 0;
-        int scaledHeight_ = 0;
+        Glib::RefPtr<Gdk::Pixbuf> image_;           // decoded once
+        Cairo::RefPtr<Cairo::ImageSurface> scaled_; // the picture at the size last asked for
     };
 
     // In place of the tiles when the database cannot be used: which file, and why.
