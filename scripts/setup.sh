@@ -8,7 +8,7 @@ if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
     $SUDO apt-get update
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
         build-essential cmake pkg-config \
-        libgtkmm-3.0-dev libsqlite3-dev nlohmann-json3-dev libsoup-3.0-dev \
+        libgtkmm-3.0-dev libfontconfig-dev libsqlite3-dev nlohmann-json3-dev libsoup-3.0-dev \
         libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
         gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-pulseaudio \
         espeak-ng uuid-dev \
