@@ -11,7 +11,7 @@ if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
         libgtkmm-3.0-dev libfontconfig-dev libsqlite3-dev nlohmann-json3-dev libsoup-3.0-dev \
         libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
         gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-pulseaudio \
-        espeak-ng uuid-dev \
+        espeak-ng \
         libgtest-dev libgmock-dev libbenchmark-dev \
         librsvg2-common xvfb xauth x11-utils x11-apps netpbm xdotool dbus-x11 at-spi2-core poppler-utils \
         fonts-dejavu-core

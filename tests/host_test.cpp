@@ -87,3 +87,46 @@ TEST(Host, StartUpStepsLogInTheirOrderBeforeTheFirstFrame) {
         from = at + 1;
     }
 }
+
+// libsoup and GStreamer (and the libraries they bring) are not loaded at start: the program
+// loads its web and audio drivers from its own folder once its first frame is painted.
+TEST(Host, LoadsItsWebAndAudioDriversFromItsFolderAfterStart) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    const std::string needed = feldora::test::runCommand(std::string("ldd ") + FELDORA_EXE);
+    ASSERT_NE(needed.find("libgtk-3"), std::string::npos) << needed;
+    for (const char* library : {"libsoup", "libgstreamer", "libfeldora_soup", "libfeldora_gst"}) {
+        EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at start:\n" << needed;
+    }
+
+    feldora::test::TempDir home;
+    gchar* argv[] = {const_cast<gchar*>(FELDORA_EXE), nullptr};
+    gchar** envp = programEnvironment(home.path());
+    envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    GPid pid = 0;
+    const bool started = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, nullptr);
+    g_strfreev(envp);
+    ASSERT_TRUE(started);
+    const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+    const std::string folder = FELDORA_BUILD_DIR;
+    std::string seen;
+    const bool loaded = feldora::test::runLoopUntil(
+        [&] {
+            gchar* text = nullptr;
+            if (g_file_get_contents(maps.c_str(), &text, nullptr, nullptr)) {
+                seen = text;
+                g_free(text);
+            }
+            if (seen.find(folder + "/libfeldora_gst.so") != std::string::npos &&
+                seen.find(folder + "/libfeldora_soup.so") != std::string::npos) {
+                return true;
+            }
+            g_usleep(50000);
+            return false;
+        },
+        15000);
+    kill(pid, SIGTERM);
+    g_spawn_close_pid(pid);
+    EXPECT_TRUE(loaded) << "drivers not loaded from " << folder;
+    EXPECT_NE(seen.find("libgstreamer-1.0"), std::string::npos);
+    EXPECT_NE(seen.find("libsoup-3.0"), std::string::npos);
+}

@@ -1,7 +1,9 @@
 // The web client against a local server, and the map maths.
 #include "fake_web_server.h"
+#include "platform/http/http_driver.h"
 #include "platform/http/soup_web_client.h"
 #include "platform/map/web_mercator.h"
+#include "platform/util/program_files.h"
 #include "test_support.h"
 
 #include <glib.h>
@@ -120,6 +122,19 @@ TEST(WebClient, RefusedConnectionAndBadAddressAreNetworkErrors) {
             EXPECT_EQ(e.kind(), WebError::Kind::network);
         }
     }
+}
+
+// The tests link the drivers in, so they are found in the program; a module that is neither
+// linked in nor beside the executable is named in the error.
+TEST(NativeModules, ALinkedDriverIsFoundAndAMissingModuleIsNamed) {
+    std::string error;
+    EXPECT_NE(nativeModuleSymbol(kHttpDriverModule, kHttpDriverFactory, error), nullptr) << error;
+    EXPECT_EQ(nativeModuleSymbol("libfeldora_missing.so", "feldora_missing_new", error), nullptr);
+    EXPECT_NE(error.find(executableDirectory() + "/libfeldora_missing.so"), std::string::npos) << error;
+    error.clear();
+    // A second ask of a missing module tries again and fails the same way.
+    EXPECT_EQ(nativeModuleSymbol("libfeldora_missing.so", "feldora_missing_new", error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(MapMath, PositionsTilesAndPixels) {

@@ -95,11 +95,13 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     hosts_[0] = std::move(host);
     facility_.windowOpened(0);
     start(0, h, WindowStart{std::move(startArguments), nullptr});
-    // The audio player's set-up waits for the first frame instead of competing with it.
+    // The audio player's set-up and the web client's module wait for the first frame instead of
+    // competing with it.
     afterFirstFrame(window, alive_.watch(), [this] {
         if (speech_) {
             speech_->prepare();
         }
+        SoupWebClient::prepare();
     });
 }
 

@@ -1,42 +1,15 @@
 #include "core/services/audio_player.h"
 
 #include "platform/util/log.h"
+#include "platform/util/program_files.h"
+
+#include <glib.h>
 
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
 namespace feldora {
-
-namespace {
-
-// GStreamer and the playback pipeline: loading the plugins is the costly part of the player, and
-// nothing needs it before the first sound. Runs on a thread of its own.
-GstElement* makePipeline(std::string& error) {
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
-    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    if (!playbin) {
-        error = "GStreamer-Element playbin fehlt";
-        return nullptr;
-    }
-    // A rate change keeps the pitch: the tempo is scaled, not the sample rate.
-    if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
-        g_object_set(playbin, "audio-filter", tempo, nullptr);
-    }
-    if (const char* sinkName = std::getenv("FELDORA_AUDIO_SINK"); sinkName && *sinkName) {
-        if (GstElement* sink = gst_element_factory_make(sinkName, nullptr)) {
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync")) {
-                g_object_set(sink, "sync", TRUE, nullptr);
-            }
-            g_object_set(playbin, "audio-sink", sink, nullptr);
-        }
-    }
-    return playbin;
-}
-
-} // namespace
 
 AudioPlayer::AudioPlayer(std::string assetDir) : assetDir_(std::move(assetDir)) {
     pipeline_->onBuilt = [this] {
@@ -50,12 +23,17 @@ void AudioPlayer::prepare() {
     }
     auto state = pipeline_;
     GMainContext* context = g_main_context_ref_thread_default();
-    builder_ = std::thread([state, context] {
+    const char* sink = std::getenv("FELDORA_AUDIO_SINK");
+    builder_ = std::thread([state, context, sinkName = std::string(sink ? sink : "")] {
         std::string error;
-        GstElement* playbin = makePipeline(error);
+        std::unique_ptr<PlaybackDriver> driver;
+        if (auto make = reinterpret_cast<PlaybackDriverFactory>(
+                nativeModuleSymbol(kPlaybackDriverModule, kPlaybackDriverFactory, error))) {
+            driver.reset(make(sinkName.c_str(), error));
+        }
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            state->playbin = playbin;
+            state->driver = std::move(driver);
             state->error = error;
             state->built = true;
         }
@@ -76,7 +54,7 @@ void AudioPlayer::prepare() {
 }
 
 void AudioPlayer::adoptPipeline() {
-    if (playbin_ || !pipelineError_.empty()) {
+    if (driver_ || !pipelineError_.empty()) {
         return;
     }
     {
@@ -84,15 +62,16 @@ void AudioPlayer::adoptPipeline() {
         if (!pipeline_->built) {
             return;
         }
-        playbin_ = pipeline_->playbin;
-        pipeline_->playbin = nullptr;
+        driver_ = std::move(pipeline_->driver);
         pipelineError_ = pipeline_->error;
     }
-    if (playbin_) {
-        GstBus* bus = gst_element_get_bus(playbin_);
-        busWatch_ = gst_bus_add_watch(bus, &AudioPlayer::onBusMessage, this);
-        gst_object_unref(bus);
+    if (driver_) {
+        driver_->listen(
+            [this](PlaybackDriver::Event event, const std::string& text) { onEvent(event, text); });
     } else {
+        if (pipelineError_.empty()) {
+            pipelineError_ = "Audiowiedergabe nicht verfügbar";
+        }
         logLine("[Audio] Wiedergabe nicht möglich: " + pipelineError_);
     }
     for (Completer<void>& waiting : readyWaiters_) {
@@ -104,7 +83,7 @@ void AudioPlayer::adoptPipeline() {
 Task<void> AudioPlayer::ready() {
     prepare();
     adoptPipeline();
-    if (playbin_ || !pipelineError_.empty()) {
+    if (driver_ || !pipelineError_.empty()) {
         return readyTask();
     }
     Completer<void> waiting;
@@ -119,18 +98,9 @@ AudioPlayer::~AudioPlayer() {
     }
     {
         std::lock_guard<std::mutex> lock(pipeline_->mutex);
-        if (pipeline_->playbin) {
-            gst_object_unref(pipeline_->playbin);
-            pipeline_->playbin = nullptr;
-        }
+        pipeline_->driver.reset();
     }
-    if (busWatch_) {
-        g_source_remove(busWatch_);
-    }
-    if (playbin_) {
-        gst_element_set_state(playbin_, GST_STATE_NULL);
-        gst_object_unref(playbin_);
-    }
+    driver_.reset();
 }
 
 Task<void> AudioPlayer::playAsset(const std::string& relativePath) {
@@ -143,7 +113,7 @@ Task<void> AudioPlayer::playFile(const std::string& path) {
 
 Task<void> AudioPlayer::play(std::string path) {
     co_await ready();
-    if (!playbin_) {
+    if (!driver_) {
         throw std::runtime_error(pipelineError_);
     }
     co_await start(path);
@@ -155,28 +125,16 @@ Task<void> AudioPlayer::start(const std::string& path) {
         throw std::runtime_error("Ungültiger Pfad für die Wiedergabe: " + path);
     }
     finishPending("abgelöst durch eine neue Wiedergabe");
-    if (needsReset_) {
-        // After an error the pipeline starts afresh, and what the failed stream still had on
-        // the bus (its error among it) must not reach the new one.
-        needsReset_ = false;
-        gst_element_set_state(playbin_, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(playbin_);
-        gst_bus_set_flushing(bus, TRUE);
-        gst_bus_set_flushing(bus, FALSE);
-        gst_object_unref(bus);
-    }
-    gst_element_set_state(playbin_, GST_STATE_READY);
-    g_object_set(playbin_, "uri", uri, nullptr);
-    g_free(uri);
+    // After an error the pipeline starts afresh.
+    const bool afresh = needsReset_;
+    needsReset_ = false;
     source_ = path;
     playing_ = false;
-    // With a rate other than 1 the stream is first prerolled, then seeked with the rate.
-    seekPending_ = rate_ != 1.0;
     Completer<void> started;
     pendingStart_ = started;
-    GstStateChangeReturn r =
-        gst_element_set_state(playbin_, seekPending_ ? GST_STATE_PAUSED : GST_STATE_PLAYING);
-    if (r == GST_STATE_CHANGE_FAILURE) {
+    const bool accepted = driver_->play(uri, rate_, afresh);
+    g_free(uri);
+    if (!accepted) {
         needsReset_ = true;
         finishPending("Wiedergabe konnte nicht gestartet werden (kein Audiogerät?)");
     }
@@ -185,10 +143,10 @@ Task<void> AudioPlayer::start(const std::string& path) {
 
 Task<void> AudioPlayer::stop() {
     finishPending("angehalten");
-    if (!playbin_) {
+    if (!driver_) {
         return readyTask();
     }
-    gst_element_set_state(playbin_, GST_STATE_READY);
+    driver_->stop();
     playing_ = false;
     return readyTask();
 }
@@ -206,51 +164,25 @@ void AudioPlayer::finishPending(const std::string& error) {
     }
 }
 
-gboolean AudioPlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<AudioPlayer*>(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ASYNC_DONE:
-        if (self->seekPending_) {
-            self->seekPending_ = false;
-            gst_element_seek(self->playbin_, self->rate_, GST_FORMAT_TIME,
-                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, 0,
-                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-            gst_element_set_state(self->playbin_, GST_STATE_PLAYING);
+void AudioPlayer::onEvent(PlaybackDriver::Event event, const std::string& text) {
+    switch (event) {
+    case PlaybackDriver::Event::started:
+        if (!playing_) {
+            playing_ = true;
+            ++started_;
+            finishPending("");
         }
         break;
-    case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(self->playbin_)) {
-            GstState oldState, newState, pending;
-            gst_message_parse_state_changed(message, &oldState, &newState, &pending);
-            if (newState == GST_STATE_PLAYING && !self->playing_) {
-                self->playing_ = true;
-                ++self->started_;
-                self->finishPending("");
-            }
-        }
+    case PlaybackDriver::Event::ended:
+        playing_ = false;
         break;
-    case GST_MESSAGE_EOS:
-        // Release mode "stop": the player stops at the end and keeps its source.
-        gst_element_set_state(self->playbin_, GST_STATE_READY);
-        self->playing_ = false;
-        break;
-    case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        std::string text = error ? error->message : "Audiofehler";
-        g_clear_error(&error);
+    case PlaybackDriver::Event::failed:
         logLine("[Audio] Wiedergabe nicht möglich: " + text);
-        gst_element_set_state(self->playbin_, GST_STATE_READY);
-        self->playing_ = false;
-        self->seekPending_ = false;
-        self->needsReset_ = true;
-        self->finishPending(text);
+        playing_ = false;
+        needsReset_ = true;
+        finishPending(text);
         break;
     }
-    default:
-        break;
-    }
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace feldora

@@ -1,13 +1,13 @@
 // One audio player (GStreamer playbin): plays an asset or a file, stops, tells whether it plays,
-// and plays at a rate without changing the pitch (scaletempo). GStreamer and the pipeline are set
-// up on a thread of their own as soon as the player is made, off the program's start; a play
-// before they are ready waits for them. FELDORA_AUDIO_SINK names the sink
-// element ("fakesink" in tests); without a usable sound device it logs and stays silent.
+// and plays at a rate without changing the pitch (scaletempo). GStreamer is reached through its
+// driver module (platform/audio/playback_driver.h), which a thread of the player's own loads and
+// sets up once prepare() is called, off the program's start; a play before it is ready waits for
+// it. FELDORA_AUDIO_SINK names the sink element ("fakesink" in tests); without a usable sound
+// device, or without the module, it logs and stays silent.
 #pragma once
 
 #include "platform/async/task.h"
-
-#include <gst/gst.h>
+#include "platform/audio/playback_driver.h"
 
 #include <functional>
 #include <memory>
@@ -49,7 +49,7 @@ private:
     // Filled by the builder thread, taken over on the loop.
     struct PipelineState {
         std::mutex mutex;
-        GstElement* playbin = nullptr;
+        std::unique_ptr<PlaybackDriver> driver;
         std::string error;
         bool built = false;
         std::function<void()> onBuilt; // on the loop only
@@ -57,14 +57,12 @@ private:
     void adoptPipeline();
     Task<void> play(std::string path);
     Task<void> start(const std::string& path);
-    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void onEvent(PlaybackDriver::Event event, const std::string& text);
     void finishPending(const std::string& error);
 
     std::string assetDir_;
-    GstElement* playbin_ = nullptr;
-    guint busWatch_ = 0;
+    std::unique_ptr<PlaybackDriver> driver_;
     bool playing_ = false;
-    bool seekPending_ = false;
     // A failed playback leaves the pipeline to be taken down fully before the next one.
     bool needsReset_ = false;
     double rate_ = 1.0;

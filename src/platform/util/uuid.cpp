@@ -1,13 +1,12 @@
 #include "platform/util/uuid.h"
 
-#include <uuid/uuid.h>
+#include <glib.h>
 
 namespace feldora {
 std::string newUuidV4() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return text;
+    gchar* text = g_uuid_string_random();
+    std::string id = text;
+    g_free(text);
+    return id;
 }
 } // namespace feldora
