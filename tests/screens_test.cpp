@@ -74,7 +74,8 @@ TEST_F(ScreensTest, LauncherIconsAndTheWindowIconArriveWithoutHoldingUpTheStart)
         EXPECT_EQ(icon->get_storage_type(), Gtk::IMAGE_SURFACE) << name;
     }
 
-    // A file that cannot be read fails at once; one that cannot be decoded is logged later.
+    // A file that cannot be read fails at once; one that cannot be decoded is logged later, once
+    // the window has drawn its first frame (the decoding does not compete with it).
     test::TempDir dir;
     test::LogCapture log;
     Gtk::Window window;
@@ -84,8 +85,11 @@ TEST_F(ScreensTest, LauncherIconsAndTheWindowIconArriveWithoutHoldingUpTheStart)
     const std::string broken = dir.path() + "/kaputt.png";
     g_file_set_contents(broken.c_str(), "kein Bild", -1, nullptr);
     EXPECT_NO_THROW(app.setWindowIcon(broken));
-    ASSERT_TRUE(runLoopUntil(
-        [&] { return log.contains("[WindowIcon] Konnte Anwendungs-Icon nicht erfolgreich setzen: "); }));
+    const char* failed = "[WindowIcon] Konnte Anwendungs-Icon nicht erfolgreich setzen: ";
+    EXPECT_FALSE(runLoopUntil([&] { return log.contains(failed); }, 300)) << "decoded before the first frame";
+    window.set_default_size(200, 100);
+    window.show();
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains(failed); }));
     EXPECT_FALSE(window.get_icon());
 }
 

@@ -12,6 +12,7 @@
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 #include "ui/widgets/png_images.h"
+#include "ui/widgets/widgets.h"
 
 #include <gdkmm/pixbuf.h>
 #include <glib/gstdio.h>
@@ -41,10 +42,16 @@ FeldoraApp::~FeldoraApp() {
 
 void FeldoraApp::setWindowIcon(const std::string& imagePath) {
     // A file that cannot be read fails here, for the caller to log. Decoding the picture runs on a
-    // worker thread and the icon is set when it is done: the first frame does not wait for it.
+    // worker thread once the window has drawn its first frame, and the icon is set when it is
+    // done: neither the decoding (a processor and GdkPixbuf's loader lock) nor setting the icon
+    // competes with the first frame.
     if (!g_file_test(imagePath.c_str(), G_FILE_TEST_IS_REGULAR) || g_access(imagePath.c_str(), R_OK) != 0) {
         throw std::runtime_error("Datei nicht lesbar: " + imagePath);
     }
+    afterFirstFrame(window_, alive_.watch(), [this, imagePath] { decodeWindowIcon(imagePath); });
+}
+
+void FeldoraApp::decodeWindowIcon(const std::string& imagePath) {
     if (!iconDecoding_) {
         iconDecoding_ = g_cancellable_new();
     }

@@ -27,6 +27,7 @@ public:
 private:
     std::unique_ptr<Gtk::Widget> buildHome(ApplicationInstance& instance);
     void applyTheme();
+    void decodeWindowIcon(const std::string& imagePath);
     static void onIconDecoded(GObject* source, GAsyncResult* result, gpointer self);
 
     Gtk::Window& window_;
@@ -35,6 +36,7 @@ private:
     sigc::connection writeFailed_;
     ThemeProvider theme_;
     GCancellable* iconDecoding_ = nullptr;
+    LifetimeToken alive_;
 };
 
 } // namespace feldora

@@ -30,9 +30,13 @@ GdkPixbuf* decodePng(const std::string& path, GError** error) {
     return picture;
 }
 
-Glib::RefPtr<Gdk::Pixbuf> loadPng(const std::string& path) {
-    GdkPixbuf* picture = decodePng(path, nullptr);
-    return picture ? Glib::wrap(picture) : Glib::RefPtr<Gdk::Pixbuf>();
+Cairo::RefPtr<Cairo::ImageSurface> loadPngSurface(const std::string& path) {
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    return Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(surface, true));
 }
 
 } // namespace feldora

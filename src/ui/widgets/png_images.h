@@ -4,8 +4,8 @@
 // way to the first frame.
 #pragma once
 
+#include <cairomm/surface.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdkmm/pixbuf.h>
 
 #include <string>
 
@@ -14,7 +14,9 @@ namespace feldora {
 // A new pixbuf, or nullptr with `error` set. Safe on any thread.
 GdkPixbuf* decodePng(const std::string& path, GError** error);
 
-// The picture, or null when the file cannot be read or decoded.
-Glib::RefPtr<Gdk::Pixbuf> loadPng(const std::string& path);
+// The picture as a surface, read by cairo's own PNG reader: GdkPixbuf's loader modules are not
+// needed for it (the launcher's pictures on the first frame). Null when the file cannot be read
+// or decoded.
+Cairo::RefPtr<Cairo::ImageSurface> loadPngSurface(const std::string& path);
 
 } // namespace feldora

@@ -8,6 +8,7 @@
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/general.h>
+#include <glibmm/main.h>
 #include <gtkmm/button.h>
 
 namespace feldora {
@@ -101,7 +102,10 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
         cr->paint();
     }
     if (!unreadable_ && !working_ && w > 0 && h > 0 && (w != scaledWidth || h != scaledHeight)) {
-        startScaling(w, h);
+        // Once this frame is on the screen: the worker would compete with its painting. (A slot
+        // of the widget itself: gone with it.)
+        working_ = true;
+        Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &Background::startScaling), w, h));
     }
     cr->set_source_rgba(0, 0, 0, 0.54);
     cr->paint();
@@ -113,9 +117,10 @@ LauncherView::LauncherView(ScreenContext context)
     set_name("launcher");
     add(background_);
 
-    if (auto logo = loadPng(assetDirectory() + "/images/logo.png")) {
-        logo_.set(logo->scale_simple(logo->get_width() * 50 / std::max(1, logo->get_height()), 50,
-                                     Gdk::INTERP_BILINEAR));
+    // The logo shows 50 pixels high (sharper on a screen with a higher scale).
+    if (auto logo = loadPngSurface(assetDirectory() + "/images/logo.png"); logo && logo->get_height() > 0) {
+        cairo_surface_set_device_scale(logo->cobj(), logo->get_height() / 50.0, logo->get_height() / 50.0);
+        gtk_image_set_from_surface(logo_.gobj(), logo->cobj());
     } else {
         logo_.set_from_icon_name("feldora-fire-symbolic", Gtk::ICON_SIZE_DIALOG);
         logo_.set_pixel_size(40);
@@ -190,9 +195,9 @@ Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::stri
     icon->set_name(iconName);
     // The icon as rendered at build time (white, 96 pixels shown as 48: sharp at a scale of 2 as
     // well); without it, from the icon theme.
-    if (auto rendered = loadPng(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
-        auto surface = Gdk::Cairo::create_surface_from_pixbuf(rendered, 2);
-        gtk_image_set_from_surface(icon->gobj(), surface->cobj());
+    if (auto rendered = loadPngSurface(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
+        cairo_surface_set_device_scale(rendered->cobj(), 2, 2);
+        gtk_image_set_from_surface(icon->gobj(), rendered->cobj());
     } else {
         icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
         icon->set_pixel_size(48);
