@@ -91,16 +91,25 @@ int startup(int runs) {
     // Warm-up: the first start creates the database; both programs' files are in the page cache.
     timeToFirstFrame(feldora, home);
     timeToFirstFrame(empty, home);
-    std::vector<double> ours, floor;
+    // Side by side, in turns (which one goes first alternates), so that the machine's drift over
+    // the run falls on both alike; each pair's own ratio as well.
+    std::vector<double> ours, floor, pairs;
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(timeToFirstFrame(feldora, home));
-        floor.push_back(timeToFirstFrame(empty, home));
+        const bool oursFirst = i % 2 == 0;
+        const double o1 = oursFirst ? timeToFirstFrame(feldora, home) : 0;
+        const double e = timeToFirstFrame(empty, home);
+        const double o = oursFirst ? o1 : timeToFirstFrame(feldora, home);
+        ours.push_back(o);
+        floor.push_back(e);
+        if (o > 0 && e > 0) {
+            pairs.push_back(o / e);
+        }
     }
     bench::removeDir(home);
     const double a = median(ours), b = median(floor);
-    std::printf(
-        "Start-up (median of %d): Feldora %.1f ms, empty gtkmm window %.1f ms, ratio %.2f (goal <= 1.20)\n",
-        runs, a, b, b > 0 ? a / b : 0);
+    std::printf("Start-up (median of %d): Feldora %.1f ms, empty gtkmm window %.1f ms, ratio %.2f, "
+                "median ratio of the pairs %.2f (goal <= 1.20)\n",
+                runs, a, b, b > 0 ? a / b : 0, median(pairs));
     return 0;
 }
 
