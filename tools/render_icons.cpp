@@ -1,10 +1,11 @@
 // Renders symbolic SVG icons as white PNGs of one size, at build time: the launcher's first frame
 // shows its tiles from these instead of loading the SVG renderer and the icon theme for them.
 //
-//   feldora_render_icons <output folder> <size in pixels> <icon.svg>...
+//   feldora_render_icons [--colour] <output folder> <size in pixels> <icon.svg or .png>...
 //
-// Each icon becomes <output folder>/<name of the SVG without .svg>.png: its shape in white, with
-// the shape's coverage kept as the alpha channel (a symbolic icon is one colour on transparency).
+// Each icon becomes <output folder>/<its name without .svg>.png: its shape in white, with the
+// shape's coverage kept as the alpha channel (a symbolic icon is one colour on transparency).
+// With --colour the pictures keep their colours (the logo, at the size it is shown).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
@@ -12,8 +13,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    const bool colour = argc > 1 && std::string(argv[1]) == "--colour";
+    if (colour) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "Aufruf: %s <Ausgabeordner> <Größe> <Symbol.svg>...\n", argv[0]);
+        std::fprintf(stderr, "Aufruf: %s [--colour] <Ausgabeordner> <Größe> <Symbol.svg>...\n", argv[0]);
         return 2;
     }
     const std::string outDir = argv[1];
@@ -38,7 +44,7 @@ int main(int argc, char** argv) {
         const int height = gdk_pixbuf_get_height(icon);
         const int stride = gdk_pixbuf_get_rowstride(icon);
         guchar* pixels = gdk_pixbuf_get_pixels(icon);
-        for (int y = 0; y < height; ++y) {
+        for (int y = 0; y < height && !colour; ++y) {
             for (int x = 0; x < width; ++x) {
                 guchar* p = pixels + y * stride + x * 4;
                 p[0] = p[1] = p[2] = 255;
@@ -47,7 +53,8 @@ int main(int argc, char** argv) {
         gchar* base = g_path_get_basename(argv[i]);
         std::string name = base;
         g_free(base);
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) {
+        if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".svg") == 0 ||
+                                name.compare(name.size() - 4, 4, ".png") == 0)) {
             name.resize(name.size() - 4);
         }
         const std::string out = outDir + "/" + name + ".png";

@@ -5,6 +5,7 @@
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
+#include "ui/widgets/png_images.h"
 #include "ui/widgets/widgets.h"
 
 #include <glibmm/main.h>
@@ -56,7 +57,6 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
         web_ = std::make_shared<SoupWebClient>();
         tiles_ = std::make_shared<map::TileDiskCache>(
             tileCacheRoot_.empty() ? map::TileDiskCache::defaultRoot() : tileCacheRoot_);
-        tiles_->trim();
     }
     s.web = web_;
     s.tiles = tiles_;
@@ -95,13 +95,17 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     hosts_[0] = std::move(host);
     facility_.windowOpened(0);
     start(0, h, WindowStart{std::move(startArguments), nullptr});
-    // The audio player's set-up and the web client's module wait for the first frame instead of
-    // competing with it.
+    // The audio player's set-up, the web client's module and the tile cache's trim wait for the
+    // first frame instead of competing with it; pictures read ahead for it are no longer needed.
     afterFirstFrame(window, alive_.watch(), [this] {
         if (speech_) {
             speech_->prepare();
         }
         SoupWebClient::prepare();
+        if (tiles_) {
+            tiles_->trim();
+        }
+        dropPrefetchedPngSurfaces();
     });
 }
 

@@ -1,8 +1,10 @@
 #include "ui/project.h"
 
+#include "features/home/views/launcher_view.h"
 #include "platform/util/log.h"
 #include "ui/app_view.h"
 #include "ui/gtk_window_backend.h"
+#include "ui/widgets/png_images.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
@@ -57,6 +59,8 @@ void startFirstInstance(GtkWidget* view) {
 } // namespace
 
 FeldoraProject* feldora_project_new(void) {
+    // The launcher's pictures are read on a worker while the first window is made.
+    feldora::prefetchPngSurfaces(feldora::LauncherView::pictures());
     ensureGtkmm();
     return new _FeldoraProject();
 }

@@ -1,5 +1,11 @@
 #include "ui/widgets/png_images.h"
 
+#include <gio/gio.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace feldora {
 
 GdkPixbuf* decodePng(const std::string& path, GError** error) {
@@ -30,13 +36,81 @@ GdkPixbuf* decodePng(const std::string& path, GError** error) {
     return picture;
 }
 
+namespace {
+
+// Pictures read ahead: null while the worker reads it, the surface (or an error surface) after.
+struct Prefetched {
+    std::mutex mutex;
+    std::map<std::string, cairo_surface_t*> pictures;
+};
+Prefetched& prefetched() {
+    static Prefetched* instance = new Prefetched(); // outlives a worker still reading at exit
+    return *instance;
+}
+
+// Takes a picture read ahead; null when there is none (or it is still being read).
+cairo_surface_t* takePrefetched(const std::string& path) {
+    Prefetched& p = prefetched();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.pictures.find(path);
+    if (it == p.pictures.end() || !it->second) {
+        return nullptr;
+    }
+    cairo_surface_t* surface = it->second;
+    p.pictures.erase(it);
+    return surface;
+}
+
+} // namespace
+
 Cairo::RefPtr<Cairo::ImageSurface> loadPngSurface(const std::string& path) {
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    cairo_surface_t* surface = takePrefetched(path);
+    if (!surface) {
+        surface = cairo_image_surface_create_from_png(path.c_str());
+    }
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return {};
     }
     return Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(surface, true));
+}
+
+void prefetchPngSurfaces(std::vector<std::string> paths) {
+    {
+        Prefetched& p = prefetched();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (const std::string& path : paths) {
+            p.pictures.emplace(path, nullptr);
+        }
+    }
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, new std::vector<std::string>(std::move(paths)),
+                         [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+        for (const std::string& path : *static_cast<std::vector<std::string>*>(data)) {
+            cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+            Prefetched& p = prefetched();
+            std::lock_guard<std::mutex> lock(p.mutex);
+            auto it = p.pictures.find(path);
+            if (it != p.pictures.end() && !it->second) {
+                it->second = surface;
+            } else {
+                cairo_surface_destroy(surface); // read meanwhile, or dropped
+            }
+        }
+    });
+    g_object_unref(task);
+}
+
+void dropPrefetchedPngSurfaces() {
+    Prefetched& p = prefetched();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (auto& [path, surface] : p.pictures) {
+        if (surface) {
+            cairo_surface_destroy(surface);
+        }
+    }
+    p.pictures.clear();
 }
 
 } // namespace feldora

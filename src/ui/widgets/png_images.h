@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string>
+#include <vector>
 
 namespace feldora {
 
@@ -16,7 +17,13 @@ GdkPixbuf* decodePng(const std::string& path, GError** error);
 
 // The picture as a surface, read by cairo's own PNG reader: GdkPixbuf's loader modules are not
 // needed for it (the launcher's pictures on the first frame). Null when the file cannot be read
-// or decoded.
+// or decoded. A picture read ahead by prefetchPngSurfaces is taken from there.
 Cairo::RefPtr<Cairo::ImageSurface> loadPngSurface(const std::string& path);
+
+// Reads the pictures on a worker thread, so that loadPngSurface finds them ready (the first
+// window's pictures, read while the window is being made). loadPngSurface never waits for it: a
+// picture not read yet is read again. What nobody has taken is dropped by dropPrefetchedPngSurfaces.
+void prefetchPngSurfaces(std::vector<std::string> paths);
+void dropPrefetchedPngSurfaces();
 
 } // namespace feldora

@@ -112,13 +112,41 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
     return true;
 }
 
+const LauncherView::Tile LauncherView::kTiles[4] = {
+    {"feldora-dashboard-symbolic", "Dashboard", "dashboard"},
+    {"feldora-alarm-symbolic", "Alarm-Monitor", "alarm_monitor"},
+    {"feldora-list-symbolic", "Einsatzübersicht", "incident_overview"},
+    {"feldora-settings-symbolic", "Einstellungen", "settings"},
+};
+
+std::string LauncherView::logoPath() {
+    return assetDirectory() + "/icons/rendered/logo.png";
+}
+
+std::string LauncherView::iconPath(const std::string& iconName) {
+    return assetDirectory() + "/icons/rendered/" + iconName + ".png";
+}
+
+std::vector<std::string> LauncherView::pictures() {
+    std::vector<std::string> paths{logoPath()};
+    for (const Tile& tile : kTiles) {
+        paths.push_back(iconPath(tile.iconName));
+    }
+    return paths;
+}
+
 LauncherView::LauncherView(ScreenContext context)
     : context_(context), background_(assetDirectory() + "/images/background.png") {
     set_name("launcher");
     add(background_);
 
-    // The logo shows 50 pixels high (sharper on a screen with a higher scale).
-    if (auto logo = loadPngSurface(assetDirectory() + "/images/logo.png"); logo && logo->get_height() > 0) {
+    // The logo shows 50 pixels high: as rendered at build time (twice that, sharp at a scale of 2);
+    // without it, as drawn.
+    auto logo = loadPngSurface(logoPath());
+    if (!logo) {
+        logo = loadPngSurface(assetDirectory() + "/images/logo.png");
+    }
+    if (logo && logo->get_height() > 0) {
         cairo_surface_set_device_scale(logo->cobj(), logo->get_height() / 50.0, logo->get_height() / 50.0);
         gtk_image_set_from_surface(logo_.gobj(), logo->cobj());
     } else {
@@ -139,10 +167,9 @@ LauncherView::LauncherView(ScreenContext context)
     tiles_.set_homogeneous(true);
     tiles_.set_max_children_per_line(4);
     tiles_.set_halign(Gtk::ALIGN_CENTER);
-    tiles_.add(makeTile("feldora-dashboard-symbolic", "Dashboard", "dashboard"));
-    tiles_.add(makeTile("feldora-alarm-symbolic", "Alarm-Monitor", "alarm_monitor"));
-    tiles_.add(makeTile("feldora-list-symbolic", "Einsatzübersicht", "incident_overview"));
-    tiles_.add(makeTile("feldora-settings-symbolic", "Einstellungen", "settings"));
+    for (const Tile& tile : kTiles) {
+        tiles_.add(makeTile(tile.iconName, tile.label, tile.type));
+    }
 
     // The tiles sit in the remaining height with twice as much space below as above.
     auto* above = Gtk::manage(new Gtk::Box());
@@ -195,7 +222,7 @@ Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::stri
     icon->set_name(iconName);
     // The icon as rendered at build time (white, 96 pixels shown as 48: sharp at a scale of 2 as
     // well); without it, from the icon theme.
-    if (auto rendered = loadPngSurface(assetDirectory() + "/icons/rendered/" + iconName + ".png")) {
+    if (auto rendered = loadPngSurface(iconPath(iconName))) {
         cairo_surface_set_device_scale(rendered->cobj(), 2, 2);
         gtk_image_set_from_surface(icon->gobj(), rendered->cobj());
     } else {

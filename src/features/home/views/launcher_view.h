@@ -15,11 +15,18 @@
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 
+#include <string>
+#include <vector>
+
 namespace feldora {
 
 class LauncherView : public Gtk::Overlay {
 public:
     explicit LauncherView(ScreenContext context);
+
+    // The pictures of its first frame (logo and tile icons), to be read ahead while the window
+    // is made.
+    static std::vector<std::string> pictures();
 
     // Asks window 0 for a window of `type` with the full snapshot; completes with the answer.
     Task<void> _openIndependentWindow(std::string type);
@@ -50,6 +57,15 @@ private:
 
     // In place of the tiles when the database cannot be used: which file, and why.
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
+
+    struct Tile {
+        const char* iconName;
+        const char* label;
+        const char* type;
+    };
+    static const Tile kTiles[4];
+    static std::string logoPath();
+    static std::string iconPath(const std::string& iconName);
     Gtk::Widget& makeTile(const std::string& iconName, const std::string& label, const std::string& type);
 
     ScreenContext context_;
