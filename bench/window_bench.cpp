@@ -352,8 +352,14 @@ int memoryOf(const bench::Scale& scale) {
     // The same after the first change, which every window applies from the master's broadcast.
     IncidentProvider& master = *gui.master().provider();
     master.updateUnitFmsStatus(master.units().front().id(), FmsStatus::status3Assigned).detach();
+    // Four seconds after the change (on a slow machine every window may still be applying it, or
+    // the program not yet quiet for the few seconds after which it gives freed memory back), and
+    // once more four seconds later, at rest.
     rest();
     std::printf("  after the first change:  %.1f MB resident (goal <= %d MB)\n",
+                double(residentKb()) / 1024.0, goal);
+    rest();
+    std::printf("  and four seconds later:  %.1f MB resident (goal <= %d MB)\n",
                 double(residentKb()) / 1024.0, goal);
     std::fflush(stdout);
     return 0;
