@@ -200,6 +200,13 @@ int windows(int runs, bool training, bool archive) {
     for (const bench::Scale& scale : scales) {
         bench::ScaledFolder folder(scale);
         GuiMaster gui(folder.dir());
+        // A window opened by a user, not within the start: what the master sets up after its first
+        // frame (the audio player, the launcher's background picture, the web driver) is done.
+        const long long settled = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        bench::runUntil([&] {
+            g_usleep(1000);
+            return g_get_monotonic_time() > settled;
+        });
         std::printf("New windows, %s (goal <= %d ms):\n", scale.name, scale.incidents > 100 ? 300 : 120);
         for (const char* type : kTypes) {
             if (const char* only = g_getenv("FELDORA_BENCH_WINDOW"); only && std::string(only) != type) {
