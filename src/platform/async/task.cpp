@@ -2,7 +2,7 @@
 
 #include "platform/util/log.h"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 namespace feldora {
 
@@ -35,6 +35,15 @@ void postToLoop(std::function<void()> fn) {
 
 void postWhenIdle(std::function<void()> fn) {
     g_idle_add_full(G_PRIORITY_LOW, runOnce, new std::function<void()>(std::move(fn)), destroyFn);
+}
+
+void runOnWorkerThread(std::function<void()> fn) {
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, new std::function<void()>(std::move(fn)), destroyFn);
+    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+        (*static_cast<std::function<void()>*>(data))();
+    });
+    g_object_unref(task);
 }
 
 Task<void> delay(unsigned milliseconds) {

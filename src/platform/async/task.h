@@ -192,6 +192,9 @@ Task<void> nextTurn();
 void postToLoop(std::function<void()> fn);
 // Runs fn once the loop has nothing more urgent to do (after drawing and input).
 void postWhenIdle(std::function<void()> fn);
+// Runs fn once on one of GLib's worker threads; nobody waits for it or hears back. fn holds its
+// own copies of what it needs: it may outlive whoever started it.
+void runOnWorkerThread(std::function<void()> fn);
 
 // "Is the owner still there?" after an await. The owner keeps a LifetimeToken as a member; a
 // coroutine copies its watch before the first await and checks `if (!watch) co_return;` after it.

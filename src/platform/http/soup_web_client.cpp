@@ -75,12 +75,10 @@ SoupWebClient::~SoupWebClient() {
 }
 
 void SoupWebClient::prepare() {
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer, GCancellable*) {
+    runOnWorkerThread([] {
         std::string ignored; // a missing module is reported by the first request
         driverFactory(ignored);
     });
-    g_object_unref(task);
 }
 
 HttpDriver* SoupWebClient::driver(std::string& error) {

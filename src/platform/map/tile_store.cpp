@@ -116,14 +116,7 @@ void trimFolder(const TrimJob& job) {
 
 void TileDiskCache::trim() {
     // The job holds copies only: it may outlive this cache.
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(task, new TrimJob{root_, maxBytes_},
-                         [](gpointer p) { delete static_cast<TrimJob*>(p); });
-    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
-        trimFolder(*static_cast<TrimJob*>(data));
-        g_task_return_boolean(t, TRUE);
-    });
-    g_object_unref(task);
+    runOnWorkerThread([job = TrimJob{root_, maxBytes_}] { trimFolder(job); });
 }
 
 // ---- loader ------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "ui/widgets/png_images.h"
 
-#include <gio/gio.h>
+#include "platform/async/task.h"
 
 #include <map>
 #include <memory>
@@ -83,11 +83,8 @@ void prefetchPngSurfaces(std::vector<std::string> paths) {
             p.pictures.emplace(path, nullptr);
         }
     }
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(task, new std::vector<std::string>(std::move(paths)),
-                         [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
-    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
-        for (const std::string& path : *static_cast<std::vector<std::string>*>(data)) {
+    runOnWorkerThread([paths = std::move(paths)] {
+        for (const std::string& path : paths) {
             cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
             Prefetched& p = prefetched();
             std::lock_guard<std::mutex> lock(p.mutex);
@@ -99,7 +96,6 @@ void prefetchPngSurfaces(std::vector<std::string> paths) {
             }
         }
     });
-    g_object_unref(task);
 }
 
 void dropPrefetchedPngSurfaces() {
