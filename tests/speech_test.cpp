@@ -170,11 +170,19 @@ TEST_F(SpeechTest, EngineThatNeverEndsIsKilledAndTheNextRequestRuns) {
     ASSERT_TRUE(runLoopUntil([&] { return log.contains("Fehler im Hintergrund-Worker"); }, 15000));
     EXPECT_TRUE(log.contains("ORCHESTRATOR: Fehler im Hintergrund-Worker: Zeitlimit von 0 s überschritten, "
                              "Sprach-Engine abgebrochen"));
-    // The helper went with the engine.
+    // The helper went with the engine (killed with it; on a busy machine it may take a moment to
+    // be gone).
     const std::string helper = readFile(work.path() + "/helper.pid");
     ASSERT_FALSE(helper.empty());
-    const std::string stat = readFile("/proc/" + helper.substr(0, helper.find('\n')) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    const std::string statPath = "/proc/" + helper.substr(0, helper.find('\n')) + "/stat";
+    std::string stat;
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            stat = readFile(statPath);
+            return stat.empty() || stat.find(") Z") != std::string::npos;
+        },
+        5000))
+        << stat;
     // The next request is not held up.
     recordingEngine();
     tts->speak("Zweite Meldung");
