@@ -1,4 +1,5 @@
 // The screens in real windows: launcher, dashboard, vehicle management, incident creation.
+#include "features/home/views/launcher_view.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/incidents/views/dashboard_view.h"
 #include "features/units/views/unit_management_view.h"
@@ -62,17 +63,74 @@ TEST_F(ScreensTest, LauncherTileOpensATitledWindowWithTheSeededIncidents) {
     EXPECT_TRUE(backend->instance(settings)->isSubWindow());
 }
 
+// The tiles are 220 × 160, 24 apart, in the order of the table, centred across the window with
+// twice as much free space below them as above; a narrow window wraps them onto more rows. Each
+// is a button named by its label, and the title is text a screen reader finds.
+TEST_F(ScreensTest, LauncherTilesSitInOneRowAndWrapWhenTheWindowIsNarrow) {
+    startMaster();
+    auto* launcher = find<LauncherView>(*masterWindow, "launcher");
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_NE(allText(*launcher).find("Lagoria - Leitstellenverwaltung"), std::string::npos);
+    const std::vector<std::string> labels = {"Dashboard", "Alarm-Monitor", "Einsatzübersicht",
+                                             "Einstellungen"};
+    auto tiles = [&] {
+        std::vector<Gtk::Allocation> out;
+        for (const std::string& label : labels) {
+            auto* tile = find<LauncherTile>(*launcher, label);
+            EXPECT_NE(tile, nullptr) << label;
+            out.push_back(tile ? tile->get_allocation() : Gtk::Allocation());
+        }
+        return out;
+    };
+    struct Case {
+        int width;
+        int height;
+        std::vector<std::pair<int, int>> cells; // column, row of each tile
+    };
+    const std::vector<Case> cases = {
+        {1280, 720, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {800, 900, {{0, 0}, {1, 0}, {2, 0}, {0, 1}}},
+        {500, 1000, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        masterWindow->resize(c.width, c.height);
+        ASSERT_TRUE(runLoopUntil([&] { return launcher->get_allocated_width() == c.width; }));
+        drainLoop();
+        const auto at = tiles();
+        const Gtk::Allocation view = launcher->get_allocation();
+        int columns = 0;
+        int rows = 0;
+        for (size_t i = 0; i < at.size(); ++i) {
+            EXPECT_EQ(at[i].get_width(), 220) << labels[i];
+            EXPECT_EQ(at[i].get_height(), 160) << labels[i];
+            EXPECT_EQ(at[i].get_x(), at[0].get_x() + c.cells[i].first * (220 + 24)) << labels[i];
+            EXPECT_EQ(at[i].get_y(), at[0].get_y() + c.cells[i].second * (160 + 24)) << labels[i];
+            columns = std::max(columns, c.cells[i].first + 1);
+            rows = std::max(rows, c.cells[i].second + 1);
+        }
+        const int left = at[0].get_x() - view.get_x();
+        EXPECT_NEAR(left, (c.width - (columns * 220 + (columns - 1) * 24)) / 2, 1) << "centred across";
+        const int above = at[0].get_y() - view.get_y();
+        const int below = view.get_height() - (above + rows * 160 + (rows - 1) * 24);
+        // The header row: 20 from the top, as high as the 50-pixel logo.
+        EXPECT_NEAR(below, 2 * (above - 70), 2) << "twice the free space below as above";
+    }
+    auto* tile = find<LauncherTile>(*launcher, "Einstellungen");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->get_accessible()->get_name(), "Einstellungen");
+}
+
 // The launcher's first frame waits neither for the window icon nor for the icon theme: the icon
 // is decoded on a worker and set afterwards, the tiles show icons rendered at build time.
 TEST_F(ScreensTest, LauncherIconsAndTheWindowIconArriveWithoutHoldingUpTheStart) {
     startMaster();
     ASSERT_TRUE(runLoopUntil([&] { return bool(masterWindow->get_icon()); }));
     EXPECT_EQ(masterWindow->get_icon()->get_width(), 256);
-    for (const char* name : {"feldora-dashboard-symbolic", "feldora-alarm-symbolic", "feldora-list-symbolic",
-                             "feldora-settings-symbolic"}) {
-        auto* icon = find<Gtk::Image>(*masterWindow, name);
-        ASSERT_NE(icon, nullptr) << name;
-        EXPECT_EQ(icon->get_storage_type(), Gtk::IMAGE_SURFACE) << name;
+    for (const char* label : {"Dashboard", "Alarm-Monitor", "Einsatzübersicht", "Einstellungen"}) {
+        auto* tile = find<LauncherTile>(*masterWindow, label);
+        ASSERT_NE(tile, nullptr) << label;
+        EXPECT_EQ(tile->iconSource(), LauncherTile::IconSource::rendered) << label;
     }
 
     // A file that cannot be read fails at once; one that cannot be decoded is logged later, once

@@ -60,9 +60,8 @@ button.confirm-green { background-image: none; background-color: #27AE60; color:
 .segmented button { padding: 6px 14px; }
 .segmented button:checked { background-image: none; background-color: #E74C3C; color: #FFFFFF; }
 .launcher-tile { background-image: none; background-color: rgba(255,255,255,0.12); color: #FFFFFF;
-  border: 1px solid rgba(255,255,255,0.35); border-radius: 12px; }
+  font-weight: bold; font-size: 16px; border: 1px solid rgba(255,255,255,0.35); border-radius: 12px; }
 .launcher-tile:hover { background-color: rgba(231,76,60,0.55); }
-.launcher-tile label { color: #FFFFFF; font-weight: bold; font-size: 16px; }
 .launcher-title { color: #FFFFFF; font-weight: bold; font-size: 22px; }
 )CSS";
 } // namespace

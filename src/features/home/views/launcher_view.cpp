@@ -9,7 +9,11 @@
 
 #include <gdkmm/general.h>
 #include <glibmm/main.h>
-#include <gtkmm/button.h>
+#include <gtkmm/box.h>
+#include <gtkmm/icontheme.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace feldora {
 
@@ -46,10 +50,78 @@ void scaleOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
     g_task_return_boolean(task, TRUE);
 }
 
+// A symbolic icon of the icon theme in one colour, drawn `size` pixels wide (sharp at a scale of
+// 2 as well); null when the theme does not have it.
+Cairo::RefPtr<Cairo::Surface> themeIcon(const char* name, int size, const char* colour) {
+    constexpr int scale = 2;
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(gtk_icon_theme_get_default(), name, size, scale,
+                                                             GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info) {
+        return {};
+    }
+    Gdk::RGBA rgba(colour);
+    GdkPixbuf* pixbuf =
+        gtk_icon_info_load_symbolic(info, rgba.gobj(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_object_unref(info);
+    if (!pixbuf) {
+        return {};
+    }
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+    g_object_unref(pixbuf);
+    return Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(surface, true));
+}
+
+constexpr int kMarginStart = 24;
+constexpr int kMarginTop = 20;
+constexpr int kLogoGap = 14;
+constexpr int kTileGap = 24;
+constexpr int kTilesPerLine = 4;
+
 } // namespace
 
-LauncherView::Background::Background(std::string imagePath)
-    : imagePath_(std::move(imagePath)), cancellable_(g_cancellable_new()) {}
+LauncherTile::LauncherTile(const std::string& iconName, std::string label,
+                           const std::string& renderedIconPath)
+    : label_(std::move(label)) {
+    get_style_context()->add_class("launcher-tile");
+    set_size_request(220, 160);
+    // The icon as rendered at build time (white, 96 pixels shown as 48); without it, from the
+    // icon theme.
+    if (auto rendered = loadPngSurface(renderedIconPath)) {
+        cairo_surface_set_device_scale(rendered->cobj(), 2, 2);
+        icon_ = rendered;
+        iconSource_ = IconSource::rendered;
+    } else if ((icon_ = themeIcon(iconName.c_str(), 48, "#FFFFFF"))) {
+        iconSource_ = IconSource::iconTheme;
+    }
+    setAccessibleName(*this, label_);
+}
+
+void LauncherTile::on_style_updated() {
+    Gtk::Button::on_style_updated();
+    layout_.reset(); // the font may have changed
+}
+
+bool LauncherTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    Gtk::Button::on_draw(cr); // the tile itself: background, border, focus
+    if (!layout_) {
+        layout_ = create_pango_layout(label_);
+    }
+    int textWidth = 0;
+    int textHeight = 0;
+    layout_->get_pixel_size(textWidth, textHeight);
+    // The icon above the label, 12 apart, the pair centred.
+    const int width = get_allocated_width();
+    const int top = (get_allocated_height() - (48 + 12 + textHeight)) / 2;
+    if (icon_) {
+        cr->set_source(icon_, (width - 48) / 2, top);
+        cr->paint();
+    }
+    get_style_context()->render_layout(cr, (width - textWidth) / 2, top + 48 + 12, layout_);
+    return true;
+}
+
+LauncherView::Background::Background(std::string imagePath, std::function<void()> redraw)
+    : imagePath_(std::move(imagePath)), redraw_(std::move(redraw)), cancellable_(g_cancellable_new()) {}
 
 LauncherView::Background::~Background() {
     // A job still under way reports to nobody.
@@ -86,12 +158,10 @@ void LauncherView::Background::onScaled(GObject*, GAsyncResult* result, gpointer
     self->image_ = Glib::wrap(GDK_PIXBUF(g_object_ref(job->image)));
     self->scaled_ =
         Gdk::Cairo::create_surface_from_pixbuf(Glib::wrap(GDK_PIXBUF(g_object_ref(job->scaled))), 1);
-    self->queue_draw();
+    self->redraw_();
 }
 
-bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    const int w = get_allocated_width();
-    const int h = get_allocated_height();
+void LauncherView::Background::draw(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
     cr->set_source_rgb(0.1, 0.1, 0.12);
     cr->paint();
     const int scaledWidth = scaled_ ? scaled_->get_width() : 0;
@@ -103,13 +173,12 @@ bool LauncherView::Background::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) 
     }
     if (!unreadable_ && !working_ && w > 0 && h > 0 && (w != scaledWidth || h != scaledHeight)) {
         // Once this frame is on the screen: the worker would compete with its painting. (A slot
-        // of the widget itself: gone with it.)
+        // of a trackable: gone with it.)
         working_ = true;
         Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &Background::startScaling), w, h));
     }
     cr->set_source_rgba(0, 0, 0, 0.54);
     cr->paint();
-    return true;
 }
 
 const LauncherView::Tile LauncherView::kTiles[4] = {
@@ -136,56 +205,219 @@ std::vector<std::string> LauncherView::pictures() {
 }
 
 LauncherView::LauncherView(ScreenContext context)
-    : context_(context), background_(assetDirectory() + "/images/background.png") {
+    : context_(context), background_(assetDirectory() + "/images/background.png", [this] { queue_draw(); }) {
+    set_has_window(false);
     set_name("launcher");
-    add(background_);
 
     // The logo shows 50 pixels high: as rendered at build time (twice that, sharp at a scale of 2);
-    // without it, as drawn.
+    // without it, as drawn; without either, a red fire-brigade icon of 40 pixels.
     auto logo = loadPngSurface(logoPath());
     if (!logo) {
         logo = loadPngSurface(assetDirectory() + "/images/logo.png");
     }
     if (logo && logo->get_height() > 0) {
-        cairo_surface_set_device_scale(logo->cobj(), logo->get_height() / 50.0, logo->get_height() / 50.0);
-        gtk_image_set_from_surface(logo_.gobj(), logo->cobj());
-    } else {
-        logo_.set_from_icon_name("feldora-fire-symbolic", Gtk::ICON_SIZE_DIALOG);
-        logo_.set_pixel_size(40);
-        logo_.override_color(Gdk::RGBA("#E74C3C"));
+        const double scale = logo->get_height() / 50.0;
+        cairo_surface_set_device_scale(logo->cobj(), scale, scale);
+        logo_ = logo;
+        logoWidth_ = int(std::lround(logo->get_width() / scale));
+        logoHeight_ = 50;
+    } else if ((logo_ = themeIcon("feldora-fire-symbolic", 40, "#E74C3C"))) {
+        logoWidth_ = logoHeight_ = 40;
     }
+
     title_.set_text("Lagoria - Leitstellenverwaltung");
     title_.get_style_context()->add_class("launcher-title");
-    header_.pack_start(logo_, Gtk::PACK_SHRINK);
-    header_.pack_start(title_, Gtk::PACK_SHRINK);
-    header_.set_margin_start(24);
-    header_.set_margin_top(20);
-
-    tiles_.set_selection_mode(Gtk::SELECTION_NONE);
-    tiles_.set_row_spacing(24);
-    tiles_.set_column_spacing(24);
-    tiles_.set_homogeneous(true);
-    tiles_.set_max_children_per_line(4);
-    tiles_.set_halign(Gtk::ALIGN_CENTER);
-    for (const Tile& tile : kTiles) {
-        tiles_.add(makeTile(tile.iconName, tile.label, tile.type));
-    }
-
-    // The tiles sit in the remaining height with twice as much space below as above.
-    auto* above = Gtk::manage(new Gtk::Box());
-    auto* below1 = Gtk::manage(new Gtk::Box());
-    auto* below2 = Gtk::manage(new Gtk::Box());
-    column_.pack_start(header_, Gtk::PACK_SHRINK);
-    column_.pack_start(*above, Gtk::PACK_EXPAND_WIDGET);
+    add(title_);
     if (const auto& failure = context_.database().openFailure()) {
-        column_.pack_start(makeDatabaseFailure(context_.database().filePath(), *failure), Gtk::PACK_SHRINK);
+        add(makeDatabaseFailure(context_.database().filePath(), *failure));
     } else {
-        column_.pack_start(tiles_, Gtk::PACK_SHRINK);
+        for (const Tile& tile : kTiles) {
+            auto* button = Gtk::manage(new LauncherTile(tile.iconName, tile.label, iconPath(tile.iconName)));
+            const std::string type = tile.type;
+            button->signal_clicked().connect([this, type] { _openIndependentWindow(type).detach(); });
+            add(*button);
+        }
     }
-    column_.pack_start(*below1, Gtk::PACK_EXPAND_WIDGET);
-    column_.pack_start(*below2, Gtk::PACK_EXPAND_WIDGET);
-    add_overlay(column_);
     show_all();
+}
+
+LauncherView::~LauncherView() {
+    // Our children leave with us (the managed ones are deleted by it).
+    const auto children = children_;
+    for (Gtk::Widget* child : children) {
+        remove(*child);
+    }
+}
+
+void LauncherView::on_add(Gtk::Widget* child) {
+    children_.push_back(child);
+    child->set_parent(*this);
+}
+
+void LauncherView::on_remove(Gtk::Widget* child) {
+    const auto it = std::find(children_.begin(), children_.end(), child);
+    if (it == children_.end()) {
+        return;
+    }
+    const bool wasVisible = child->get_visible();
+    children_.erase(it);
+    child->unparent();
+    if (wasVisible) {
+        queue_resize();
+    }
+}
+
+void LauncherView::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
+    // A copy: the callback may remove the child.
+    const auto children = children_;
+    for (Gtk::Widget* child : children) {
+        callback(child->gobj(), data);
+    }
+}
+
+GType LauncherView::child_type_vfunc() const {
+    return Gtk::Widget::get_type();
+}
+
+Gtk::SizeRequestMode LauncherView::get_request_mode_vfunc() const {
+    return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+int LauncherView::headerHeight() const {
+    int minimum = 0;
+    int natural = 0;
+    title_.get_preferred_height(minimum, natural);
+    return std::max(logoHeight_, natural);
+}
+
+void LauncherView::cellSize(int& width, int& height) const {
+    // Every cell as large as the largest body child wants.
+    width = 0;
+    height = 0;
+    for (Gtk::Widget* child : children_) {
+        if (child == &title_ || !child->get_visible()) {
+            continue;
+        }
+        int minimum = 0;
+        int natural = 0;
+        child->get_preferred_width(minimum, natural);
+        width = std::max(width, natural);
+        child->get_preferred_height(minimum, natural);
+        height = std::max(height, natural);
+    }
+}
+
+LauncherView::Layout LauncherView::layout(int width, int height) const {
+    Layout out;
+    // The header row at the top left: the logo, then the title, both centred on the row.
+    const int header = headerHeight();
+    out.logo = Gdk::Rectangle(kMarginStart, kMarginTop + (header - logoHeight_) / 2, logoWidth_, logoHeight_);
+    int minimum = 0;
+    int natural = 0;
+    title_.get_preferred_width(minimum, natural);
+    const int titleX = kMarginStart + (logoWidth_ > 0 ? logoWidth_ + kLogoGap : 0);
+    const int titleWidth = std::max(minimum, std::min(natural, width - titleX));
+    title_.get_preferred_height_for_width(titleWidth, minimum, natural);
+    out.title = Gdk::Rectangle(titleX, kMarginTop + (header - natural) / 2, titleWidth, natural);
+
+    // The body: cells of one size in rows that wrap, centred across, each row filled from the left.
+    std::vector<Gtk::Widget*> body;
+    for (Gtk::Widget* child : children_) {
+        if (child != &title_ && child->get_visible()) {
+            body.push_back(child);
+        }
+    }
+    int cellWidth = 0;
+    int cellHeight = 0;
+    cellSize(cellWidth, cellHeight);
+    if (body.size() == 1) {
+        // One block (the failure page): as wide as it wants, at most the whole width.
+        cellWidth = std::min(cellWidth, width);
+        body.front()->get_preferred_height_for_width(cellWidth, minimum, cellHeight);
+    }
+    const int perLine = std::clamp((width + kTileGap) / std::max(1, cellWidth + kTileGap), 1,
+                                   std::max(1, std::min<int>(kTilesPerLine, int(body.size()))));
+    const int lines = body.empty() ? 0 : (int(body.size()) + perLine - 1) / perLine;
+    const int bodyWidth = perLine * cellWidth + (perLine - 1) * kTileGap;
+    const int bodyHeight = lines > 0 ? lines * cellHeight + (lines - 1) * kTileGap : 0;
+    const int headerBottom = kMarginTop + header;
+    out.height = headerBottom + bodyHeight;
+    // Twice as much free space below the body as above it.
+    const int top = headerBottom + std::max(0, height - out.height) / 3;
+    const int left = std::max(0, (width - bodyWidth) / 2);
+    for (size_t i = 0; i < body.size(); ++i) {
+        const int line = int(i) / perLine;
+        const int column = int(i) % perLine;
+        out.body.emplace_back(left + column * (cellWidth + kTileGap), top + line * (cellHeight + kTileGap),
+                              cellWidth, cellHeight);
+    }
+    return out;
+}
+
+void LauncherView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    int titleMinimum = 0;
+    int titleNatural = 0;
+    title_.get_preferred_width(titleMinimum, titleNatural);
+    const int titleX = kMarginStart + (logoWidth_ > 0 ? logoWidth_ + kLogoGap : 0);
+    int cellWidth = 0;
+    int cellHeight = 0;
+    cellSize(cellWidth, cellHeight);
+    int bodyCount = 0;
+    int bodyMinimum = 0;
+    for (Gtk::Widget* child : children_) {
+        if (child != &title_ && child->get_visible()) {
+            int childMinimum = 0;
+            int childNatural = 0;
+            child->get_preferred_width(childMinimum, childNatural);
+            bodyMinimum = std::max(bodyMinimum, childMinimum);
+            ++bodyCount;
+        }
+    }
+    const int perLine = std::min(kTilesPerLine, bodyCount);
+    minimum = std::max(titleX + titleMinimum, bodyMinimum);
+    natural = std::max(titleX + titleNatural, perLine * cellWidth + std::max(0, perLine - 1) * kTileGap);
+}
+
+void LauncherView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+    minimum = natural = layout(width, 0).height;
+}
+
+void LauncherView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    int minimumWidth = 0;
+    int naturalWidth = 0;
+    get_preferred_width_vfunc(minimumWidth, naturalWidth);
+    get_preferred_height_for_width_vfunc(minimumWidth, minimum, natural);
+}
+
+void LauncherView::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+    get_preferred_width_vfunc(minimum, natural);
+}
+
+void LauncherView::on_size_allocate(Gtk::Allocation& allocation) {
+    set_allocation(allocation);
+    placed_ = layout(allocation.get_width(), allocation.get_height());
+    const int x = allocation.get_x();
+    const int y = allocation.get_y();
+    auto place = [&](Gtk::Widget& child, const Gdk::Rectangle& where) {
+        Gtk::Allocation at(x + where.get_x(), y + where.get_y(), where.get_width(), where.get_height());
+        child.size_allocate(at);
+    };
+    place(title_, placed_.title);
+    size_t i = 0;
+    for (Gtk::Widget* child : children_) {
+        if (child != &title_ && child->get_visible() && i < placed_.body.size()) {
+            place(*child, placed_.body[i++]);
+        }
+    }
+}
+
+bool LauncherView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    background_.draw(cr, get_allocated_width(), get_allocated_height());
+    if (logo_) {
+        cr->set_source(logo_, placed_.logo.get_x(), placed_.logo.get_y());
+        cr->paint();
+    }
+    return Gtk::Container::on_draw(cr);
 }
 
 Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const std::string& reason) {
@@ -209,34 +441,6 @@ Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const st
         box->pack_start(*label, Gtk::PACK_SHRINK);
     }
     return *box;
-}
-
-Gtk::Widget& LauncherView::makeTile(const std::string& iconName, const std::string& label,
-                                    const std::string& type) {
-    auto* button = Gtk::manage(new Gtk::Button());
-    button->get_style_context()->add_class("launcher-tile");
-    button->set_size_request(220, 160);
-    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
-    box->set_valign(Gtk::ALIGN_CENTER);
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_name(iconName);
-    // The icon as rendered at build time (white, 96 pixels shown as 48: sharp at a scale of 2 as
-    // well); without it, from the icon theme.
-    if (auto rendered = loadPngSurface(iconPath(iconName))) {
-        cairo_surface_set_device_scale(rendered->cobj(), 2, 2);
-        gtk_image_set_from_surface(icon->gobj(), rendered->cobj());
-    } else {
-        icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
-        icon->set_pixel_size(48);
-        icon->override_color(Gdk::RGBA("#FFFFFF"));
-    }
-    auto* text = Gtk::manage(new Gtk::Label(label));
-    box->pack_start(*icon, Gtk::PACK_SHRINK);
-    box->pack_start(*text, Gtk::PACK_SHRINK);
-    button->add(*box);
-    setAccessibleName(*button, label);
-    button->signal_clicked().connect([this, type] { _openIndependentWindow(type).detach(); });
-    return *button;
 }
 
 Task<void> LauncherView::_openIndependentWindow(std::string type) {

@@ -1,6 +1,10 @@
 // The master window's home: the brand and four large buttons, each opening an independent window
 // of its type seeded with the master's complete state. When the database cannot be opened or
 // written, a page naming the file and the reason stands in their place.
+//
+// It is the first thing the program shows, so it is drawn with few widgets: the view itself lays
+// out its children and paints the background picture and the logo; the title is a label; each
+// tile is one button that paints its icon and its label (which is also its accessible name).
 #pragma once
 
 #include "ui/screen_context.h"
@@ -8,21 +12,44 @@
 #include <cairomm/surface.h>
 #include <gdkmm/pixbuf.h>
 #include <gio/gio.h>
-#include <gtkmm/box.h>
-#include <gtkmm/drawingarea.h>
-#include <gtkmm/flowbox.h>
-#include <gtkmm/image.h>
+#include <gtkmm/button.h>
+#include <gtkmm/container.h>
 #include <gtkmm/label.h>
-#include <gtkmm/overlay.h>
+#include <pangomm/layout.h>
+#include <sigc++/trackable.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace feldora {
 
-class LauncherView : public Gtk::Overlay {
+// One launcher tile: a 220 × 160 button with its white icon (48 pixels) above its label.
+class LauncherTile : public Gtk::Button {
+public:
+    enum class IconSource { rendered, iconTheme, none };
+
+    LauncherTile(const std::string& iconName, std::string label, const std::string& renderedIconPath);
+
+    const std::string& label() const { return label_; }
+    // Where the icon came from: rendered at build time, or (without that file) the icon theme.
+    IconSource iconSource() const { return iconSource_; }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+    void on_style_updated() override;
+
+private:
+    Cairo::RefPtr<Cairo::Surface> icon_; // drawn 48 × 48 (its device scale makes it so)
+    IconSource iconSource_ = IconSource::none;
+    std::string label_;
+    Glib::RefPtr<Pango::Layout> layout_;
+};
+
+class LauncherView : public Gtk::Container {
 public:
     explicit LauncherView(ScreenContext context);
+    ~LauncherView() override;
 
     // The pictures of its first frame (logo and tile icons), to be read ahead while the window
     // is made.
@@ -31,29 +58,53 @@ public:
     // Asks window 0 for a window of `type` with the full snapshot; completes with the answer.
     Task<void> _openIndependentWindow(std::string type);
 
-private:
-    // The picture behind the tiles, scaled to cover the area. Decoding and scaling run on a worker
-    // thread, started after the first frame: the dark ground shows until the picture arrives, and
-    // a new size is scaled again on the worker from the decoded picture.
-    class Background : public Gtk::DrawingArea {
-    public:
-        explicit Background(std::string imagePath);
-        ~Background() override;
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+    void on_size_allocate(Gtk::Allocation& allocation) override;
+    void forall_vfunc(gboolean includeInternals, GtkCallback callback, gpointer data) override;
+    void on_add(Gtk::Widget* child) override;
+    void on_remove(Gtk::Widget* child) override;
+    GType child_type_vfunc() const override;
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
-    protected:
-        bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+private:
+    // The picture behind everything, scaled to cover the area. Decoding and scaling run on a
+    // worker thread, started after the first frame: the dark ground shows until the picture
+    // arrives, and a new size is scaled again on the worker from the decoded picture.
+    class Background : public sigc::trackable {
+    public:
+        Background(std::string imagePath, std::function<void()> redraw);
+        ~Background();
+        void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     private:
         void startScaling(int width, int height);
         static void onScaled(GObject* source, GAsyncResult* result, gpointer self);
 
         std::string imagePath_;
+        std::function<void()> redraw_;
         GCancellable* cancellable_ = nullptr;
         bool working_ = false;
         bool unreadable_ = false;
         Glib::RefPtr<Gdk::Pixbuf> image_;           // decoded once
         Cairo::RefPtr<Cairo::ImageSurface> scaled_; // the picture at the size last asked for
     };
+
+    // The header row (logo, then the title) and the block below it: the tiles in rows that wrap,
+    // or the database failure page.
+    struct Layout {
+        Gdk::Rectangle logo;
+        Gdk::Rectangle title;
+        std::vector<Gdk::Rectangle> body; // one per body child
+        int height = 0;                   // what it needs
+    };
+    Layout layout(int width, int height) const;
+    int headerHeight() const;
+    void cellSize(int& width, int& height) const;
 
     // In place of the tiles when the database cannot be used: which file, and why.
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
@@ -66,15 +117,15 @@ private:
     static const Tile kTiles[4];
     static std::string logoPath();
     static std::string iconPath(const std::string& iconName);
-    Gtk::Widget& makeTile(const std::string& iconName, const std::string& label, const std::string& type);
 
     ScreenContext context_;
+    std::vector<Gtk::Widget*> children_; // the title first, then the body
     Background background_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};
-    Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 14};
-    Gtk::Image logo_;
+    Cairo::RefPtr<Cairo::Surface> logo_; // drawn 50 pixels high (40 for the stand-in icon)
+    int logoWidth_ = 0;
+    int logoHeight_ = 0;
     Gtk::Label title_;
-    Gtk::FlowBox tiles_;
+    Layout placed_;
 };
 
 } // namespace feldora
