@@ -23,9 +23,11 @@ std::string executableDirectory() {
 }
 
 void* nativeModuleSymbol(const std::string& fileName, const char* symbol, std::string& error) {
-    static std::mutex mutex;
-    static std::map<std::string, GModule*> loaded; // kept for the life of the process
-    std::lock_guard<std::mutex> lock(mutex);
+    // Never destroyed: a worker may still be looking a module up while the process exits.
+    static auto* const mutex = new std::mutex;
+    static auto* const modules = new std::map<std::string, GModule*>; // kept for the life of the process
+    std::map<std::string, GModule*>& loaded = *modules;
+    std::lock_guard<std::mutex> lock(*mutex);
     gpointer address = nullptr;
     // Linked into the program: its symbols are those of the program itself.
     static GModule* const self = g_module_open(nullptr, G_MODULE_BIND_LAZY);
