@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 // The test's own environment (DISPLAY, and XAUTHORITY for a display that wants it) with a home of
@@ -88,13 +90,15 @@ TEST(Host, StartUpStepsLogInTheirOrderBeforeTheFirstFrame) {
     }
 }
 
-// libsoup and GStreamer (and the libraries they bring) are not loaded at start: the program
-// loads its web and audio drivers from its own folder once its first frame is painted.
-TEST(Host, LoadsItsWebAndAudioDriversFromItsFolderAfterStart) {
+// The executable links GTK only: it loads its application logic (with the C++ binding of GTK)
+// from its own folder while GTK starts, and its web and audio drivers (libsoup, GStreamer and the
+// libraries they bring) once its first frame is painted.
+TEST(Host, LoadsItsLogicAndItsWebAndAudioDriversFromItsFolder) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     const std::string needed = feldora::test::runCommand(std::string("ldd ") + FELDORA_EXE);
     ASSERT_NE(needed.find("libgtk-3"), std::string::npos) << needed;
-    for (const char* library : {"libsoup", "libgstreamer", "libfeldora_soup", "libfeldora_gst"}) {
+    for (const char* library :
+         {"libfeldora_app", "libgtkmm", "libsoup", "libgstreamer", "libfeldora_soup", "libfeldora_gst"}) {
         EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at start:\n" << needed;
     }
 
@@ -116,7 +120,8 @@ TEST(Host, LoadsItsWebAndAudioDriversFromItsFolderAfterStart) {
                 seen = text;
                 g_free(text);
             }
-            if (seen.find(folder + "/libfeldora_gst.so") != std::string::npos &&
+            if (seen.find(folder + "/libfeldora_app.so") != std::string::npos &&
+                seen.find(folder + "/libfeldora_gst.so") != std::string::npos &&
                 seen.find(folder + "/libfeldora_soup.so") != std::string::npos) {
                 return true;
             }
@@ -129,4 +134,41 @@ TEST(Host, LoadsItsWebAndAudioDriversFromItsFolderAfterStart) {
     EXPECT_TRUE(loaded) << "drivers not loaded from " << folder;
     EXPECT_NE(seen.find("libgstreamer-1.0"), std::string::npos);
     EXPECT_NE(seen.find("libsoup-3.0"), std::string::npos);
+}
+
+// Without its application logic beside it the program says so, names the file, and ends with a
+// failure: for a window as for a report.
+TEST(Host, WithoutItsLogicModuleItNamesItAndFails) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    feldora::test::TempDir folder;
+    const std::string copy = folder.path() + "/feldora";
+    gchar* program = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(FELDORA_EXE, &program, &length, nullptr));
+    ASSERT_TRUE(g_file_set_contents(copy.c_str(), program, gssize(length), nullptr));
+    g_free(program);
+    ASSERT_EQ(g_chmod(copy.c_str(), 0755), 0);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{copy}, {copy, "--report-day", "2025-01-01"}}) {
+        SCOPED_TRACE(arguments.size());
+        std::vector<gchar*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<gchar*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        gchar** envp = programEnvironment(folder.path());
+        envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+        gchar* err = nullptr;
+        gint status = 0;
+        ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                                 nullptr, &err, &status, nullptr));
+        g_strfreev(envp);
+        const std::string log = err ? err : "";
+        g_free(err);
+        EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr)) << log;
+        EXPECT_NE(log.find("[Main] Feldora kann nicht starten: Modul " + folder.path() +
+                           "/libfeldora_app.so kann nicht geladen werden: "),
+                  std::string::npos)
+            << log;
+    }
 }

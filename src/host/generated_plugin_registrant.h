@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/project.h"
+
 #include <gtk/gtk.h>
 
 // Registers the native halves of the platform facilities with the view's plug-in registry.
-void feldora_register_plugins(GtkWidget* view);
+void feldora_register_plugins(const FeldoraEntryPoints* logic, GtkWidget* view);

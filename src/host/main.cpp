@@ -1,11 +1,8 @@
-#include "features/reports/report_command.h"
+#include "host/app_module.h"
 #include "host/my_application.h"
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
-
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -27,11 +24,18 @@ void readFontConfigurationSoon() {
 
 int main(int argc, char** argv) {
     // A report from the command line needs neither a window nor a display.
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (feldora::isReportCommand(arguments)) {
-        return feldora::runReportCommand(arguments);
+    if (argc > 1) {
+        const FeldoraEntryPoints* logic = appEntryPoints();
+        if (!logic) {
+            return 1;
+        }
+        if (const int status = logic->report_command(argc - 1, argv + 1); status >= 0) {
+            return status;
+        }
     }
     readFontConfigurationSoon();
     g_autoptr(MyApplication) app = my_application_new();
-    return g_application_run(G_APPLICATION(app), argc, argv);
+    const int status = g_application_run(G_APPLICATION(app), argc, argv);
+    // Without its logic the window was never made.
+    return appEntryPoints() ? status : 1;
 }

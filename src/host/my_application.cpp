@@ -1,7 +1,7 @@
 #include "host/my_application.h"
 
+#include "host/app_module.h"
 #include "host/generated_plugin_registrant.h"
-#include "ui/project.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -42,6 +42,11 @@ static void first_frame_cb(MyApplication* self, GtkWidget* view) {
 
 static void my_application_activate(GApplication* application) {
     MyApplication* self = MY_APPLICATION(application);
+    // Loaded while GTK started up; without it (reported) no window is made and the run ends.
+    const FeldoraEntryPoints* logic = appEntryPoints();
+    if (!logic) {
+        return;
+    }
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
     // A plain title under X11 window managers other than GNOME Shell; a header bar elsewhere.
@@ -67,13 +72,13 @@ static void my_application_activate(GApplication* application) {
 
     gtk_window_set_default_size(window, 1280, 720);
 
-    FeldoraProject* project = feldora_project_new();
-    feldora_project_set_entrypoint_arguments(project, self->entrypoint_arguments);
+    FeldoraProject* project = logic->project_new();
+    logic->project_set_entrypoint_arguments(project, self->entrypoint_arguments);
 
-    GtkWidget* view = feldora_view_new(project);
+    GtkWidget* view = logic->view_new(project);
     GdkRGBA background;
     gdk_rgba_parse(&background, "#000000");
-    feldora_view_set_background_color(view, &background);
+    logic->view_set_background_color(view, &background);
     gtk_widget_show(view);
     gtk_container_add(GTK_CONTAINER(window), view);
 
@@ -81,10 +86,10 @@ static void my_application_activate(GApplication* application) {
     g_signal_connect_swapped(view, "first-frame", G_CALLBACK(first_frame_cb), self);
     gtk_widget_realize(view);
 
-    feldora_register_plugins(view);
+    feldora_register_plugins(logic, view);
 
     gtk_widget_grab_focus(view);
-    feldora_project_unref(project);
+    logic->project_unref(project);
 }
 
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
@@ -106,6 +111,13 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 }
 
 static void my_application_startup(GApplication* application) {
+    // The application logic is loaded on a thread of its own while GTK reads its theme. Loading a
+    // library holds the loader's lock until it is done, and GTK takes that lock while it connects
+    // to the display and when it loads GIO's modules (at the theme's first file): both are done
+    // first, so that nothing here waits for the loading.
+    gtk_init(nullptr, nullptr);
+    g_vfs_get_default();
+    loadAppModuleSoon();
     G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/project.h"
 
 #include "features/home/views/launcher_view.h"
+#include "features/reports/report_command.h"
 #include "platform/util/log.h"
 #include "ui/app_view.h"
 #include "ui/gtk_window_backend.h"
@@ -126,3 +127,29 @@ void audio_player_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
 // logic itself; registering them needs no state of their own.
 void url_launcher_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
 void window_manager_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
+
+int feldora_report_command(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (!feldora::isReportCommand(arguments)) {
+        return -1;
+    }
+    return feldora::runReportCommand(arguments);
+}
+
+const FeldoraEntryPoints* feldora_entry_points(void) {
+    static const FeldoraEntryPoints table = {
+        feldora_report_command,
+        feldora_project_new,
+        feldora_project_set_entrypoint_arguments,
+        feldora_project_unref,
+        feldora_view_new,
+        feldora_view_set_background_color,
+        feldora_view_get_registrar_for_plugin,
+        feldora_plugin_registrar_unref,
+        audio_player_plugin_register_with_registrar,
+        multi_window_plugin_register_with_registrar,
+        url_launcher_plugin_register_with_registrar,
+        window_manager_plugin_register_with_registrar,
+    };
+    return &table;
+}

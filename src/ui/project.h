@@ -29,4 +29,28 @@ void multi_window_plugin_register_with_registrar(FeldoraPluginRegistrar* registr
 void url_launcher_plugin_register_with_registrar(FeldoraPluginRegistrar* registrar);
 void window_manager_plugin_register_with_registrar(FeldoraPluginRegistrar* registrar);
 
+/* A report asked for on the command line (arguments without the program path): -1 when the
+ * arguments ask for none, otherwise the exit code after writing it. Needs no display. */
+int feldora_report_command(int argc, char** argv);
+
+/* All of the above in one table: the host loads the application logic as a module of its own
+ * and finds everything through this one symbol. */
+typedef struct {
+    int (*report_command)(int argc, char** argv);
+    FeldoraProject* (*project_new)(void);
+    void (*project_set_entrypoint_arguments)(FeldoraProject* project, char** arguments);
+    void (*project_unref)(FeldoraProject* project);
+    GtkWidget* (*view_new)(FeldoraProject* project);
+    void (*view_set_background_color)(GtkWidget* view, const GdkRGBA* colour);
+    FeldoraPluginRegistrar* (*view_get_registrar_for_plugin)(GtkWidget* view, const char* name);
+    void (*plugin_registrar_unref)(FeldoraPluginRegistrar* registrar);
+    void (*audio_player_plugin_register_with_registrar)(FeldoraPluginRegistrar* registrar);
+    void (*multi_window_plugin_register_with_registrar)(FeldoraPluginRegistrar* registrar);
+    void (*url_launcher_plugin_register_with_registrar)(FeldoraPluginRegistrar* registrar);
+    void (*window_manager_plugin_register_with_registrar)(FeldoraPluginRegistrar* registrar);
+} FeldoraEntryPoints;
+
+#define FELDORA_ENTRY_POINTS_SYMBOL "feldora_entry_points"
+const FeldoraEntryPoints* feldora_entry_points(void);
+
 G_END_DECLS
