@@ -3,13 +3,20 @@
 #include <gmodule.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr const char* kModuleName = "libfeldora_app.so";
 
-GThread* loader = nullptr;
-const FeldoraEntryPoints* entryPoints = nullptr;
+// Set once, by the loading thread: the entry points, or the address of `failed`.
+gpointer finished = nullptr;
+const FeldoraEntryPoints failed{};
+
+// Main thread only.
+bool started = false;
+std::vector<std::pair<AppModuleReady, gpointer>> waiting;
 
 // The folder of the running executable ("" when unknown: then the loader's own search).
 gchar* executableFolder() {
@@ -22,7 +29,7 @@ gchar* executableFolder() {
     return folder;
 }
 
-gpointer loadModule(gpointer) {
+const FeldoraEntryPoints* load() {
     gchar* folder = executableFolder();
     gchar* path = *folder ? g_build_filename(folder, kModuleName, nullptr) : g_strdup(kModuleName);
     g_free(folder);
@@ -34,31 +41,57 @@ gpointer loadModule(gpointer) {
         std::fprintf(stderr, "[Main] Feldora kann nicht starten: Modul %s kann nicht geladen werden: %s\n",
                      path, g_module_error());
         g_free(path);
-        return nullptr;
+        return &failed;
     }
     g_module_make_resident(module);
     g_free(path);
     using EntryPointsFunction = const FeldoraEntryPoints* (*)();
-    return const_cast<FeldoraEntryPoints*>(reinterpret_cast<EntryPointsFunction>(symbol)());
+    return reinterpret_cast<EntryPointsFunction>(symbol)();
+}
+
+gboolean deliverToWaiting(gpointer) {
+    auto callbacks = std::move(waiting);
+    waiting.clear();
+    for (const auto& [ready, data] : callbacks) {
+        ready(appEntryPoints(), data);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gpointer loadOnThread(gpointer) {
+    g_atomic_pointer_set(&finished, const_cast<FeldoraEntryPoints*>(load()));
+    // Wakes the main loop for whoever waits (nobody, when the main thread came later).
+    g_idle_add_full(G_PRIORITY_HIGH, deliverToWaiting, nullptr, nullptr);
+    return nullptr;
 }
 
 } // namespace
 
-// Both on the main thread only.
-static bool joined = false;
-
 void loadAppModuleSoon() {
-    if (!loader && !joined) {
-        loader = g_thread_new("app-module", loadModule, nullptr);
+    if (!started) {
+        started = true;
+        g_thread_unref(g_thread_new("app-module", loadOnThread, nullptr));
     }
 }
 
+bool appModuleLoaded() {
+    return g_atomic_pointer_get(&finished) != nullptr;
+}
+
+bool appModuleFailed() {
+    return g_atomic_pointer_get(&finished) == &failed;
+}
+
 const FeldoraEntryPoints* appEntryPoints() {
-    if (!joined) {
-        loadAppModuleSoon();
-        entryPoints = static_cast<const FeldoraEntryPoints*>(g_thread_join(loader));
-        loader = nullptr;
-        joined = true;
+    gpointer result = g_atomic_pointer_get(&finished);
+    return result == &failed ? nullptr : static_cast<const FeldoraEntryPoints*>(result);
+}
+
+void whenAppModuleLoaded(AppModuleReady ready, gpointer data) {
+    loadAppModuleSoon();
+    if (appModuleLoaded()) {
+        ready(appEntryPoints(), data);
+        return;
     }
-    return entryPoints;
+    waiting.emplace_back(ready, data);
 }

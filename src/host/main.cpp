@@ -25,6 +25,11 @@ void readFontConfigurationSoon() {
 int main(int argc, char** argv) {
     // A report from the command line needs neither a window nor a display.
     if (argc > 1) {
+        // No window yet: the command line waits for the logic.
+        loadAppModuleSoon();
+        while (!appModuleLoaded()) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
         const FeldoraEntryPoints* logic = appEntryPoints();
         if (!logic) {
             return 1;
@@ -37,5 +42,5 @@ int main(int argc, char** argv) {
     g_autoptr(MyApplication) app = my_application_new();
     const int status = g_application_run(G_APPLICATION(app), argc, argv);
     // Without its logic the window was never made.
-    return appEntryPoints() ? status : 1;
+    return appModuleFailed() ? 1 : status;
 }

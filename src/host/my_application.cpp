@@ -40,13 +40,8 @@ static void first_frame_cb(MyApplication* self, GtkWidget* view) {
     gtk_widget_show(window);
 }
 
-static void my_application_activate(GApplication* application) {
-    MyApplication* self = MY_APPLICATION(application);
-    // Loaded while GTK started up; without it (reported) no window is made and the run ends.
-    const FeldoraEntryPoints* logic = appEntryPoints();
-    if (!logic) {
-        return;
-    }
+static void make_first_window_with(MyApplication* self, const FeldoraEntryPoints* logic) {
+    GApplication* application = G_APPLICATION(self);
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
     // A plain title under X11 window managers other than GNOME Shell; a header bar elsewhere.
@@ -90,6 +85,20 @@ static void my_application_activate(GApplication* application) {
 
     gtk_widget_grab_focus(view);
     logic->project_unref(project);
+}
+
+// The first window, once the application logic is loaded (normally it is by now: it was loaded
+// while GTK started up). Without it (reported) no window is made and the run ends.
+static void make_first_window(const FeldoraEntryPoints* logic, gpointer application) {
+    if (logic) {
+        make_first_window_with(MY_APPLICATION(application), logic);
+    }
+    g_application_release(G_APPLICATION(application));
+}
+
+static void my_application_activate(GApplication* application) {
+    g_application_hold(application);
+    whenAppModuleLoaded(make_first_window, application);
 }
 
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
