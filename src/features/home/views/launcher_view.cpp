@@ -290,14 +290,25 @@ int LauncherView::headerHeight() const {
     return std::max(logoHeight_, natural);
 }
 
-void LauncherView::cellSize(int& width, int& height) const {
+std::vector<Gtk::Widget*> LauncherView::body() const {
+    std::vector<Gtk::Widget*> out;
+    for (Gtk::Widget* child : children_) {
+        if (child != &title_ && child->get_visible()) {
+            out.push_back(child);
+        }
+    }
+    return out;
+}
+
+int LauncherView::titleLeft() const {
+    return kMarginStart + (logoWidth_ > 0 ? logoWidth_ + kLogoGap : 0);
+}
+
+void LauncherView::cellSize(const std::vector<Gtk::Widget*>& body, int& width, int& height) {
     // Every cell as large as the largest body child wants.
     width = 0;
     height = 0;
-    for (Gtk::Widget* child : children_) {
-        if (child == &title_ || !child->get_visible()) {
-            continue;
-        }
+    for (Gtk::Widget* child : body) {
         int minimum = 0;
         int natural = 0;
         child->get_preferred_width(minimum, natural);
@@ -315,21 +326,16 @@ LauncherView::Layout LauncherView::layout(int width, int height) const {
     int minimum = 0;
     int natural = 0;
     title_.get_preferred_width(minimum, natural);
-    const int titleX = kMarginStart + (logoWidth_ > 0 ? logoWidth_ + kLogoGap : 0);
+    const int titleX = titleLeft();
     const int titleWidth = std::max(minimum, std::min(natural, width - titleX));
     title_.get_preferred_height_for_width(titleWidth, minimum, natural);
     out.title = Gdk::Rectangle(titleX, kMarginTop + (header - natural) / 2, titleWidth, natural);
 
     // The body: cells of one size in rows that wrap, centred across, each row filled from the left.
-    std::vector<Gtk::Widget*> body;
-    for (Gtk::Widget* child : children_) {
-        if (child != &title_ && child->get_visible()) {
-            body.push_back(child);
-        }
-    }
+    const std::vector<Gtk::Widget*> body = this->body();
     int cellWidth = 0;
     int cellHeight = 0;
-    cellSize(cellWidth, cellHeight);
+    cellSize(body, cellWidth, cellHeight);
     if (body.size() == 1) {
         // One block (the failure page): as wide as it wants, at most the whole width.
         cellWidth = std::min(cellWidth, width);
@@ -358,24 +364,20 @@ void LauncherView::get_preferred_width_vfunc(int& minimum, int& natural) const {
     int titleMinimum = 0;
     int titleNatural = 0;
     title_.get_preferred_width(titleMinimum, titleNatural);
-    const int titleX = kMarginStart + (logoWidth_ > 0 ? logoWidth_ + kLogoGap : 0);
+    const std::vector<Gtk::Widget*> cells = body();
     int cellWidth = 0;
     int cellHeight = 0;
-    cellSize(cellWidth, cellHeight);
-    int bodyCount = 0;
+    cellSize(cells, cellWidth, cellHeight);
     int bodyMinimum = 0;
-    for (Gtk::Widget* child : children_) {
-        if (child != &title_ && child->get_visible()) {
-            int childMinimum = 0;
-            int childNatural = 0;
-            child->get_preferred_width(childMinimum, childNatural);
-            bodyMinimum = std::max(bodyMinimum, childMinimum);
-            ++bodyCount;
-        }
+    for (Gtk::Widget* child : cells) {
+        int childMinimum = 0;
+        int childNatural = 0;
+        child->get_preferred_width(childMinimum, childNatural);
+        bodyMinimum = std::max(bodyMinimum, childMinimum);
     }
-    const int perLine = std::min(kTilesPerLine, bodyCount);
-    minimum = std::max(titleX + titleMinimum, bodyMinimum);
-    natural = std::max(titleX + titleNatural, perLine * cellWidth + std::max(0, perLine - 1) * kTileGap);
+    const int perLine = std::min(kTilesPerLine, int(cells.size()));
+    minimum = std::max(titleLeft() + titleMinimum, bodyMinimum);
+    natural = std::max(titleLeft() + titleNatural, perLine * cellWidth + std::max(0, perLine - 1) * kTileGap);
 }
 
 void LauncherView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
@@ -403,11 +405,9 @@ void LauncherView::on_size_allocate(Gtk::Allocation& allocation) {
         child.size_allocate(at);
     };
     place(title_, placed_.title);
-    size_t i = 0;
-    for (Gtk::Widget* child : children_) {
-        if (child != &title_ && child->get_visible() && i < placed_.body.size()) {
-            place(*child, placed_.body[i++]);
-        }
+    const std::vector<Gtk::Widget*> cells = body();
+    for (size_t i = 0; i < cells.size() && i < placed_.body.size(); ++i) {
+        place(*cells[i], placed_.body[i]);
     }
 }
 

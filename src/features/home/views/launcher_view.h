@@ -104,7 +104,9 @@ private:
     };
     Layout layout(int width, int height) const;
     int headerHeight() const;
-    void cellSize(int& width, int& height) const;
+    int titleLeft() const;
+    std::vector<Gtk::Widget*> body() const; // the visible children below the header row
+    static void cellSize(const std::vector<Gtk::Widget*>& body, int& width, int& height);
 
     // In place of the tiles when the database cannot be used: which file, and why.
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
