@@ -48,7 +48,8 @@ void BM_DayReportLayout_TrainingDay(benchmark::State& state) {
     auto cr = Cairo::Context::create(surface);
     int pages = 0;
     for (auto _ : state) {
-        ReportDocument doc = dayReport("2026-05-16", incidents, {}, "Markt 1, Quedlinburg", DateTime::now());
+        ReportDocument doc =
+            dayReport("2026-05-16", incidents, {}, {}, {}, "Markt 1, Quedlinburg", DateTime::now());
         doc.layout(cr);
         pages = doc.pageCount();
     }
@@ -61,7 +62,8 @@ void BM_DayReportPdf_TrainingDay(benchmark::State& state) {
     const std::vector<Incident> incidents = report::incidentsOfDay(trainingDay(), "2026-05-16");
     const std::string path = std::string(g_get_tmp_dir()) + "/feldora-bench-report.pdf";
     for (auto _ : state) {
-        dayReport("2026-05-16", incidents, {}, "Markt 1, Quedlinburg", DateTime::now()).writePdf(path);
+        dayReport("2026-05-16", incidents, {}, {}, {}, "Markt 1, Quedlinburg", DateTime::now())
+            .writePdf(path);
     }
     // FELDORA_REPORT_SAMPLE=<file> keeps one report to look at.
     if (const char* sample = g_getenv("FELDORA_REPORT_SAMPLE")) {

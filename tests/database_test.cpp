@@ -51,9 +51,10 @@ TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
     EXPECT_EQ(log.count("[Database] Relationales Datenbankschema erfolgreich generiert."), 1);
     EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 2);
+    EXPECT_EQ(c.userVersion(), 3);
     EXPECT_EQ(tableOrder(c), (std::vector<std::string>{"units", "incidents", "timeline_entries",
-                                                       "radio_channels", "settings", "alarm_loops"}));
+                                                       "radio_channels", "settings", "alarm_loops",
+                                                       "incident_participation", "sqlite_sequence"}));
     log.clear();
     auto second = open();
     EXPECT_FALSE(log.contains("generiert"));
@@ -179,13 +180,13 @@ TEST_F(DatabaseTest, UpgradeFromVersionOneAddsOnlyTheMissingColumns) {
         test::LogCapture log;
         DatabaseHelper db(dir.path());
         test::await(db.initializeDatabase());
-        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 2"));
+        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 3"));
         EXPECT_TRUE(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"));
         EXPECT_FALSE(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "));
         EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
         {
             sql::Connection raw(dir.path() + "/Feldora/feldora.db");
-            EXPECT_EQ(raw.userVersion(), 2);
+            EXPECT_EQ(raw.userVersion(), 3);
         }
         ASSERT_EQ(db.getAllIncidents().size(), 1u);
         // Every later save writes all four weather columns: it must work.
@@ -218,14 +219,14 @@ TEST_F(DatabaseTest, FailedUpgradeLeavesVersionOneAndTheFileUnused) {
 
 TEST_F(DatabaseTest, NewerVersionIsOpenedWithoutRewritingIt) {
     open().reset();
-    raw("PRAGMA user_version = 3");
+    raw("PRAGMA user_version = 4");
     test::LogCapture log;
     auto db = open();
     EXPECT_TRUE(db->isOpen());
-    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 3"));
+    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 4"));
     test::await(db->saveSetting("theme_mode", "dark"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 3);
+    EXPECT_EQ(c.userVersion(), 4);
 }
 
 TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {

@@ -220,7 +220,9 @@ TEST_F(ProtocolFixture, SubWindowsFollowEveryChangeAndSendTheirWrites) {
     EXPECT_EQ(store().radioChannels().size(), 1u);
     EXPECT_EQ(store().alarmLoops().size(), 1u);
     EXPECT_EQ(db().getSetting("home_address"), "Wache 1");
-    EXPECT_EQ(a.database().getSetting("home_address"), std::nullopt) << "a sub-window keeps its own settings";
+    // A sub-window reads settings from its own connection; after the master's broadcast it has
+    // re-read what the master wrote.
+    EXPECT_TRUE(runLoopUntil([&] { return a.database().getSetting("home_address") == "Wache 1"; }));
     ASSERT_TRUE(runLoopUntil([&] { return b.provider()->alarmLoops().size() == 1; }));
     await(pa.deleteAlarmLoop("l1"));
     await(pa.deleteRadioChannel("c1"));

@@ -181,3 +181,78 @@ TEST_F(ReportCommandTest, WithoutDatabaseNothingIsCreated) {
         << r.err;
     EXPECT_FALSE(g_file_test((home.path() + "/Feldora").c_str(), G_FILE_TEST_EXISTS));
 }
+
+// Closing releases an incident's units and channel; its reports still name every unit that took
+// part, with the times of its status changes, and the channel it used.
+TEST_F(ReportCommandTest, AClosedIncidentsReportsNameWhoTookPartAndTheChannel) {
+    DatabaseHelper db(home.path());
+    await(db.initializeDatabase());
+    await(db.saveUnit(makeUnit("u1", "Florian Harz 1/46-1")));
+    await(db.saveUnit(makeUnit("u2", "Florian Harz 2/44-1")));
+    await(db.saveUnit(makeUnit("u3", "Florian Harz 3/10")));
+    await(db.saveRadioChannel(RadioChannel("c1", "Kanal 7", std::nullopt)));
+    // Prepared with one unit and the channel: nothing is history yet.
+    Incident prepared = makeIncident("a", "2026-001", IncidentStatus::dispatched,
+                                     {makeUnit("u1", "Florian Harz 1/46-1")}, "c1");
+    await(db.saveIncident(prepared));
+    auto unit = [&](const std::string& id) {
+        for (const Unit& u : db.getAllUnits()) {
+            if (u.id() == id) {
+                return u;
+            }
+        }
+        throw std::runtime_error("no unit " + id);
+    };
+    auto status = [&](const std::string& id, FmsStatus s, int minute) {
+        const Unit u = unit(id);
+        Unit::Fields f;
+        f.id = u.id();
+        f.callsign = u.callsign();
+        f.vehicleType = u.vehicleType();
+        f.currentStatus = s;
+        f.strength = u.strength();
+        f.statusTimestamp = DateTime::fromParts(2026, 5, 16, 10, minute, 0);
+        f.assignedIncidentId = u.assignedIncidentId();
+        await(db.saveUnitState(Unit(std::move(f))));
+    };
+    status("u1", FmsStatus::status1ReadyRadio, 1); // before the launch: not the incident's history
+    // Launched, one more unit requested, statuses, then closed: units released, channel freed.
+    await(db.saveIncident(db.getAllIncidents()[0].copy({.status = IncidentStatus::active})));
+    await(db.saveUnitState(unit("u2").copy({.assignedIncidentId = std::string("a")})));
+    status("u1", FmsStatus::status3Assigned, 2);
+    status("u1", FmsStatus::status4OnScene, 9);
+    status("u2", FmsStatus::status3Assigned, 12);
+    status("u1", FmsStatus::status2ReadyStation, 40);
+    status("u2", FmsStatus::status2ReadyStation, 41);
+    await(db.saveIncident(
+        db.getAllIncidents()[0].copy({.status = IncidentStatus::closed,
+                                      .clearRadioChannel = true,
+                                      .assignedUnits = std::make_shared<std::vector<Unit>>()})));
+    await(db.saveTimelineEntry(
+        TimelineEntry("a1", "a", DateTime::parse("2026-05-16T10:00:00"), "Einsatz übernommen / gestartet.")));
+    ASSERT_FALSE(unit("u1").assignedIncidentId().has_value());
+
+    const std::string pdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = pdfText(pdf);
+    EXPECT_TRUE(inOrder(text, {"Status", "BEENDET", "Funkkanal", "Kanal 7", "Eingesetzte Fahrzeuge",
+                               "Florian Harz 1/46-1", "alarmiert", "Status 3 10:02:00", "Status 4 10:09:00",
+                               "Status 2 10:40:00", "Florian Harz 2/44-1", "alarmiert", "Status 3 10:12:00",
+                               "Status 2 10:41:00", "Chronik"}))
+        << text;
+    EXPECT_EQ(text.find("Keine Fahrzeuge"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Status 1 10:01:00"), std::string::npos) << "a status before the launch";
+    EXPECT_EQ(text.find("Florian Harz 3/10"), std::string::npos) << "a unit that never took part";
+
+    // The day report: one incident, said in the singular, with its units.
+    const std::string day = home.path() + "/tag.pdf";
+    r = run({"--report-day", "2026-05-16", "--output", day});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string dayText = pdfText(day);
+    EXPECT_NE(dayText.find("1 Einsatz\n"), std::string::npos) << dayText;
+    EXPECT_EQ(dayText.find("1 Einsätze"), std::string::npos);
+    EXPECT_TRUE(inOrder(dayText, {"2026-001", "Florian Harz 1/46-1", "Florian Harz 2/44-1",
+                                  "Einsatz 2026-001", "Kanal 7", "Status 3 10:02:00", "Einsatz übernommen"}))
+        << dayText;
+}

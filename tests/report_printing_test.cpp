@@ -97,7 +97,7 @@ TEST_F(ReportPrintingTest, MasterCardPrintsItsIncidentThroughThePrintOperation) 
     // The same report through GTK's print operation, to a file.
     const std::string pdf = docs.path() + "/einsatz.pdf";
     auto report = std::make_shared<ReportDocument>(incidentReport(
-        *master().provider()->findIncident("a"), master().provider()->units(), {}, DateTime::now()));
+        *master().provider()->findIncident("a"), master().provider()->units(), {}, {}, DateTime::now()));
     EXPECT_TRUE(await(printReport(w, report, pdf)));
     const std::string text = runCommand("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(text.find("Einsatzbericht 2026-001"), std::string::npos) << text;

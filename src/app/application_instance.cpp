@@ -87,6 +87,8 @@ Task<void> ApplicationInstance::setupWindowIcon() {
 
 Task<void> ApplicationInstance::_runMainWindow() {
     auto watch = alive_.watch();
+    // A database has one master: a second program finds it taken and opens nothing on it.
+    database_.setExclusive(true);
     co_await database_.initializeDatabase();
     if (!watch) {
         co_return;

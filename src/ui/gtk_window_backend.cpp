@@ -179,7 +179,7 @@ void GtkWindowBackend::teardown(int id) {
     }
     // The instance may be the one running right now (a close it asked for itself): take it down
     // after the current task.
-    Glib::signal_idle().connect_once([host, app = application_] {
+    Glib::signal_idle().connect_once([this, host, id, app = application_, watch = alive_.watch()] {
         host->instance.reset();
         if (host->ownWindow && app) {
             gtk_application_remove_window(app, host->window->gobj());
@@ -187,6 +187,15 @@ void GtkWindowBackend::teardown(int id) {
         host->app.reset();
         host->ownView.reset();
         host->ownWindow.reset();
+        if (id == 0 && watch) {
+            // The program ends with its master: the speech pipeline goes now (a hanging engine is
+            // killed, never waited for), and the application stops although the host's window,
+            // only hidden, still belongs to it.
+            speech_.reset();
+            if (app) {
+                g_application_quit(G_APPLICATION(app));
+            }
+        }
     });
 }
 

@@ -66,6 +66,22 @@ Task<void> DatabaseHelper::initializeDatabase() {
         if (g_access(folder.c_str(), W_OK) != 0) {
             throw sql::Error("Der Ordner ist schreibgeschützt: " + folder);
         }
+        if (exclusive_) {
+            switch (masterLock_.acquire(filePath_ + ".lock")) {
+            case ExclusiveFileLock::Result::acquired:
+                break;
+            case ExclusiveFileLock::Result::heldElsewhere:
+                inUseElsewhere_ = true;
+                openFailure_ = "Feldora läuft bereits mit dieser Datenbank.";
+                logLine("[Database] Feldora läuft bereits: " + filePath_ +
+                        " wird von einem anderen Feldora-Programm verwendet. Die Datei wird nicht geöffnet.");
+                co_return;
+            case ExclusiveFileLock::Result::failed:
+                logLine("[Database] Sperrdatei " + filePath_ + ".lock nicht verfügbar (" +
+                        masterLock_.error() + "); ein zweites Programm auf dieser Datei wird nicht erkannt.");
+                break;
+            }
+        }
         logLine("[Database] Speicherort der echten DB: " + filePath_);
         db_ = openDatabaseFile(filePath_);
         logLine("[Database] SQLite-Verbindung steht. Befülle Caches...");
@@ -73,7 +89,9 @@ Task<void> DatabaseHelper::initializeDatabase() {
         logLine("[Database] Caches erfolgreich initialisiert!");
     } catch (...) {
         // A connection that was opened but could not be read is not used: every write would fail.
+        // Nor is the file claimed: the next program is told what is wrong with it, not that it runs.
         db_.reset();
+        masterLock_.release();
         openFailure_ = currentErrorText();
         logLine("KRITISCHER FEHLER bei SQLite-Initialisierung: " + *openFailure_);
         logLine("    bei DatabaseHelper::initializeDatabase (" + filePath_ + ")");
@@ -213,12 +231,30 @@ Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
                     .bind(2, *incident.radioChannelId())
                     .run();
             }
+            if (incident.status() == IncidentStatus::active) {
+                const std::string now = DateTime::now().toIsoString();
+                for (const Unit& u : incident.assignedUnits()) {
+                    recordUnitTakingPart(db, incident.id(), u.id(), now);
+                }
+                if (incident.radioChannelId()) {
+                    db.prepare(
+                          "INSERT INTO incident_participation (incidentId, kind, subjectId, name, detail, "
+                          "timestamp) SELECT ?1, 'channel', c.id, c.name, '', ?3 FROM radio_channels c "
+                          "WHERE c.id = ?2 AND NOT EXISTS (SELECT 1 FROM incident_participation p WHERE "
+                          "p.incidentId = ?1 AND p.kind = 'channel' AND p.subjectId = ?2)")
+                        .bind(1, incident.id())
+                        .bind(2, *incident.radioChannelId())
+                        .bind(3, now)
+                        .run();
+                }
+            }
         },
         hint);
 }
 
 Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
     return write(kIncidents | kUnits | kChannels | kTimeline, [&](sql::Connection& db) {
+        db.prepare("DELETE FROM incident_participation WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("UPDATE units SET assignedIncidentId = NULL, currentStatus = 'status2ReadyStation' "
                    "WHERE assignedIncidentId = ?")
             .bind(1, incidentId)
@@ -283,6 +319,20 @@ Task<void> DatabaseHelper::saveUnitMasterData(const Unit& unit) {
 
 Task<void> DatabaseHelper::saveUnitState(const Unit& unit) {
     return write(kUnits, [&](sql::Connection& db) {
+        // What the row says before: a new status is history of the incident the unit serves (or
+        // served until this write released it).
+        std::optional<std::string> formerStatus;
+        std::optional<std::string> formerIncident;
+        {
+            auto before = db.prepare("SELECT currentStatus, assignedIncidentId FROM units WHERE id = ?");
+            before.bind(1, unit.id());
+            if (before.step()) {
+                formerStatus = before.text(0);
+                if (!before.isNull(1)) {
+                    formerIncident = before.text(1);
+                }
+            }
+        }
         db.prepare(
               "UPDATE units SET currentStatus = ?, statusTimestamp = ?, assignedIncidentId = ? WHERE id = ?")
             .bind(1, std::string(fmsName(unit.currentStatus())))
@@ -290,7 +340,70 @@ Task<void> DatabaseHelper::saveUnitState(const Unit& unit) {
             .bind(3, unit.assignedIncidentId())
             .bind(4, unit.id())
             .run();
+        if (!formerStatus) {
+            return; // no such unit
+        }
+        if (unit.assignedIncidentId() && unit.assignedIncidentId() != formerIncident) {
+            recordUnitTakingPart(db, *unit.assignedIncidentId(), unit.id(), DateTime::now().toIsoString());
+        }
+        const std::optional<std::string>& incident =
+            unit.assignedIncidentId() ? unit.assignedIncidentId() : formerIncident;
+        if (incident && *formerStatus != fmsName(unit.currentStatus())) {
+            // Only for a unit that took part: a unit of an incident in preparation has no history yet.
+            db.prepare(
+                  "INSERT INTO incident_participation (incidentId, kind, subjectId, name, detail, timestamp) "
+                  "SELECT ?1, 'status', u.id, u.callsign, ?3, ?4 FROM units u WHERE u.id = ?2 AND EXISTS "
+                  "(SELECT 1 FROM incident_participation p WHERE p.incidentId = ?1 AND p.kind = 'unit' "
+                  "AND p.subjectId = ?2)")
+                .bind(1, *incident)
+                .bind(2, unit.id())
+                .bind(3, std::string(fmsName(unit.currentStatus())))
+                .bind(4, unit.statusTimestamp().toIsoString())
+                .run();
+        }
     });
+}
+
+void DatabaseHelper::recordUnitTakingPart(sql::Connection& db, const std::string& incidentId,
+                                          const std::string& unitId, const std::string& timestamp) {
+    // Once per unit and incident, and only while the incident runs.
+    db.prepare(
+          "INSERT INTO incident_participation (incidentId, kind, subjectId, name, detail, timestamp) "
+          "SELECT ?1, 'unit', u.id, u.callsign, u.vehicleType, ?3 FROM units u, incidents i WHERE u.id = ?2 "
+          "AND i.id = ?1 AND i.status = 'active' AND NOT EXISTS (SELECT 1 FROM incident_participation p "
+          "WHERE p.incidentId = ?1 AND p.kind = 'unit' AND p.subjectId = ?2)")
+        .bind(1, incidentId)
+        .bind(2, unitId)
+        .bind(3, timestamp)
+        .run();
+}
+
+std::vector<ParticipationEvent>
+DatabaseHelper::readParticipation(const std::optional<std::string>& incidentId) {
+    std::vector<ParticipationEvent> events;
+    if (!db_) {
+        return events;
+    }
+    auto s = incidentId ? db_->prepare("SELECT incidentId, kind, subjectId, name, detail, timestamp FROM "
+                                       "incident_participation WHERE incidentId = ? ORDER BY id")
+                        : db_->prepare("SELECT incidentId, kind, subjectId, name, detail, timestamp FROM "
+                                       "incident_participation ORDER BY id");
+    if (incidentId) {
+        s.bind(1, *incidentId);
+    }
+    while (s.step()) {
+        const std::string kind = s.text(1);
+        const auto time = DateTime::tryParse(s.text(5));
+        if (!time || (kind != "unit" && kind != "status" && kind != "channel")) {
+            logLine("[Database] Zeile der Einsatzbeteiligung übersprungen: " + kind + " " + s.text(5));
+            continue;
+        }
+        const auto k = kind == "unit"     ? ParticipationEvent::Kind::unit
+                       : kind == "status" ? ParticipationEvent::Kind::status
+                                          : ParticipationEvent::Kind::channel;
+        events.emplace_back(s.text(0), k, s.text(2), s.text(3), s.text(4), *time);
+    }
+    return events;
 }
 
 Task<void> DatabaseHelper::deleteUnit(const std::string& unitId) {
@@ -386,6 +499,19 @@ Task<void> DatabaseHelper::saveSetting(const std::string& key, const std::string
             .bind(2, value)
             .run();
     });
+}
+
+bool DatabaseHelper::refreshIfChangedElsewhere() {
+    if (!db_) {
+        return false;
+    }
+    auto v = db_->prepare("PRAGMA data_version");
+    v.step();
+    if (v.integer(0) == lastDataVersion_) {
+        return false;
+    }
+    refresh(kAllTables);
+    return true;
 }
 
 Task<void> DatabaseHelper::reload() {

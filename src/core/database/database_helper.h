@@ -9,9 +9,11 @@
 #include "core/database/schema.h"
 #include "core/records/alarm_loop.h"
 #include "core/records/incident.h"
+#include "core/records/participation.h"
 #include "core/records/radio_channel.h"
 #include "core/records/unit.h"
 #include "platform/async/task.h"
+#include "platform/util/file_lock.h"
 
 #include <sigc++/signal.h>
 
@@ -63,6 +65,11 @@ public:
     enum class Caches { all, onDemand };
     // Before initializeDatabase.
     void setCaches(Caches caches) { caches_ = caches; }
+    // The master's helper: one program at a time may be master of a file. Its helper takes a lock
+    // beside the file (held until the helper goes, or the process ends or crashes); when another
+    // program holds it, nothing is opened and `inUseElsewhere()` tells so. Before initializeDatabase.
+    void setExclusive(bool exclusive) { exclusive_ = exclusive; }
+    bool inUseElsewhere() const { return inUseElsewhere_; }
 
     // Reads from the caches: new lists holding the cached (shared, immutable) records.
     std::vector<Incident> getAllIncidents() const {
@@ -114,8 +121,16 @@ public:
     // reused: when the millisecond is taken, the next free one is used. Returns the stored entry.
     Task<TimelineEntry> addTimelineEntry(const std::string& incidentId, const std::string& message);
 
+    // The history of one incident (or of all), oldest first, read from the file: who took part,
+    // their status changes, the channels used. Empty without a connection.
+    std::vector<ParticipationEvent>
+    readParticipation(const std::optional<std::string>& incidentId = std::nullopt);
+
     // Re-reads every table (no write), for changes another window made through its connection.
     Task<void> reload();
+    // Re-reads what the caches hold when another connection has committed since this one last
+    // looked (SQLite's data_version), and announces it; false when nothing changed elsewhere.
+    bool refreshIfChangedElsewhere();
 
     // Fired once after every completed refresh, after the current task.
     sigc::signal<void()>& onDataChanged() { return onDataChanged_; }
@@ -126,6 +141,8 @@ public:
     unsigned long long refreshCount() const { return refreshCount_; }
 
 private:
+    static void recordUnitTakingPart(sql::Connection& db, const std::string& incidentId,
+                                     const std::string& unitId, const std::string& timestamp);
     // Fills the caches of `tables` that an on-demand helper has not read yet.
     void ensureLoaded(unsigned tables) const;
 
@@ -155,6 +172,9 @@ private:
     std::optional<std::string> openFailure_;
     std::unique_ptr<sql::Connection> db_;
     Caches caches_ = Caches::all;
+    bool exclusive_ = false;
+    bool inUseElsewhere_ = false;
+    ExclusiveFileLock masterLock_;
     unsigned loaded_ = 0; // the tables whose caches are filled
     std::vector<Unit> units_;
     ChronicleCache chronicle_;

@@ -9,6 +9,14 @@ namespace feldora {
 
 namespace {
 
+// Version 3: who took part in an incident, kept after closing released them.
+constexpr const char* kCreateParticipation =
+    "CREATE TABLE IF NOT EXISTS incident_participation (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "incidentId TEXT NOT NULL, kind TEXT NOT NULL, subjectId TEXT NOT NULL, name TEXT NOT NULL, "
+    "detail TEXT NOT NULL, timestamp TEXT NOT NULL)";
+constexpr const char* kIndexParticipation =
+    "CREATE INDEX IF NOT EXISTS incident_participation_by_incident ON incident_participation (incidentId)";
+
 constexpr const char* kCreateTables[] = {
     "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
     "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, latitude REAL, "
@@ -25,6 +33,8 @@ constexpr const char* kCreateTables[] = {
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     "CREATE TABLE alarm_loops (id TEXT PRIMARY KEY, name TEXT NOT NULL, remarks TEXT NOT NULL, "
     "targetUnitIds TEXT NOT NULL)",
+    kCreateParticipation,
+    kIndexParticipation,
 };
 
 // Version 1 had no weather columns.
@@ -77,18 +87,24 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
         // A file that was half upgraded (by hand or by a program that stopped midway) may have some
         // of the columns already: only the missing ones are added. Any failure leaves the whole
         // upgrade undone, version included, and the file is not used.
-        try {
-            const std::set<std::string> present = columnsOf(*conn, "incidents");
-            for (const AddedColumn& column : kWeatherColumns) {
-                if (!present.contains(column.name)) {
-                    conn->exec(column.alter);
+        if (version < 2) {
+            try {
+                const std::set<std::string> present = columnsOf(*conn, "incidents");
+                for (const AddedColumn& column : kWeatherColumns) {
+                    if (!present.contains(column.name)) {
+                        conn->exec(column.alter);
+                    }
                 }
+            } catch (const std::exception& e) {
+                logLine(std::string("[Database] Fehler oder Wetterspalten existierten bereits: ") + e.what());
+                throw;
             }
-        } catch (const std::exception& e) {
-            logLine(std::string("[Database] Fehler oder Wetterspalten existierten bereits: ") + e.what());
-            throw;
+            logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
+                    "nachgerüstet.");
         }
-        logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
+        conn->exec(kCreateParticipation);
+        conn->exec(kIndexParticipation);
+        logLine("[Database] Schema-Upgrade auf Version 3 erfolgreich abgeschlossen: Einsatzbeteiligung "
                 "nachgerüstet.");
     } else if (version > kSchemaVersion) {
         // Written by a newer Feldora: its version stays, or that program would upgrade its own

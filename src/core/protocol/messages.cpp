@@ -30,7 +30,8 @@ Value windowArgument(const std::string& type, Value initState) {
     return argument;
 }
 
-Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units) {
+Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units,
+                                  const std::optional<std::string>& focus) {
     Value incidentMaps = Value::array();
     for (const Incident& i : incidents) {
         incidentMaps.push_back(i.toMap());
@@ -40,6 +41,9 @@ Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const 
         unitMaps.push_back(u.toMap());
     }
     Value state = Value::object();
+    if (focus) {
+        state["focused_incident_id"] = *focus;
+    }
     state["incidents"] = std::move(incidentMaps);
     state["units"] = std::move(unitMaps);
     return windowArgument(std::string(WindowType::tacticMonitor), std::move(state));

@@ -6,6 +6,7 @@
 #include "core/records/incident.h"
 #include "platform/util/value.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::
 Value workspaceWindowArgument(const std::string& incidentId);
 Value windowArgument(const std::string& type, Value initState);
 // The tactical monitor from the overview: only incidents and units as the first state.
-Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units);
+// `focus`: the incident the monitor shows from its first frame (the sender's focus, else its
+// running incident); none leaves it to the master's state.
+Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units,
+                                  const std::optional<std::string>& focus = std::nullopt);
 
 } // namespace feldora::msg

@@ -1,5 +1,7 @@
 #include "core/rules/report_rules.h"
 
+#include "core/rules/master_card_rules.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -93,6 +95,82 @@ std::vector<Unit> unitsOf(const Incident& incident, const std::vector<Unit>& uni
         }
     }
     return bound;
+}
+
+std::vector<UnitTakingPart> unitsTakingPart(const Incident& incident, const std::vector<Unit>& units,
+                                            const std::vector<ParticipationEvent>& history) {
+    std::vector<UnitTakingPart> out;
+    std::vector<std::string> ids;
+    auto indexOf = [&](const std::string& id) {
+        return size_t(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    for (const ParticipationEvent& e : history) {
+        if (e.incidentId() != incident.id()) {
+            continue;
+        }
+        const std::string time = e.timestamp().format("HH:mm:ss");
+        if (e.kind() == ParticipationEvent::Kind::unit && indexOf(e.subjectId()) == ids.size()) {
+            ids.push_back(e.subjectId());
+            out.push_back({e.name(), e.detail(), {"alarmiert " + time}});
+        } else if (e.kind() == ParticipationEvent::Kind::status) {
+            const size_t at = indexOf(e.subjectId());
+            if (at == ids.size()) {
+                continue;
+            }
+            const std::optional<FmsStatus> status = fmsFromName(e.detail());
+            out[at].steps.push_back((status ? "Status " + std::to_string(fmsNumber(*status)) : e.detail()) +
+                                    " " + time);
+        }
+    }
+    // Units still bound: their present status, where the history does not end with it (a file of
+    // an older version, a status written before it was recorded).
+    std::vector<std::optional<FmsStatus>> lastRecorded(ids.size());
+    for (const ParticipationEvent& e : history) {
+        if (e.incidentId() == incident.id() && e.kind() == ParticipationEvent::Kind::status) {
+            if (const size_t at = indexOf(e.subjectId()); at < ids.size()) {
+                lastRecorded[at] = fmsFromName(e.detail());
+            }
+        }
+    }
+    for (const Unit& u : unitsOf(incident, units)) {
+        const std::string now = "Status " + std::to_string(fmsNumber(u.currentStatus())) + " – " +
+                                std::string(fmsLabel(u.currentStatus()));
+        if (const size_t at = indexOf(u.id()); at < ids.size()) {
+            if (lastRecorded[at] != u.currentStatus()) {
+                out[at].steps.push_back("jetzt " + now);
+            }
+            continue;
+        }
+        ids.push_back(u.id());
+        out.push_back({u.callsign(), u.vehicleType(), {now}});
+    }
+    return out;
+}
+
+std::string channelsUsed(const Incident& incident, const std::vector<RadioChannel>& channels,
+                         const std::vector<ParticipationEvent>& history) {
+    std::vector<std::string> names;
+    if (incident.radioChannelId()) {
+        names.push_back(_getChannelName(incident.radioChannelId(), channels));
+    }
+    for (const ParticipationEvent& e : history) {
+        if (e.incidentId() == incident.id() && e.kind() == ParticipationEvent::Kind::channel &&
+            std::find(names.begin(), names.end(), e.name()) == names.end()) {
+            names.push_back(e.name());
+        }
+    }
+    if (names.empty()) {
+        return "Keiner";
+    }
+    std::string text;
+    for (const std::string& n : names) {
+        text += (text.empty() ? "" : ", ") + n;
+    }
+    return text;
+}
+
+std::string incidentCountText(size_t count) {
+    return std::to_string(count) + (count == 1 ? " Einsatz" : " Einsätze");
 }
 
 std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident) {

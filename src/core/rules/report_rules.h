@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/records/incident.h"
+#include "core/records/participation.h"
+#include "core/records/radio_channel.h"
 #include "core/records/unit.h"
 
 #include <chrono>
@@ -33,6 +35,24 @@ std::string durationText(const Incident& incident);
 
 // The units that belong to the incident, with their last known status: those bound to it now.
 std::vector<Unit> unitsOf(const Incident& incident, const std::vector<Unit>& units);
+
+// A unit that took part in an incident, with what happened to it in order ("alarmiert 10:02:11",
+// "Status 3 10:03:05", …). A unit bound now without any history (a file of an older version, an
+// incident in preparation) shows its present status ("Status 3 – Einsatz übernommen").
+struct UnitTakingPart {
+    std::string callsign;
+    std::string vehicleType;
+    std::vector<std::string> steps;
+};
+// Every unit alarmed or requested while the incident ran (from its history, any order of events
+// of several incidents), in the order they came, then those bound now without history.
+std::vector<UnitTakingPart> unitsTakingPart(const Incident& incident, const std::vector<Unit>& units,
+                                            const std::vector<ParticipationEvent>& history);
+// The channel bound now and every channel the incident used before, by name; "Keiner" for none.
+std::string channelsUsed(const Incident& incident, const std::vector<RadioChannel>& channels,
+                         const std::vector<ParticipationEvent>& history);
+// "1 Einsatz", "2 Einsätze".
+std::string incidentCountText(size_t count);
 
 // The chronicle oldest first.
 std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident);

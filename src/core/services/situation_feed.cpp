@@ -119,6 +119,14 @@ void SituationFeed::start() {
     });
 }
 
+void SituationFeed::setHome(map::LatLng home) {
+    if (home.latitude == home_.latitude && home.longitude == home_.longitude) {
+        return;
+    }
+    home_ = home;
+    fetchWeather().detach();
+}
+
 std::string SituationFeed::staleNote() const {
     if (!weatherTime_ || clock_.now().micros() - weatherTime_->micros() <= kStaleMicros) {
         return {};

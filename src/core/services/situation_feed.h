@@ -53,6 +53,9 @@ public:
 
     // Fetches both now and starts the timer.
     void start();
+    // The station moved (its location saved in the settings): the weather is fetched for the new
+    // place at once. The same place again changes nothing.
+    void setHome(map::LatLng home);
 
     const map::LatLng& home() const { return home_; }
     const WeatherTexts& weather() const { return weather_; }

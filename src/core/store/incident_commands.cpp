@@ -57,7 +57,11 @@ Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channe
 
 Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel channel) {
     try {
-        Value argument = msg::tacticMonitorWindowArgument(store.incidents(), store.units());
+        std::optional<std::string> focus = store.focusedIncidentId();
+        if (!focus && store.activeIncident()) {
+            focus = store.activeIncident()->id();
+        }
+        Value argument = msg::tacticMonitorWindowArgument(store.incidents(), store.units(), focus);
         co_await channel.invokeMethod(0, msg::createWindow, std::move(argument));
         logLine("[Overview] Taktischer Monitor via Master-IPC angefordert.");
     } catch (...) {

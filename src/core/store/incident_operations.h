@@ -45,9 +45,9 @@ public:
     virtual Task<void> addLogEntry(const std::string& message,
                                    const std::optional<std::string>& incidentId) = 0;
 
-    // This window has just closed an incident through its own connection (the one write that is
-    // made locally in both forms).
-    virtual Task<void> closedThroughOwnConnection() = 0;
+    // This window has just written through its own connection (closing from an embedded workspace,
+    // vehicle management): the master must re-read the file so that every window hears of it.
+    virtual Task<void> wroteThroughOwnConnection() = 0;
 };
 
 std::unique_ptr<IncidentOperations> makeMasterOperations(IncidentProvider& store, DatabaseHelper& database);

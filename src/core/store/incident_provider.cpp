@@ -144,6 +144,9 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
 }
 
 void IncidentProvider::finishRemoteUpdate() {
+    // What the snapshot does not carry (the settings, vehicle management's units) this window reads
+    // from the file: the master may have written it since.
+    database_.refreshIfChangedElsewhere();
     if (activeIncident_) {
         if (const Incident* fresh = findIncident(activeIncident_->id())) {
             activeIncident_ = *fresh;
@@ -356,8 +359,29 @@ Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
     return operations_->deleteAlarmLoop(id);
 }
 
-Task<void> IncidentProvider::activateIncident(const std::string& id) {
-    return operations_->activateIncident(id);
+Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
+    const std::string id = incidentId; // the caller's text may be gone when the answer comes
+    auto watch = alive_.watch();
+    co_await operations_->activateIncident(id);
+    // The master's form makes it its active incident; a sub-window's does the same locally, so that
+    // a workspace embedded in this window shows the incident it has just taken over. The next
+    // snapshot brings its new state.
+    if (watch && isSubWindow_) {
+        if (const Incident* incident = findIncident(id)) {
+            activeIncident_ = incident->copy({.status = IncidentStatus::active});
+            notifyNow();
+        }
+    }
+}
+
+Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
+    co_await database_.saveUnitMasterData(Unit(unit));
+    co_await operations_->wroteThroughOwnConnection();
+}
+
+Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
+    co_await database_.deleteUnit(std::string(unitId));
+    co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::saveIncident(const Incident& incident) {
@@ -422,7 +446,7 @@ Task<bool> IncidentProvider::closeActiveIncident() {
     co_await database_.saveIncident(closed);
     activeIncident_.reset();
     loadInitialData();
-    co_await operations_->closedThroughOwnConnection();
+    co_await operations_->wroteThroughOwnConnection();
     co_return true;
 }
 

@@ -75,6 +75,12 @@ public:
     void selectIncidentForPreparation(const std::optional<Incident>& incident);
     void setEditingStatus(bool editing);
     std::map<std::string, std::string> getSettings() const { return database_.getSettings(); }
+    // Who took part in an incident (or in all), as stored when it happened; read from the file,
+    // which every window shares, so a sub-window sees the master's writes.
+    std::vector<ParticipationEvent>
+    participation(const std::optional<std::string>& incidentId = std::nullopt) const {
+        return database_.readParticipation(incidentId);
+    }
 
     // Master data, routed by role.
     Task<void> saveRadioChannel(const RadioChannel& channel);
@@ -94,6 +100,11 @@ public:
     Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status);
     Task<void> addManualLogEntry(const std::string& message,
                                  const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    // Vehicle management: written through this window's own connection (column-narrow, see
+    // DatabaseHelper::saveUnitMasterData); a sub-window then has the master re-read the file, so
+    // every window shows the fleet as it is now.
+    Task<void> saveUnitMasterData(const Unit& unit);
+    Task<void> deleteUnit(const std::string& unitId);
     // Master form only; in a sub-window it writes through this window's own connection and then
     // asks the master to re-read the file.
     Task<bool> closeActiveIncident();

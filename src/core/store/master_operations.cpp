@@ -45,6 +45,12 @@ public:
             }
             Incident active = incident->copy({.status = IncidentStatus::active});
             store_.activeIncident_ = active;
+            // A take-over is what the monitors show from now on, wherever it was made.
+            if (store_.focusedIncidentId_ != id) {
+                store_.focusedIncidentId_ = id;
+                ++store_.focusVersion_;
+                logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id);
+            }
             co_await database_.saveIncident(active);
             co_await addLogEntry("Einsatz übernommen / gestartet.", id);
             store_.loadInitialData();
@@ -153,7 +159,7 @@ public:
         store_.loadInitialData();
     }
 
-    Task<void> closedThroughOwnConnection() override { co_return; }
+    Task<void> wroteThroughOwnConnection() override { co_return; }
 
 private:
     // A record edited in a window that was cut off from snapshots while it edited may be older

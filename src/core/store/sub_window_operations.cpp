@@ -66,13 +66,13 @@ public:
         return send(msg::addLogEntry, std::move(argument));
     }
 
-    Task<void> closedThroughOwnConnection() override {
+    Task<void> wroteThroughOwnConnection() override {
         // The master re-reads the file at once, so its lists (and every later write made from
-        // them) know the incident is closed.
+        // them) know of the change, and it broadcasts them to every window.
         try {
             co_await channel_.invokeMethod(0, msg::reloadDatabase, Value());
         } catch (...) {
-            logLine("[Provider] Master konnte den Abschluss nicht übernehmen: " + currentErrorText());
+            logLine("[Provider] Master konnte die Änderung nicht übernehmen: " + currentErrorText());
         }
     }
 

@@ -106,13 +106,16 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
             if (!found) {
                 return fail("Kein Einsatz mit der Nummer " + *request.incidentNumber + " gefunden.");
             }
-            incidentReport(*found, units, database.getAllRadioChannels(), now).writePdf(*request.output);
+            incidentReport(*found, units, database.getAllRadioChannels(),
+                           database.readParticipation(found->id()), now)
+                .writePdf(*request.output);
         } else {
             std::vector<Incident> ofDay = report::incidentsOfDay(incidents, *request.day);
             if (ofDay.empty()) {
                 return fail("Keine Einsätze am " + report::germanDay(*request.day) + ".");
             }
-            dayReport(*request.day, ofDay, units, database.getSetting("home_address").value_or(""), now)
+            dayReport(*request.day, ofDay, units, database.getAllRadioChannels(),
+                      database.readParticipation(), database.getSetting("home_address").value_or(""), now)
                 .writePdf(*request.output);
         }
     } catch (const std::exception& e) {

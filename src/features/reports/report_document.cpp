@@ -220,18 +220,38 @@ void addChronicle(ReportDocument& doc, const Incident& incident) {
     }
 }
 
-std::string unitList(const std::vector<Unit>& units) {
+std::string unitList(const std::vector<report::UnitTakingPart>& units) {
     std::string text;
-    for (const Unit& u : units) {
-        text += (text.empty() ? "" : ", ") + u.callsign();
+    for (const report::UnitTakingPart& u : units) {
+        text += (text.empty() ? "" : ", ") + u.callsign;
     }
     return text.empty() ? "—" : text;
+}
+
+std::string stepsText(const report::UnitTakingPart& unit) {
+    std::string text;
+    for (const std::string& step : unit.steps) {
+        text += (text.empty() ? "" : "\n") + step; // one step a line
+    }
+    return text;
+}
+
+void addUnits(ReportDocument& doc, const std::vector<report::UnitTakingPart>& units) {
+    if (units.empty()) {
+        doc.add({Kind::line, {"Keine Fahrzeuge beteiligt."}});
+        return;
+    }
+    doc.add({Kind::tableHeader, {"Funkrufname", "Fahrzeugtyp", "Alarmierung und Status"}});
+    for (const report::UnitTakingPart& u : units) {
+        doc.add({Kind::tableRow, {u.callsign, u.vehicleType, stepsText(u)}});
+    }
 }
 
 } // namespace
 
 ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
-                              const std::vector<RadioChannel>& channels, DateTime printedAt) {
+                              const std::vector<RadioChannel>& channels,
+                              const std::vector<ParticipationEvent>& history, DateTime printedAt) {
     ReportDocument doc("Einsatzbericht " + incident.incidentNumber(), {0.35, 0.25, 0.40}, printedAt);
     doc.add({Kind::heading, {"Einsatzbericht " + incident.incidentNumber() + " – " + incident.keyword()}});
     const std::pair<const char*, std::string> fields[] = {
@@ -241,7 +261,7 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
         {"Meldender", incident.reporter().empty() ? "—" : incident.reporter()},
         {"Priorität", std::string(priorityLabel(incident.priority()))},
         {"Status", statusChip(incident.status()).text},
-        {"Funkkanal", _getChannelName(incident.radioChannelId(), channels)},
+        {"Funkkanal", report::channelsUsed(incident, channels, history)},
         {"Bemerkungen", incident.remarks().empty() ? "—" : incident.remarks()},
     };
     for (const auto& [label, value] : fields) {
@@ -249,18 +269,7 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
     }
     doc.add({Kind::gap, {}});
     doc.add({Kind::heading, {"Eingesetzte Fahrzeuge"}});
-    const std::vector<Unit> bound = report::unitsOf(incident, units);
-    if (bound.empty()) {
-        doc.add({Kind::line, {"Keine Fahrzeuge gebunden."}});
-    } else {
-        doc.add({Kind::tableHeader, {"Funkrufname", "Fahrzeugtyp", "Letzter Status"}});
-        for (const Unit& u : bound) {
-            doc.add({Kind::tableRow,
-                     {u.callsign(), u.vehicleType(),
-                      "Status " + std::to_string(fmsNumber(u.currentStatus())) + " – " +
-                          std::string(fmsLabel(u.currentStatus()))}});
-        }
-    }
+    addUnits(doc, report::unitsTakingPart(incident, units, history));
     doc.add({Kind::gap, {}});
     doc.add({Kind::heading, {"Chronik"}});
     addChronicle(doc, incident);
@@ -268,25 +277,29 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
 }
 
 ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
-                         const std::vector<Unit>& units, const std::string& homeAddress, DateTime printedAt) {
+                         const std::vector<Unit>& units, const std::vector<RadioChannel>& channels,
+                         const std::vector<ParticipationEvent>& history, const std::string& homeAddress,
+                         DateTime printedAt) {
     ReportDocument doc("Tagesbericht " + report::germanDay(day), {0.12, 0.10, 0.22, 0.24, 0.10, 0.22},
                        printedAt);
     doc.add(
         {Kind::heading,
          {"Tagesbericht vom " + report::germanDay(day) + (homeAddress.empty() ? "" : " – " + homeAddress)}});
-    doc.add({Kind::line, {std::to_string(dayIncidents.size()) + " Einsätze"}});
+    doc.add({Kind::line, {report::incidentCountText(dayIncidents.size())}});
     doc.add({Kind::gap, {}});
     doc.add({Kind::tableHeader, {"Nummer", "Beginn", "Stichwort", "Einsatzort", "Dauer", "Fahrzeuge"}});
     for (const Incident& i : dayIncidents) {
         auto first = report::firstLine(i);
         doc.add({Kind::tableRow,
                  {i.incidentNumber(), first ? first->format("HH:mm") : "—", i.keyword(), i.address(),
-                  report::durationText(i), unitList(report::unitsOf(i, units))}});
+                  report::durationText(i), unitList(report::unitsTakingPart(i, units, history))}});
     }
     for (const Incident& i : dayIncidents) {
         doc.add({Kind::gap, {}});
         doc.add(
             {Kind::heading, {"Einsatz " + i.incidentNumber() + " – " + i.keyword() + ", " + i.address()}});
+        doc.add({Kind::line, {"Funkkanal", report::channelsUsed(i, channels, history)}});
+        addUnits(doc, report::unitsTakingPart(i, units, history));
         addChronicle(doc, i);
     }
     return doc;

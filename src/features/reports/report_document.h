@@ -62,11 +62,17 @@ private:
     std::vector<report::Page> pages_;
 };
 
-// The report of one incident: master data, units with their last status, the whole chronicle.
+// The report of one incident: master data with every channel it used, every unit that took part
+// with its status changes, the whole chronicle. `history`: the incident's participation (events of
+// other incidents are passed over).
 ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
-                              const std::vector<RadioChannel>& channels, DateTime printedAt);
-// The report of one day: cover line, one table row per incident, then each incident's chronicle.
+                              const std::vector<RadioChannel>& channels,
+                              const std::vector<ParticipationEvent>& history, DateTime printedAt);
+// The report of one day: cover line, one table row per incident with the units that took part,
+// then each incident's units and chronicle.
 ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
-                         const std::vector<Unit>& units, const std::string& homeAddress, DateTime printedAt);
+                         const std::vector<Unit>& units, const std::vector<RadioChannel>& channels,
+                         const std::vector<ParticipationEvent>& history, const std::string& homeAddress,
+                         DateTime printedAt);
 
 } // namespace feldora

@@ -8,14 +8,11 @@ namespace {
 
 constexpr const char* kItemsKey = "feldora-drawn-items";
 
-// The accessible children of one widget, owned by the widget.
+// The accessible children of one widget, owned by the widget, and where each is drawn.
 struct DrawnChildren {
     std::vector<AtkObject*> objects;
-    ~DrawnChildren() {
-        for (AtkObject* o : objects) {
-            g_object_unref(o);
-        }
-    }
+    DrawnAreaOf areaOf;
+    ~DrawnChildren();
 };
 
 DrawnChildren* childrenOf(GtkWidget* widget) {
@@ -26,15 +23,153 @@ GtkWidget* widgetOf(AtkObject* accessible) {
     return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
 }
 
-// The widget's accessible: a plain widget accessible that also lists the drawn items.
+// ---- one drawn item: an accessible object with states and a place -------------------------
+
+struct DrawnItemObject {
+    AtkObject parent;
+    GtkWidget* widget; // weak: cleared when the widget goes (an assistive technology may hold on)
+    gint index;
+};
+struct DrawnItemObjectClass {
+    AtkObjectClass parent;
+};
+
+GType drawnItemType();
+#define FELDORA_DRAWN_ITEM(o) (G_TYPE_CHECK_INSTANCE_CAST((o), drawnItemType(), DrawnItemObject))
+
+std::optional<DrawnArea> areaOfItem(DrawnItemObject* item) {
+    DrawnChildren* children = childrenOf(item->widget);
+    if (!children || !children->areaOf || !gtk_widget_get_mapped(item->widget)) {
+        return std::nullopt;
+    }
+    std::optional<DrawnArea> area = children->areaOf(size_t(item->index));
+    if (!area || area->width <= 0 || area->height <= 0) {
+        return std::nullopt;
+    }
+    // Only what lies within the widget is on the screen.
+    const int w = gtk_widget_get_allocated_width(item->widget);
+    const int h = gtk_widget_get_allocated_height(item->widget);
+    if (area->x >= w || area->y >= h || area->x + area->width <= 0 || area->y + area->height <= 0) {
+        return std::nullopt;
+    }
+    return area;
+}
+
+AtkStateSet* itemStates(AtkObject* object) {
+    AtkStateSet* states =
+        ATK_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->ref_state_set(object);
+    DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    if (!item->widget) {
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+        return states;
+    }
+    atk_state_set_add_state(states, ATK_STATE_ENABLED);
+    atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
+    if (gtk_widget_get_visible(item->widget)) {
+        atk_state_set_add_state(states, ATK_STATE_VISIBLE);
+    }
+    if (areaOfItem(item)) {
+        atk_state_set_add_state(states, ATK_STATE_SHOWING);
+    }
+    return states;
+}
+
+gint itemIndexInParent(AtkObject* object) {
+    return FELDORA_DRAWN_ITEM(object)->index;
+}
+
+void itemExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+    *x = *y = *width = *height = 0;
+    DrawnItemObject* item = FELDORA_DRAWN_ITEM(component);
+    std::optional<DrawnArea> area = item->widget ? areaOfItem(item) : std::nullopt;
+    if (!area) {
+        return;
+    }
+    int left = area->x;
+    int top = area->y;
+    if (coords != ATK_XY_PARENT) {
+        // From the widget to its top-level window, and for the screen on to the window's origin.
+        GtkWidget* top_level = gtk_widget_get_toplevel(item->widget);
+        int wx = 0, wy = 0;
+        if (!gtk_widget_translate_coordinates(item->widget, top_level, left, top, &wx, &wy)) {
+            return;
+        }
+        left = wx;
+        top = wy;
+        if (coords == ATK_XY_SCREEN) {
+            GdkWindow* window = gtk_widget_get_window(top_level);
+            int ox = 0, oy = 0;
+            if (window) {
+                gdk_window_get_origin(window, &ox, &oy);
+            }
+            left += ox;
+            top += oy;
+        }
+    }
+    *x = left;
+    *y = top;
+    *width = area->width;
+    *height = area->height;
+}
+
+void itemComponentInit(gpointer iface, gpointer) {
+    static_cast<AtkComponentIface*>(iface)->get_extents = itemExtents;
+}
+
+void itemClassInit(gpointer klass, gpointer) {
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->ref_state_set = itemStates;
+    atk->get_index_in_parent = itemIndexInParent;
+}
+
+GType drawnItemType() {
+    static GType type = 0;
+    if (type == 0) {
+        type =
+            g_type_register_static_simple(ATK_TYPE_OBJECT, "FeldoraDrawnItem", sizeof(DrawnItemObjectClass),
+                                          itemClassInit, sizeof(DrawnItemObject), nullptr, GTypeFlags(0));
+        const GInterfaceInfo component = {itemComponentInit, nullptr, nullptr};
+        g_type_add_interface_static(type, ATK_TYPE_COMPONENT, &component);
+    }
+    return type;
+}
+
+AtkObject* makeItem(AtkObject* parent, GtkWidget* widget, gint index, const DrawnItem& item) {
+    auto* object = ATK_OBJECT(g_object_new(drawnItemType(), nullptr));
+    DrawnItemObject* drawn = FELDORA_DRAWN_ITEM(object);
+    drawn->widget = widget;
+    g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&drawn->widget));
+    drawn->index = index;
+    atk_object_set_role(object, ATK_ROLE_LABEL);
+    atk_object_set_name(object, item.name.c_str());
+    atk_object_set_description(object, item.description.c_str());
+    atk_object_set_parent(object, parent);
+    return object;
+}
+
+void dropItem(AtkObject* object) {
+    DrawnItemObject* drawn = FELDORA_DRAWN_ITEM(object);
+    if (drawn->widget) {
+        g_object_remove_weak_pointer(G_OBJECT(drawn->widget), reinterpret_cast<gpointer*>(&drawn->widget));
+        drawn->widget = nullptr;
+    }
+    g_object_unref(object);
+}
+
+DrawnChildren::~DrawnChildren() {
+    for (AtkObject* o : objects) {
+        dropItem(o);
+    }
+}
+
+// ---- the widget's accessible: a plain widget accessible that also lists the drawn items ----
+
 struct DrawnAccessible {
     GtkWidgetAccessible parent;
 };
 struct DrawnAccessibleClass {
     GtkWidgetAccessibleClass parent;
 };
-
-GType drawnAccessibleType();
 
 gint drawnChildCount(AtkObject* accessible) {
     DrawnChildren* children = childrenOf(widgetOf(accessible));
@@ -67,22 +202,14 @@ GType drawnAccessibleType() {
     return type;
 }
 
-// One drawn item: a plain accessible object below the widget's.
-AtkObject* makeItem(AtkObject* parent, const DrawnItem& item) {
-    auto* object = ATK_OBJECT(g_object_new(ATK_TYPE_OBJECT, nullptr));
-    atk_object_set_role(object, ATK_ROLE_LABEL);
-    atk_object_set_name(object, item.name.c_str());
-    atk_object_set_description(object, item.description.c_str());
-    atk_object_set_parent(object, parent);
-    return object;
-}
-
 } // namespace
 
-void exposeDrawnItems(Gtk::Widget& widget) {
+void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf) {
     GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget.gobj());
     gtk_widget_class_set_accessible_type(klass, drawnAccessibleType());
-    g_object_set_data_full(G_OBJECT(widget.gobj()), kItemsKey, new DrawnChildren,
+    auto* children = new DrawnChildren;
+    children->areaOf = std::move(areaOf);
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kItemsKey, children,
                            [](gpointer p) { delete static_cast<DrawnChildren*>(p); });
 }
 
@@ -105,10 +232,10 @@ void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items) {
         AtkObject* gone = objects.back();
         objects.pop_back();
         g_signal_emit_by_name(parent, "children-changed::remove", guint(objects.size()), gone);
-        g_object_unref(gone);
+        dropItem(gone);
     }
     while (objects.size() < items.size()) {
-        objects.push_back(makeItem(parent, items[objects.size()]));
+        objects.push_back(makeItem(parent, widget.gobj(), gint(objects.size()), items[objects.size()]));
         g_signal_emit_by_name(parent, "children-changed::add", guint(objects.size() - 1), objects.back());
     }
 }

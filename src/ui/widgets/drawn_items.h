@@ -1,11 +1,13 @@
 // Accessible objects for what a widget draws itself: each drawn item (a card, a marker) becomes
-// an accessible child of the widget with its own name, so screen readers and the screen tests
-// read the drawing as they read any other widget. The widget keeps the list in step with what it
-// draws.
+// an accessible child of the widget with its own name, its place on the screen and the states of
+// something shown, so screen readers, magnifiers and the screen tests read the drawing as they
+// read any other widget. The widget keeps the list in step with what it draws.
 #pragma once
 
 #include <gtkmm/widget.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,20 @@ struct DrawnItem {
     std::string description; // more about it (may be empty)
 };
 
+// Where item `index` is drawn now, in the widget's coordinates; none while it is not drawn (off
+// the widget, or no room for it). Asked whenever an assistive technology wants to know.
+struct DrawnArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+using DrawnAreaOf = std::function<std::optional<DrawnArea>(size_t index)>;
+
 // Makes the widget's accessible one that has the drawn items as children. Call in the widget's
 // constructor, before anything asks for its accessible; the widget needs a type of its own
 // (construct its ObjectBase with a type name).
-void exposeDrawnItems(Gtk::Widget& widget);
+void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf);
 
 // Replaces the drawn items (names are updated in place; added or removed items are announced).
 void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items);

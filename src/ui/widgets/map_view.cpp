@@ -33,7 +33,7 @@ MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory, in
               decodeInBackground(layerId, tile, bytes);
           },
           maxInFlight) {
-    exposeDrawnItems(*this);
+    exposeDrawnItems(*this, [this](size_t index) { return labelledMarkerArea(index); });
     set_name("map-view");
     setAccessibleName(*this, "Karte");
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
@@ -316,12 +316,31 @@ void MapView::drawLayer(const Cairo::RefPtr<Cairo::Context>& cr, const map::Tile
     }
 }
 
-void MapView::drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker) {
+MapView::MarkerBox MapView::boxOf(const Marker& marker) const {
     const map::Point p = pointOf(marker.position);
     const double h = marker.size;
     const double w = marker.shape == MarkerShape::pin ? h * 0.7 : h;
-    const double left = p.x - marker.anchorX * w;
-    const double top = p.y - marker.anchorY * h;
+    return {p.x - marker.anchorX * w, p.y - marker.anchorY * h, w, h};
+}
+
+std::optional<DrawnArea> MapView::labelledMarkerArea(size_t index) const {
+    // The accessible children are the markers with a name, in order.
+    size_t seen = 0;
+    for (const Marker& m : markers_) {
+        if (m.label.empty()) {
+            continue;
+        }
+        if (seen++ == index) {
+            const MarkerBox box = boxOf(m);
+            return DrawnArea{int(std::floor(box.left)), int(std::floor(box.top)), int(std::ceil(box.width)),
+                             int(std::ceil(box.height))};
+        }
+    }
+    return std::nullopt;
+}
+
+void MapView::drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker) {
+    const auto [left, top, w, h] = boxOf(marker);
     cr->save();
     if (marker.shape == MarkerShape::pin) {
         // A drop: a circle on top of a point.

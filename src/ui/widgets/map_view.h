@@ -11,6 +11,7 @@
 #include "platform/http/web_client.h"
 #include "platform/map/tile_store.h"
 #include "platform/map/web_mercator.h"
+#include "ui/widgets/drawn_items.h"
 
 #include <cairomm/surface.h>
 #include <gtkmm/drawingarea.h>
@@ -42,6 +43,12 @@ public:
         double anchorY = 1.0;
         std::string label; // read by assistive technologies
     };
+
+    // Where a marker's symbol is drawn, in the widget's coordinates.
+    struct MarkerBox {
+        double left, top, width, height;
+    };
+    MarkerBox boxOf(const Marker& marker) const;
 
     // `disk` may be null (no disk cache).
     MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory = kDefaultTileMemory,
@@ -112,6 +119,7 @@ private:
     void drawLayer(const Cairo::RefPtr<Cairo::Context>& cr, const map::TileLayer& layer, double width,
                    double height);
     void drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker);
+    std::optional<DrawnArea> labelledMarkerArea(size_t index) const;
     void drawAttribution(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height);
     void cameraChanged();
     void requestTiles();

@@ -66,7 +66,22 @@ std::uint32_t stripeColour(FmsStatus s) {
 // ---- board ----------------------------------------------------------------------------------
 
 UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
-    exposeDrawnItems(*this);
+    exposeDrawnItems(*this, [this](size_t index) -> std::optional<DrawnArea> {
+        if (index >= units_.size()) {
+            return std::nullopt;
+        }
+        const Box box = cardBox(index);
+        return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
+    });
+}
+
+UnitBoard::Box UnitBoard::cardBox(size_t index) const {
+    const double width = get_allocated_width();
+    const int columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
+    const double cardW = std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
+    const double cardH = cardW / kRatio;
+    return {kGap + double(index % size_t(columns)) * (cardW + kGap),
+            kGap + double(index / size_t(columns)) * (cardH + kGap), cardW, cardH};
 }
 
 void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents) {
@@ -111,14 +126,9 @@ std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
 }
 
 bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    const double width = get_allocated_width();
-    const int columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
-    const double cardW = std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
-    const double cardH = cardW / kRatio;
     for (size_t i = 0; i < units_.size(); ++i) {
         const Unit& u = units_[i];
-        const double x = kGap + double(i % size_t(columns)) * (cardW + kGap);
-        const double y = kGap + double(i / size_t(columns)) * (cardH + kGap);
+        const auto [x, y, cardW, cardH] = cardBox(i);
         auto t = cardTexts(i);
         cr->save();
         roundedRect(cr, x, y, cardW, cardH, 10);
@@ -177,7 +187,14 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
         queue_draw();
     };
     set_no_show_all(false);
-    exposeDrawnItems(*this);
+    exposeDrawnItems(*this, [this](size_t index) -> std::optional<DrawnArea> {
+        const std::vector<Box> boxes = cardBoxes(watch_.check().displayedAlarms(incidents_).size());
+        if (index >= boxes.size()) {
+            return std::nullopt;
+        }
+        const Box& box = boxes[index];
+        return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
+    });
 }
 
 AlarmOverlayManager::~AlarmOverlayManager() {
@@ -213,24 +230,34 @@ bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     if (shown.empty()) {
         return false; // the board shows through
     }
-    const double W = get_allocated_width(), H = get_allocated_height(), m = 24;
     cr->set_source_rgba(0, 0, 0, 0x99 / 255.0);
     cr->paint();
-    const double aw = W - 2 * m, ah = H - 2 * m;
-    if (shown.size() == 1) {
-        const double w = std::min(900.0, aw), h = std::min(ah, std::max(450.0, ah * 0.6));
-        _buildAlarmCard(cr, shown[0], m + (aw - w) / 2, m + (ah - h) / 2, w, h);
-    } else if (shown.size() == 2) {
-        const double w = (aw - 20) / 2;
-        _buildAlarmCard(cr, shown[0], m, m, w, ah);
-        _buildAlarmCard(cr, shown[1], m + w + 20, m, w, ah);
-    } else {
-        const double w = (aw - 16) / 2, h = (ah - 16) / 2;
-        for (size_t i = 0; i < std::min<size_t>(4, shown.size()); ++i) {
-            _buildAlarmCard(cr, shown[i], m + double(i % 2) * (w + 16), m + double(i / 2) * (h + 16), w, h);
-        }
+    const std::vector<Box> boxes = cardBoxes(shown.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        _buildAlarmCard(cr, shown[i], boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
     }
     return true;
+}
+
+std::vector<AlarmOverlayManager::Box> AlarmOverlayManager::cardBoxes(size_t count) const {
+    const double W = get_allocated_width(), H = get_allocated_height(), m = 24;
+    const double aw = W - 2 * m, ah = H - 2 * m;
+    std::vector<Box> boxes;
+    if (count == 1) {
+        const double w = std::min(900.0, aw), h = std::min(ah, std::max(450.0, ah * 0.6));
+        boxes.push_back({m + (aw - w) / 2, m + (ah - h) / 2, w, h});
+    } else if (count == 2) {
+        const double w = (aw - 20) / 2;
+        boxes.push_back({m, m, w, ah});
+        boxes.push_back({m + w + 20, m, w, ah});
+    } else {
+        // At most four cards: the others wait for a free place.
+        const double w = (aw - 16) / 2, h = (ah - 16) / 2;
+        for (size_t i = 0; i < std::min<size_t>(4, count); ++i) {
+            boxes.push_back({m + double(i % 2) * (w + 16), m + double(i / 2) * (h + 16), w, h});
+        }
+    }
+    return boxes;
 }
 
 void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident,

@@ -28,6 +28,12 @@ public:
     // line (or empty), status line.
     std::vector<std::string> cardTexts(size_t index) const;
 
+    // Where card `index` is drawn.
+    struct Box {
+        double x, y, width, height;
+    };
+    Box cardBox(size_t index) const;
+
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
@@ -53,6 +59,9 @@ protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
+    using Box = UnitBoard::Box;
+    // Where the cards go when `count` are due (at most four are drawn).
+    std::vector<Box> cardBoxes(size_t count) const;
     void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
                          double y, double w, double h);
     // The accessible cards follow the alarms that are due.

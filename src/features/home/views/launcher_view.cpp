@@ -10,6 +10,7 @@
 #include <gdkmm/general.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/icontheme.h>
 
 #include <algorithm>
@@ -228,7 +229,9 @@ LauncherView::LauncherView(ScreenContext context)
     title_.set_text("Lagoria - Leitstellenverwaltung");
     title_.get_style_context()->add_class("launcher-title");
     add(title_);
-    if (const auto& failure = context_.database().openFailure()) {
+    if (context_.database().inUseElsewhere()) {
+        add(makeAlreadyRunning(context_.database().filePath()));
+    } else if (const auto& failure = context_.database().openFailure()) {
         add(makeDatabaseFailure(context_.database().filePath(), *failure));
     } else {
         for (const Tile& tile : kTiles) {
@@ -440,6 +443,32 @@ Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const st
         label->override_color(Gdk::RGBA("#FFFFFF"));
         box->pack_start(*label, Gtk::PACK_SHRINK);
     }
+    return *box;
+}
+
+Gtk::Widget& LauncherView::makeAlreadyRunning(const std::string& path) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+    box->set_name("already-running");
+    box->set_halign(Gtk::ALIGN_CENTER);
+    box->get_style_context()->add_class("launcher-failure");
+    auto* heading = Gtk::manage(new Gtk::Label("Feldora läuft bereits"));
+    heading->get_style_context()->add_class("launcher-title");
+    auto* text = Gtk::manage(new Gtk::Label(
+        "Feldora läuft bereits mit der Datenbank " + path +
+        " (in einem anderen Fenster oder unter einem anderen Benutzerkonto). Bitte dort weiterarbeiten: "
+        "ein zweites Programm würde die Änderungen des ersten nicht sehen. Hier wurde nichts geöffnet."));
+    text->set_name("already-running-text");
+    text->set_selectable(true);
+    text->set_line_wrap(true);
+    text->set_max_width_chars(90);
+    for (Gtk::Label* label : {heading, text}) {
+        label->override_color(Gdk::RGBA("#FFFFFF"));
+        box->pack_start(*label, Gtk::PACK_SHRINK);
+    }
+    auto* close = Gtk::manage(new Gtk::Button("Schließen"));
+    close->set_halign(Gtk::ALIGN_CENTER);
+    close->signal_clicked().connect([this] { context_.window.close(); });
+    box->pack_start(*close, Gtk::PACK_SHRINK);
     return *box;
 }
 

@@ -110,6 +110,8 @@ private:
 
     // In place of the tiles when the database cannot be used: which file, and why.
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
+    // Another program is master of this database: this one says so and opens nothing.
+    Gtk::Widget& makeAlreadyRunning(const std::string& path);
 
     struct Tile {
         const char* iconName;

@@ -144,6 +144,15 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
 }
 
 bool IncidentCard::on_button_release_event(GdkEventButton* event) {
+    // A release that a button of the row has handled reaches the row as well: the button did
+    // its own job, the row does nothing.
+    GtkWidget* target = nullptr;
+    gdk_window_get_user_data(event->window, reinterpret_cast<gpointer*>(&target));
+    for (GtkWidget* w = target; w && w != GTK_WIDGET(gobj()); w = gtk_widget_get_parent(w)) {
+        if (GTK_IS_BUTTON(w)) {
+            return false;
+        }
+    }
     if (event->button == 1) {
         open_.emit();
         return true;
@@ -326,7 +335,8 @@ Task<void> DashboardView::_printDayReport() {
     }
     printReport(context_.window,
                 std::make_shared<ReportDocument>(
-                    dayReport(*day, ofDay, context_.store().units(),
+                    dayReport(*day, ofDay, context_.store().units(), context_.store().radioChannels(),
+                              context_.store().participation(),
                               context_.database().getSetting("home_address").value_or(""), DateTime::now())))
         .detach();
 }

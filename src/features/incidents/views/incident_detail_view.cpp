@@ -293,9 +293,9 @@ void IncidentDetailView::_printReport() {
     if (!incident) {
         return;
     }
-    printReport(context_.window,
-                std::make_shared<ReportDocument>(incidentReport(
-                    *incident, context_.store().units(), context_.store().radioChannels(), DateTime::now())))
+    printReport(context_.window, std::make_shared<ReportDocument>(incidentReport(
+                                     *incident, context_.store().units(), context_.store().radioChannels(),
+                                     context_.store().participation(incidentId_), DateTime::now())))
         .detach();
 }
 

@@ -50,20 +50,12 @@ TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock
 
     const InstanceServices& services = context_.instance.services();
     if (services.web) {
-        const map::LatLng home = homeLocation(context_.store().getSettings());
+        const auto settings = context_.store().getSettings();
+        shownHomeSettings_ = homeSettingsOf(settings);
+        const map::LatLng home = homeLocation(settings);
         feed_ = std::make_unique<SituationFeed>(*services.web, services.urls, home, std::move(clock));
         feedConnection_ = feed_->signalChanged().connect([this] { showWeather(); });
-        if (map_) {
-            MapView::Marker house;
-            house.position = home;
-            house.shape = MapView::MarkerShape::house;
-            house.size = 32;
-            house.colour = 0xFF1E88E5;
-            house.anchorY = 0.5;
-            house.label = "Wache";
-            map_->setMarkers({house});
-            map_->moveTo(home, 12);
-        }
+        showHome(home);
         feed_->start();
         // The note on old weather values follows the clock, not only new values.
         staleTimer_ = Glib::signal_timeout().connect_seconds(
@@ -75,6 +67,55 @@ TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock
     }
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     redraw();
+    // A window's argument may carry no focus (or an older one): it asks the master for the state
+    // as soon as it shows, so it follows what is running now, not only the next change.
+    if (context_.store().isSubWindow()) {
+        afterFirstFrame(*this, alive_.watch(), [this] { context_.store().rehydrateState().detach(); });
+    }
+}
+
+std::pair<std::string, std::string>
+TacticMonitorView::homeSettingsOf(const std::map<std::string, std::string>& settings) {
+    auto text = [&](const char* key) {
+        auto it = settings.find(key);
+        return it == settings.end() ? std::string() : it->second;
+    };
+    return {text("home_lat"), text("home_lon")};
+}
+
+void TacticMonitorView::showHome(const map::LatLng& home) {
+    if (!map_) {
+        return;
+    }
+    MapView::Marker house;
+    house.position = home;
+    house.shape = MapView::MarkerShape::house;
+    house.size = 32;
+    house.colour = 0xFF1E88E5;
+    house.anchorY = 0.5;
+    house.label = "Wache";
+    map_->setMarkers({house});
+    map_->moveTo(home, 12);
+}
+
+void TacticMonitorView::followHome() {
+    if (!feed_) {
+        return;
+    }
+    // A location saved in the settings (in any window) moves the station here too.
+    const auto settings = context_.store().getSettings();
+    auto texts = homeSettingsOf(settings);
+    if (texts == shownHomeSettings_) {
+        return;
+    }
+    shownHomeSettings_ = std::move(texts);
+    const map::LatLng home = homeLocation(settings);
+    const map::LatLng& shown = feed_->home();
+    if (home.latitude == shown.latitude && home.longitude == shown.longitude) {
+        return;
+    }
+    feed_->setHome(home);
+    showHome(home);
 }
 
 TacticMonitorView::~TacticMonitorView() {
@@ -287,6 +328,7 @@ void TacticMonitorView::showChronicle(const Incident& incident) {
 }
 
 void TacticMonitorView::redraw() {
+    followHome();
     const Incident* incident = shownIncident();
     if (!incident) {
         stack_.set_visible_child("waiting");

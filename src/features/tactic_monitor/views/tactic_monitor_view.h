@@ -17,9 +17,11 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace feldora {
 
@@ -43,6 +45,10 @@ private:
     void showForces(const Incident& incident);
     void showChronicle(const Incident& incident);
     void showWeather();
+    void showHome(const map::LatLng& home);
+    void followHome();
+    static std::pair<std::string, std::string>
+    homeSettingsOf(const std::map<std::string, std::string>& settings);
 
     ScreenContext context_;
     WallScreen wall_;
@@ -63,6 +69,7 @@ private:
     Gtk::Label temperature_;
     Gtk::Label condition_;
     Gtk::Label wind_;
+    std::pair<std::string, std::string> shownHomeSettings_; // "home_lat", "home_lon" as shown
     std::optional<std::string> lastShownId_;
     TimelineList shownTimeline_;
     std::vector<Unit> shownUnits_;

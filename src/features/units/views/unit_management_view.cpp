@@ -189,7 +189,7 @@ Task<void> UnitManagementView::saveFromDialog() {
     Unit unit = unitFromForm(dialog_->input(), editing_, newUuidV4());
     // Only the vehicle's own columns are written: status, time and binding stay as stored, so an
     // older cache here cannot undo a status change made meanwhile in another window.
-    co_await context_.database().saveUnitMasterData(unit);
+    co_await context_.store().saveUnitMasterData(unit);
     if (watch && dialog_) {
         dialog_->hide();
     }
@@ -203,7 +203,7 @@ Task<void> UnitManagementView::confirmDelete(Unit unit) {
     options.confirmLabel = "Löschen";
     bool yes = co_await confirmDialog(context_.window, options);
     if (watch && yes) {
-        co_await context_.database().deleteUnit(unit.id());
+        co_await context_.store().deleteUnit(unit.id());
     }
 }
 

@@ -1,0 +1,31 @@
+// An exclusive lock on a file that goes with the process holding it: released when the holder
+// drops it, ends or crashes (the kernel's flock). It marks who owns a resource beside it, here the
+// program that is master of a database; other accounts on the same folder see it too.
+#pragma once
+
+#include <string>
+
+namespace feldora {
+
+class ExclusiveFileLock {
+public:
+    enum class Result { acquired, heldElsewhere, failed };
+
+    ExclusiveFileLock() = default;
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    // Creates the file when missing and takes the lock without waiting. `failed` leaves the
+    // reason in error().
+    Result acquire(const std::string& path);
+    void release();
+    bool held() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+} // namespace feldora
