@@ -1,0 +1,131 @@
+// The real program in processes of its own, read and driven as a screen reader does (AT-SPI):
+// quitting with other windows open, a second program on the same database, and the alarm
+// monitor's drawn cards.
+#include "core/database/database_helper.h"
+#include "fixtures.h"
+#include "program.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+struct ProgramTest : ::testing::Test {
+    TempDir home;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    }
+
+    void seed(const std::vector<Unit>& units, const std::vector<Incident>& incidents) {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        for (const Unit& u : units) {
+            await(db.saveUnit(u));
+        }
+        for (const Incident& i : incidents) {
+            await(db.saveIncident(i));
+        }
+    }
+    // The launcher of a started program, once its tiles are there.
+    static Accessible launcherOf(ProgramProcess& program) {
+        Accessible app = applicationOf(program.pid());
+        EXPECT_TRUE(app) << program.log();
+        EXPECT_TRUE(waitFor(app, "push button", "Dashboard")) << program.log();
+        return app;
+    }
+    static size_t framesOf(const Accessible& app) {
+        return findAll(
+                   app,
+                   [](const Accessible& a) { return a.roleName() == "frame" && a.has(ATSPI_STATE_SHOWING); })
+            .size();
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramTest, BeendenEndsTheProgramWithEveryWindow) {
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) == 2; }, 10000)) << program.log();
+
+    ASSERT_TRUE(requestWindowClose(program.pid(), "feldora"));
+    Accessible quit = waitFor(app, "push button", "Beenden");
+    ASSERT_TRUE(quit) << "no question \"Feldora beenden?\"\n" << program.log();
+    const gint64 pressed = g_get_monotonic_time();
+    ASSERT_TRUE(quit.click());
+    EXPECT_TRUE(program.waitForExit(2000)) << "still running 2 s after \"Beenden\"\n" << program.log();
+    EXPECT_LT(g_get_monotonic_time() - pressed, 2'000'000);
+}
+
+TEST_F(ProgramTest, ASecondProgramOnTheSameDatabaseSaysSoAndOpensNothing) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    ProgramProcess first(home.path());
+    Accessible firstApp = launcherOf(first);
+
+    ProgramProcess second(home.path());
+    Accessible secondApp = applicationOf(second.pid());
+    ASSERT_TRUE(secondApp) << second.log();
+    EXPECT_TRUE(waitFor(secondApp, "label", "Feldora läuft bereits")) << second.log();
+    EXPECT_FALSE(waitFor(secondApp, "push button", "Dashboard", 500)) << "tiles of a second master";
+    const std::string log = second.log();
+    EXPECT_NE(log.find("[Database] Feldora läuft bereits: " + home.path() + "/Feldora/feldora.db"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("SQLite-Verbindung steht"), std::string::npos) << "the second program opened the file";
+    // Closing the message ends it.
+    ASSERT_TRUE(waitFor(secondApp, "push button", "Schließen").click());
+    EXPECT_TRUE(second.waitForExit(3000)) << second.log();
+    EXPECT_TRUE(first.running());
+
+    // The lock goes with its process, also when it crashes: the next start is master again.
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.waitForExit(3000));
+    ProgramProcess third(home.path());
+    EXPECT_TRUE(launcherOf(third)) << third.log();
+}
+
+TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
+    const std::vector<Unit> bound = {makeUnit("u1", "Florian 1/46", FmsStatus::status4OnScene, "a"),
+                                     makeUnit("u2", "Florian 2/11", FmsStatus::status3Assigned, "a")};
+    std::vector<Unit> all = bound;
+    all.push_back(makeUnit("u3", "Florian 3/10", FmsStatus::status2ReadyStation));
+    seed(all, {makeIncident("a", "2026-001", IncidentStatus::active, bound)});
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    ASSERT_TRUE(waitFor(app, "push button", "Alarm-Monitor").click());
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) == 2; }, 10000)) << program.log();
+
+    struct Expected {
+        std::string callsign;
+        std::string status;
+    };
+    for (const Expected& e : std::vector<Expected>{{"Florian 1/46", "STATUS 4 - EINSATZORT AN"},
+                                                   {"Florian 2/11", "STATUS 3 - EINSATZ ÜBERNOMMEN"},
+                                                   {"Florian 3/10", "STATUS 2 - FREI AUF WACHE"}}) {
+        SCOPED_TRACE(e.callsign);
+        std::vector<Accessible> cards;
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                cards = findAll(app, [&](const Accessible& a) {
+                    return a.name() == e.callsign + ", " + e.status && a.has(ATSPI_STATE_SHOWING) &&
+                           a.has(ATSPI_STATE_VISIBLE);
+                });
+                return !cards.empty();
+            },
+            10000))
+            << "no showing card";
+        const std::optional<AtspiRect> where = cards.front().extents();
+        ASSERT_TRUE(where.has_value());
+        EXPECT_GT(where->width, 100);
+        EXPECT_GT(where->height, 40);
+        EXPECT_GE(where->x, 0);
+        EXPECT_GE(where->y, 0);
+    }
+}
