@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <csignal>
+#include <unistd.h>
 
 using namespace feldora;
 using namespace feldora::test;
@@ -128,4 +131,56 @@ TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
         EXPECT_GE(where->x, 0);
         EXPECT_GE(where->y, 0);
     }
+}
+
+// The same while the speech engine hangs in the middle of an announcement: the program is a copy
+// whose engine starts and never answers.
+TEST_F(ProgramTest, BeendenEndsTheProgramWhileTheSpeechEngineHangs) {
+    TempDir folder;
+    for (const char* file : {"feldora", "libfeldora_app.so", "libfeldora_gst.so", "libfeldora_soup.so"}) {
+        gchar* bytes = nullptr;
+        gsize length = 0;
+        ASSERT_TRUE(g_file_get_contents((std::string(FELDORA_BUILD_DIR) + "/" + file).c_str(), &bytes,
+                                        &length, nullptr));
+        const std::string copy = folder.path() + "/" + file;
+        ASSERT_TRUE(g_file_set_contents(copy.c_str(), bytes, gssize(length), nullptr));
+        g_free(bytes);
+        ASSERT_EQ(g_chmod(copy.c_str(), 0755), 0);
+    }
+    const std::string assets = folder.path() + "/assets";
+    ASSERT_EQ(g_mkdir_with_parents((assets + "/tts/piper/linux").c_str(), 0755), 0);
+    for (const char* entry : {"icons", "images", "licences", "sounds"}) {
+        ASSERT_EQ(symlink((std::string(FELDORA_BUILD_DIR) + "/assets/" + entry).c_str(),
+                          (assets + "/" + entry).c_str()),
+                  0);
+    }
+    const std::string engine = assets + "/tts/piper/linux/piper";
+    const std::string started = assets + "/tts/piper/linux/started";
+    ASSERT_TRUE(g_file_set_contents(
+        engine.c_str(), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nsleep 600\n", -1, nullptr));
+    ASSERT_EQ(g_chmod(engine.c_str(), 0755), 0);
+
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    ProgramProcess program(home.path(), {}, folder.path() + "/feldora");
+    Accessible app = launcherOf(program);
+    // The alarm monitor announces the launch made in the overview.
+    ASSERT_TRUE(waitFor(app, "push button", "Alarm-Monitor").click());
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
+    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN");
+    ASSERT_TRUE(start) << program.log();
+    ASSERT_TRUE(start.click());
+    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
+    ASSERT_TRUE(arm) << program.log();
+    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(runLoopUntil([&] { return g_file_test(started.c_str(), G_FILE_TEST_EXISTS); }, 15000))
+        << "the engine never started\n"
+        << program.log();
+
+    ASSERT_TRUE(requestWindowClose(program.pid(), "feldora"));
+    Accessible quit = waitFor(app, "push button", "Beenden");
+    ASSERT_TRUE(quit) << program.log();
+    ASSERT_TRUE(quit.click());
+    EXPECT_TRUE(program.waitForExit(2000)) << "still running 2 s after \"Beenden\"\n" << program.log();
+    // The hanging engine went with it.
+    EXPECT_EQ(runCommand("pgrep -f " + engine), "");
 }
