@@ -409,3 +409,103 @@ TEST_F(WorkspaceTest, TheEmbeddedFormGoesThroughTheStoreAndLeavesWhenClosed) {
     ASSERT_TRUE(runLoopUntil([&] { return pages->depth() == depth; }));
     EXPECT_EQ(store.findIncident("a")->status(), IncidentStatus::closed);
 }
+
+namespace {
+// A key as the display delivers it: to the window, which hands it to its focus widget.
+void pressKey(Gtk::Window& window, guint keyval) {
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* key = gdk_event_new(type);
+        key->key.keyval = keyval;
+        key->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        key->key.send_event = TRUE;
+        // Key bindings (Enter activating a button) look at the key, not only at its symbol.
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                              &keys, &count) &&
+            count > 0) {
+            key->key.hardware_keycode = guint16(keys[0].keycode);
+            key->key.group = guint8(keys[0].group);
+        }
+        g_free(keys);
+        gdk_event_set_device(key,
+                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+    }
+    drainLoop();
+}
+
+Gtk::Widget* focusIn(Gtk::Window& window) {
+    return window.get_focus();
+}
+} // namespace
+
+TEST_F(WorkspaceTest, TheUnitListByKeyboardAndCallSignsNeverCut) {
+    seedRunningIncident();
+    const std::string longName = "Florian Harz 1/46-1 Hilfeleistungslöschgruppenfahrzeug";
+    await(master().database().saveUnit(makeUnit("u6", longName, FmsStatus::status5RequestSpeak, "a")));
+    master().provider()->loadInitialData();
+    const int id = openWorkspaceWindow("a");
+    Gtk::Window& w = window(id);
+    OperationWorkspaceView* view = workspaceIn(id);
+    ASSERT_TRUE(runLoopUntil([&] { return view->unitRows().size() == 4 && w.get_visible(); }));
+    drainLoop();
+    std::vector<Gtk::Button*> rows = view->unitRows();
+
+    // Down and Up go from row to row and stay in the list at its ends.
+    rows.front()->grab_focus();
+    for (size_t i = 1; i < rows.size() + 2; ++i) {
+        pressKey(w, GDK_KEY_Down);
+        rows = view->unitRows();
+        EXPECT_EQ(focusIn(w), rows[std::min(i, rows.size() - 1)]) << "after " << i << " × Down";
+    }
+    pressKey(w, GDK_KEY_Up);
+    rows = view->unitRows();
+    ASSERT_EQ(focusIn(w), rows[rows.size() - 2]);
+    // The focused row is marked.
+    EXPECT_TRUE(rows[rows.size() - 2]->has_visible_focus());
+    EXPECT_TRUE(rows[rows.size() - 2]->get_style_context()->get_state() & Gtk::STATE_FLAG_FOCUSED);
+
+    // A digit sets the focused unit's status; the focus stays on it when the list is rebuilt.
+    const std::string unitId = [&] {
+        const std::string name = focusIn(w)->get_accessible()->get_name();
+        for (const Unit& u : master().provider()->units()) {
+            if (u.callsign() == name) {
+                return u.id();
+            }
+        }
+        return std::string();
+    }();
+    ASSERT_FALSE(unitId.empty());
+    pressKey(w, GDK_KEY_6);
+    ASSERT_TRUE(runLoopUntil([&] { return unit(unitId).currentStatus() == FmsStatus::status6OutOfService; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        Gtk::Widget* focused = focusIn(w);
+        return focused && focused->get_accessible()->get_name() == unit(unitId).callsign();
+    }));
+
+    // Enter opens the status dialog, whose digits work too.
+    pressKey(w, GDK_KEY_Return);
+    ASSERT_TRUE(runLoopUntil([&] { return view->statusDialog() && view->statusDialog()->get_visible(); }));
+    pressKey(*view->statusDialog(), GDK_KEY_2);
+    ASSERT_TRUE(runLoopUntil([&] { return unit(unitId).currentStatus() == FmsStatus::status2ReadyStation; }));
+    EXPECT_FALSE(view->statusDialog()->get_visible());
+
+    // The long call sign is shown whole beside its chip.
+    Gtk::Button* longRow = row(*view, longName);
+    ASSERT_NE(longRow, nullptr);
+    auto* name = find<Gtk::Label>(*longRow, "unit-callsign");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->get_text(), longName);
+    ASSERT_TRUE(runLoopUntil([&] { return name->get_mapped() && name->get_allocated_width() > 1; }));
+    EXPECT_FALSE(name->get_layout()->is_ellipsized());
+    int width = 0, height = 0;
+    name->get_layout()->get_pixel_size(width, height);
+    EXPECT_LE(width, name->get_allocated_width());
+    EXPECT_LE(height, name->get_allocated_height());
+    rows = view->unitRows();
+    rows.front()->grab_focus();
+    pressKey(w, GDK_KEY_Down);
+    saveScreenshot(w, "workspace-keyboard");
+}

@@ -13,6 +13,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace feldora {
@@ -286,13 +287,19 @@ Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
     setAccessibleName(*row, unit.callsign());
     row->set_tooltip_text(kRowHelp);
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    // The call sign is never cut: units of one brigade differ in its last characters. It wraps
+    // instead, beside a chip that keeps its size.
     auto* name = Gtk::manage(new Gtk::Label(unit.callsign()));
+    name->set_name("unit-callsign");
     name->set_xalign(0);
-    name->set_ellipsize(Pango::ELLIPSIZE_END);
+    name->set_line_wrap(true);
+    name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    name->set_max_width_chars(1); // its width comes from the row, not from the text
     box->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
     auto* chip = Gtk::manage(new Gtk::Label());
     chip->set_name("status-chip");
     chip->set_markup("<b>" + Glib::Markup::escape_text(std::string(fmsLabel(unit.currentStatus()))) + "</b>");
+    chip->set_valign(Gtk::ALIGN_CENTER);
     addWidgetCss(*chip,
                  "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(unit.currentStatus())) +
                      "; border-radius: 10px; padding: 2px 10px; }");
@@ -314,22 +321,35 @@ Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
         }
         _showFmsStatusDialog(unit);
     });
-    // Keys 1–6 set the status directly.
+    // The keyboard: keys 1–6 set the status directly; Up and Down go to the unit above or below
+    // and stay in the list at its ends.
     row->signal_key_press_event().connect(
-        [this, unitId = unit.id()](GdkEventKey* e) {
-            int digit = 0;
-            if (e->keyval >= GDK_KEY_1 && e->keyval <= GDK_KEY_6) {
-                digit = int(e->keyval - GDK_KEY_1) + 1;
-            } else if (e->keyval >= GDK_KEY_KP_1 && e->keyval <= GDK_KEY_KP_6) {
-                digit = int(e->keyval - GDK_KEY_KP_1) + 1;
+        [this, row, unitId = unit.id()](GdkEventKey* e) {
+            if (e->keyval == GDK_KEY_Up || e->keyval == GDK_KEY_KP_Up || e->keyval == GDK_KEY_Down ||
+                e->keyval == GDK_KEY_KP_Down) {
+                const bool down = e->keyval == GDK_KEY_Down || e->keyval == GDK_KEY_KP_Down;
+                const std::vector<Gtk::Button*> rows = unitRows();
+                auto at = std::find(rows.begin(), rows.end(), row);
+                if (at != rows.end()) {
+                    if (down && at + 1 != rows.end()) {
+                        (*(at + 1))->grab_focus();
+                    } else if (!down && at != rows.begin()) {
+                        (*(at - 1))->grab_focus();
+                    }
+                }
+                return true;
             }
-            if (digit == 0) {
+            const std::optional<FmsStatus> status = fmsStatusOfKey(e->keyval);
+            if (!status) {
                 return false;
             }
-            commands_.setStatus(unitId, kAllFmsStatuses[size_t(digit - 1)]);
+            commands_.setStatus(unitId, *status);
             return true;
         },
         false);
+    // The row with the keyboard focus is marked as clearly as the one under the pointer.
+    addWidgetCss(*row, "button:focus { background-image: none; background-color: rgba(52, 152, 219, 0.22); "
+                       "box-shadow: inset 3px 0 0 #3498DB; outline: 1px dashed rgba(255, 255, 255, 0.6); }");
     return row;
 }
 

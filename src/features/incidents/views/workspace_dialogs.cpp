@@ -17,6 +17,19 @@
 
 namespace feldora {
 
+std::optional<FmsStatus> fmsStatusOfKey(guint keyval) {
+    int digit = 0;
+    if (keyval >= GDK_KEY_1 && keyval <= GDK_KEY_6) {
+        digit = int(keyval - GDK_KEY_1) + 1;
+    } else if (keyval >= GDK_KEY_KP_1 && keyval <= GDK_KEY_KP_6) {
+        digit = int(keyval - GDK_KEY_KP_1) + 1;
+    }
+    if (digit == 0) {
+        return std::nullopt;
+    }
+    return kAllFmsStatuses[size_t(digit - 1)];
+}
+
 FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
     : Gtk::Dialog("Funkmeldesystem: " + unit.callsign(), parent, true) {
     set_name("fms-status-dialog");
@@ -47,6 +60,18 @@ FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
         });
         area->pack_start(*option, Gtk::PACK_SHRINK);
     }
+    // The digits work here as on the unit's row.
+    signal_key_press_event().connect(
+        [this](GdkEventKey* e) {
+            const std::optional<FmsStatus> status = fmsStatusOfKey(e->keyval);
+            if (!status) {
+                return false;
+            }
+            hide();
+            chosen_.emit(*status);
+            return true;
+        },
+        false);
     show_all_children();
 }
 

@@ -11,6 +11,7 @@
 
 #include <sigc++/signal.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace feldora {
 
 // "Funkmeldesystem: <callsign>": the six statuses, each tinted in its colour with its numbered
 // badge. The unit's current status is offered like the others.
+// The status a key names: 1–6 on the main keys or the keypad; none for any other key.
+std::optional<FmsStatus> fmsStatusOfKey(guint keyval);
+
+// "Funkmeldesystem: <call sign>": one button per status; a click or the status's digit chooses it.
 class FmsStatusDialog : public Gtk::Dialog {
 public:
     FmsStatusDialog(Gtk::Window& parent, const Unit& unit);
