@@ -53,6 +53,7 @@ struct ReportCommandTest : ::testing::Test {
     struct Run {
         int exitCode;
         std::string err;
+        std::string out;
     };
     // The program with a home of its own and no display at all.
     Run run(std::vector<std::string> arguments) {
@@ -67,15 +68,17 @@ struct ReportCommandTest : ::testing::Test {
         envp = g_environ_unsetenv(envp, "DISPLAY");
         envp = g_environ_unsetenv(envp, "WAYLAND_DISPLAY");
         gchar* err = nullptr;
+        gchar* out = nullptr;
         gint status = 0;
         GError* error = nullptr;
-        const bool ok = g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                                     nullptr, &err, &status, &error);
+        const bool ok = g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                     &err, &status, &error);
         g_strfreev(envp);
         EXPECT_TRUE(ok) << (error ? error->message : "");
         g_clear_error(&error);
-        Run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err ? err : ""};
+        Run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err ? err : "", out ? out : ""};
         g_free(err);
+        g_free(out);
         return r;
     }
     std::string pdfText(const std::string& pdf) { return runCommand("pdftotext -layout '" + pdf + "' -"); }
@@ -159,7 +162,11 @@ TEST_F(ReportCommandTest, ErrorsGiveExitOneAndAGermanMessage) {
         {{"--report-day", "2026-05-16", "--output", home.path() + "/fehlt/ordner/x.pdf"},
          std::string("Die Datei ")
              .append(home.path())
-             .append("/fehlt/ordner/x.pdf kann nicht geschrieben werden")},
+             .append("/fehlt/ordner/x.pdf kann nicht geschrieben werden: Der Ordner existiert nicht.")},
+        {{"--report-day", "2026-05-16", "--output", home.path()},
+         std::string("Die Datei ")
+             .append(home.path())
+             .append(" kann nicht geschrieben werden: An dieser Stelle liegt ein Ordner.")},
         {{"--report-day", "16.05.2026", "--output", home.path() + "/x.pdf"},
          "Ungültiges Datum: 16.05.2026 (erwartet JJJJ-MM-TT)."},
         {{"--report-day", "2026-05-16"}, "Bitte mit --output angeben"},
@@ -169,6 +176,7 @@ TEST_F(ReportCommandTest, ErrorsGiveExitOneAndAGermanMessage) {
         Run r = run(c.arguments);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("iostream"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(g_file_test((home.path() + "/x.pdf").c_str(), G_FILE_TEST_EXISTS));
 }
@@ -255,4 +263,19 @@ TEST_F(ReportCommandTest, AClosedIncidentsReportsNameWhoTookPartAndTheChannel) {
     EXPECT_TRUE(inOrder(dayText, {"2026-001", "Florian Harz 1/46-1", "Florian Harz 2/44-1",
                                   "Einsatz 2026-001", "Kanal 7", "Status 3 10:02:00", "Einsatz übernommen"}))
         << dayText;
+}
+
+// The usage and the version, without a window or a display, and without touching any database.
+TEST_F(ReportCommandTest, HelpAndVersionPrintAndEnd) {
+    Run help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* part : {"Aufruf: feldora", "--report-day JJJJ-MM-TT", "--report-incident NUMMER",
+                             "--output", "Fensterargument", "alarm_monitor", "FELDORA_TILE_URL",
+                             "FELDORA_ASSET_DIR", "FELDORA_AUDIO_SINK", "--version"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
+    Run version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("Feldora v0.", 0), 0u) << version.out;
+    EXPECT_FALSE(g_file_test((home.path() + "/Feldora").c_str(), G_FILE_TEST_EXISTS));
 }

@@ -130,6 +130,9 @@ void window_manager_plugin_register_with_registrar(FeldoraPluginRegistrar*) {}
 
 int feldora_report_command(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (const int status = feldora::runInfoCommand(arguments); status >= 0) {
+        return status;
+    }
     if (!feldora::isReportCommand(arguments)) {
         return -1;
     }

@@ -2,6 +2,7 @@
 
 #include "core/database/database_helper.h"
 #include "core/rules/report_rules.h"
+#include "core/rules/settings_rules.h"
 #include "features/reports/report_document.h"
 #include "platform/util/log.h"
 
@@ -9,6 +10,13 @@
 #include <pangomm/init.h>
 
 #include <cstdio>
+
+#ifndef FELDORA_VERSION
+#define FELDORA_VERSION ""
+#endif
+#ifndef FELDORA_BUILD_NUMBER
+#define FELDORA_BUILD_NUMBER ""
+#endif
 
 namespace feldora {
 
@@ -25,7 +33,50 @@ int fail(const std::string& message) {
     return 1;
 }
 
+constexpr const char* kUsage =
+    "Aufruf: feldora [FENSTERARGUMENT]\n"
+    "        feldora --report-day JJJJ-MM-TT --output DATEI.pdf\n"
+    "        feldora --report-incident NUMMER --output DATEI.pdf\n"
+    "        feldora --help | --version\n"
+    "\n"
+    "Feldora ist die Leitstelle für Übungstage der Jugendfeuerwehr. Ohne Argumente startet das\n"
+    "Hauptfenster (Startseite) mit der Datenbank <Dokumente>/Feldora/feldora.db.\n"
+    "\n"
+    "Fensterargument: ein JSON-Objekt als ein Argument, z. B. '{\"type\": \"alarm_monitor\"}';\n"
+    "  Fenstertypen: dashboard, incident_workspace, alarm_monitor, incident_overview, settings,\n"
+    "  tactic_monitor. Weitere Fenster öffnet das laufende Programm selbst.\n"
+    "\n"
+    "Berichte (ohne Fenster und Bildschirm, als PDF):\n"
+    "  --report-day JJJJ-MM-TT    Tagesbericht aller Einsätze dieses Tages\n"
+    "  --report-incident NUMMER   Einsatzbericht, z. B. 2026-001\n"
+    "  --output DATEI.pdf         Zieldatei\n"
+    "  Rückgabewert 0, oder 1 mit einer Meldung auf der Standardfehlerausgabe.\n"
+    "\n"
+    "  --help                     diese Hilfe\n"
+    "  --version                  die Version\n"
+    "\n"
+    "Umgebungsvariablen:\n"
+    "  FELDORA_GEOCODER_URL, FELDORA_WEATHER_URL, FELDORA_RADAR_URL, FELDORA_RADAR_TILE_URL,\n"
+    "  FELDORA_TILE_URL           Adressen der Webdienste (Adresssuche, Wetter, Regenradar, Karte)\n"
+    "  FELDORA_GEOCODER_CONTACT   Kontaktadresse für die Adresssuche\n"
+    "  FELDORA_ASSET_DIR          Ordner der Programmdateien (statt assets/ neben dem Programm)\n"
+    "  FELDORA_AUDIO_SINK         GStreamer-Ausgabe für Gong und Sprache (z. B. fakesink)\n";
+
 } // namespace
+
+int runInfoCommand(const std::vector<std::string>& arguments) {
+    for (const std::string& a : arguments) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("Feldora %s\n", versionText(FELDORA_VERSION, FELDORA_BUILD_NUMBER).c_str());
+            return 0;
+        }
+    }
+    return -1;
+}
 
 bool isReportCommand(const std::vector<std::string>& arguments) {
     for (const std::string& a : arguments) {

@@ -1,8 +1,10 @@
-// The program's one command-line option: a report written as a PDF file without opening a window
-// and without a display.
+// The program's command-line options, none of which opens a window or needs a display: a report
+// written as a PDF file, the usage and the version.
 //
 //   feldora --report-day 2026-05-16 --output bericht.pdf
 //   feldora --report-incident 2026-001 --output einsatz.pdf
+//   feldora --help
+//   feldora --version
 #pragma once
 
 #include <optional>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace feldora {
+
+// "--help" (or "-h") prints the usage, "--version" the version, on standard output; returns 0 then,
+// and -1 when the arguments ask for neither.
+int runInfoCommand(const std::vector<std::string>& arguments);
 
 // Whether the arguments (without the program's name) ask for a report.
 bool isReportCommand(const std::vector<std::string>& arguments);

@@ -7,6 +7,10 @@
 #include <glibmm/markup.h>
 #include <pangomm/fontdescription.h>
 
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
@@ -180,16 +184,54 @@ void ReportDocument::drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index
     cr->restore();
 }
 
+namespace {
+
+// Why a file cannot be written, in words a user understands (cairo only knows "iostream error").
+std::string writeProblem(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return "Der Ordner existiert nicht.";
+    case EACCES:
+    case EPERM:
+        return "Keine Schreibberechtigung für diese Datei oder diesen Ordner.";
+    case EISDIR:
+        return "An dieser Stelle liegt ein Ordner.";
+    case EROFS:
+        return "Der Datenträger ist schreibgeschützt.";
+    case ENOSPC:
+    case EDQUOT:
+        return "Auf dem Datenträger ist kein Platz mehr.";
+    case ENAMETOOLONG:
+        return "Der Dateiname ist zu lang.";
+    default:
+        return std::string("Schreibfehler (") + g_strerror(error) + ").";
+    }
+}
+
+[[noreturn]] void cannotWrite(const std::string& path, const std::string& why) {
+    throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " + why);
+}
+
+} // namespace
+
 void ReportDocument::writePdf(const std::string& path) {
+    // The file is opened first, so that a failure is told by its reason.
+    if (FILE* probe = g_fopen(path.c_str(), "wb")) {
+        std::fclose(probe);
+    } else {
+        cannotWrite(path, writeProblem(errno));
+    }
     Cairo::RefPtr<Cairo::PdfSurface> surface;
     try {
         surface = Cairo::PdfSurface::create(path, kPageWidth, kPageHeight);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " + e.what());
+    } catch (const std::exception&) {
+        g_unlink(path.c_str());
+        cannotWrite(path, writeProblem(errno ? errno : EIO));
     }
     if (cairo_surface_status(surface->cobj()) != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " +
-                                 cairo_status_to_string(cairo_surface_status(surface->cobj())));
+        g_unlink(path.c_str());
+        cannotWrite(path, writeProblem(EIO));
     }
     cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
     cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_CREATOR, "Feldora");
@@ -201,8 +243,9 @@ void ReportDocument::writePdf(const std::string& path) {
     }
     surface->finish();
     if (cairo_surface_status(surface->cobj()) != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error("Die Datei " + path + " kann nicht geschrieben werden: " +
-                                 cairo_status_to_string(cairo_surface_status(surface->cobj())));
+        // Most often the disk ran full while writing; what was written is no valid PDF.
+        g_unlink(path.c_str());
+        cannotWrite(path, "Schreibfehler (Datenträger voll?).");
     }
 }
 
