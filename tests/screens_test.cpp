@@ -319,11 +319,11 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
              EXPECT_EQ(u.longitude(), 10.5);
              EXPECT_EQ(u.pagerLoop(), "1234");
          }},
-        {"comma and words",
-         {"Florian 3", "TLF", "neun", "x", "51,75", "", ""},
+        {"decimal comma and words",
+         {"Florian 3", "TLF", "neun", "x", "51,75", "10,5,1", ""},
          [](const Unit& u) {
              EXPECT_EQ(u.strength(), UnitStrength(0, 0, 0));
-             EXPECT_EQ(u.latitude(), std::nullopt);
+             EXPECT_EQ(u.latitude(), 51.75); // as German users type it
              EXPECT_EQ(u.longitude(), std::nullopt);
          }},
     };

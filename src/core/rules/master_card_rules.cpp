@@ -60,7 +60,7 @@ StatusChip statusChip(IncidentStatus status) {
 TitleColours titleColours(IncidentPriority priority) {
     switch (priority) {
     case IncidentPriority::high:
-        return {0xFFF44336, 0xFFFFFFFF};
+        return {0xFFF44336, 0xFFFFFFFF, 0xFFFFFFFF};
     case IncidentPriority::medium:
         return {0xFFFF9800, 0xFF1E1E1E};
     case IncidentPriority::low:

@@ -29,10 +29,12 @@ struct StatusChip {
 };
 StatusChip statusChip(IncidentStatus status);
 
-// Title bar colours by priority: background and title/icon colour (ARGB).
+// Title bar colours by priority: background and title/icon colour (ARGB), and the delete icon's:
+// red, but the title's colour on a red bar, where red would not be seen.
 struct TitleColours {
     std::uint32_t background;
     std::uint32_t foreground;
+    std::uint32_t deleteIcon = 0xFFE74C3C;
 };
 TitleColours titleColours(IncidentPriority priority);
 

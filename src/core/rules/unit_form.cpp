@@ -2,6 +2,7 @@
 
 #include "platform/util/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,11 @@ int integerOrZero(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-std::optional<double> decimalOrNone(const std::string& text) {
+// "51.8", and as German users type it, "51,8".
+std::optional<double> decimalOrNone(std::string text) {
+    if (text.find('.') == std::string::npos && std::count(text.begin(), text.end(), ',') == 1) {
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {

@@ -27,6 +27,9 @@ list row, list row:hover, list row:active, list row:selected { background-color:
 .feldora-dark entry, .feldora-dark textview text, .feldora-dark combobox button {
   background-image: none; background-color: #3A3A3A; color: #FFFFFF; border-color: #555555; }
 .feldora-dark textview { background-color: #3A3A3A; }
+menu.feldora-dark, .feldora-dark menu { background-color: #2D2D2D; color: #FFFFFF; border: 1px solid #555555; }
+menu.feldora-dark menuitem, .feldora-dark menu menuitem { color: #FFFFFF; }
+menu.feldora-dark menuitem:hover, .feldora-dark menu menuitem:hover { background-color: #474747; }
 .feldora-dark entry image { color: #B0B0B0; }
 .feldora-dark checkbutton, .feldora-dark radiobutton { color: #FFFFFF; }
 .feldora-dark.background { background-color: #1E1E1E; color: #FFFFFF; }

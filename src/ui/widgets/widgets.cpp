@@ -1,6 +1,8 @@
 #include "ui/widgets/widgets.h"
 #include "ui/theme/app_themes.h"
 
+#include "platform/util/text.h"
+
 #include <atkmm/object.h>
 #include <glibmm/markup.h>
 #include <gtkmm/dialog.h>
@@ -65,6 +67,37 @@ Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*
         label->get_style_context()->add_class(c);
     }
     return label;
+}
+
+void themePopupLikeWindow(Gtk::ComboBox& combo) {
+    combo.property_popup_shown().signal_changed().connect([&combo] {
+        AtkObject* popup = gtk_combo_box_get_popup_accessible(combo.gobj());
+        GtkWidget* menu =
+            popup && GTK_IS_ACCESSIBLE(popup) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(popup)) : nullptr;
+        auto* window = dynamic_cast<Gtk::Window*>(combo.get_toplevel());
+        if (!menu || !window) {
+            return;
+        }
+        GtkWidget* popupWindow = gtk_widget_get_toplevel(menu);
+        for (GtkWidget* w : {menu, popupWindow}) {
+            GtkStyleContext* style = gtk_widget_get_style_context(w);
+            for (const char* theme : {"feldora-dark", "feldora-light"}) {
+                if (window->get_style_context()->has_class(theme)) {
+                    gtk_style_context_add_class(style, theme);
+                } else {
+                    gtk_style_context_remove_class(style, theme);
+                }
+            }
+        }
+    });
+}
+
+void hideWhenFilled(Gtk::Entry& field, Gtk::Label& message) {
+    field.signal_changed().connect([&field, &message] {
+        if (!trimmed(field.get_text()).empty()) {
+            message.hide();
+        }
+    });
 }
 
 SegmentedSelector::SegmentedSelector(const std::vector<Segment>& segments, int selected)

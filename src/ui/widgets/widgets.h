@@ -5,7 +5,9 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/combobox.h>
 #include <gtkmm/container.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/expander.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
@@ -39,6 +41,14 @@ void afterFirstFrame(Gtk::Widget& widget, LifetimeWatch owner, std::function<voi
 void deleteAllChildren(Gtk::Container& container);
 
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {});
+
+// A drop-down's list opens in a window of its own, outside the program's themed window: it takes
+// that window's theme (dark or light) each time it opens.
+void themePopupLikeWindow(Gtk::ComboBox& combo);
+
+// A form checks its fields when it is saved; a field's message goes again as soon as the field
+// holds more than blanks.
+void hideWhenFilled(Gtk::Entry& field, Gtk::Label& message);
 
 // One exactly-one-selected row of segments.
 class SegmentedSelector : public Gtk::Box {

@@ -45,6 +45,7 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
     remarks_.set_border_width(6);
     addField("Bemerkungen / Beschreibungen", remarks_);
     addField("Funkkanal (optional)", channel_);
+    themePopupLikeWindow(channel_);
     channel_.signal_changed().connect([this] {
         if (redrawing_) {
             return;
@@ -53,6 +54,9 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
         selectedChannel_ =
             row >= 0 && size_t(row) < channelIds_.size() ? channelIds_[size_t(row)] : std::nullopt;
     });
+    hideWhenFilled(keyword_, *keywordError_);
+    hideWhenFilled(address_, *addressError_);
+    hideWhenFilled(reporter_, *reporterError_);
     addChooser("Alarmschleife auslösen (optional)", loopSummary_, [this] { openLoopDialog(); });
     addChooser("Fahrzeuge direkt zuweisen (optional)", unitSummary_, [this] { openUnitDialog(); });
 

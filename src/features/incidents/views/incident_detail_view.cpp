@@ -106,7 +106,6 @@ void IncidentDetailView::build() {
     titleBar_.pack_start(*print_, Gtk::PACK_SHRINK);
     delete_ = makeIconButton("feldora-delete-symbolic", "Einsatz pflegen / löschen");
     delete_->set_name("detail-delete");
-    delete_->get_image()->override_color(toRgba(0xFFE74C3C));
     delete_->signal_clicked().connect([this] { _showDeleteConfirmationDialog().detach(); });
     edit_ = makeIconButton("feldora-edit-symbolic", "Bearbeiten");
     edit_->set_name("detail-edit");
@@ -179,6 +178,7 @@ void IncidentDetailView::_buildEditableDetails() {
         field->set_name(std::string("field-") + name);
         check->set_text("Pflichtfeld");
         check->set_name(std::string("check-") + name);
+        hideWhenFilled(*field, *check);
     }
     setAccessibleName(keyword_, "Stichwort");
     setAccessibleName(address_, "Adresse");
@@ -215,6 +215,7 @@ void IncidentDetailView::_buildEditableDetails() {
         const std::string id = channel_.get_active_id();
         form_.channelId = id.empty() ? std::nullopt : std::optional<std::string>(id);
     });
+    themePopupLikeWindow(channel_);
     formRows_.pack_start(*labelled("Funkkanal:", channel_), Gtk::PACK_SHRINK);
     vehicles_.set_name("field-vehicles");
     vehicles_.set_image_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -414,6 +415,7 @@ void IncidentDetailView::showTitle(const Incident& incident) {
     for (Gtk::Button* b : {back_, edit_, cancel_, save_}) {
         b->get_image()->override_color(toRgba(colours.foreground));
     }
+    delete_->get_image()->override_color(toRgba(colours.deleteIcon));
     title_.set_text(editing_ ? std::string("Bearbeiten: " + keyword_.get_text()) : incident.keyword());
     const bool active = incident.status() == IncidentStatus::active;
     delete_->set_visible(!editing_);

@@ -24,7 +24,9 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     area->set_border_width(16);
     area->pack_start(*makeLabel(options_.nameLabel, {"muted"}), Gtk::PACK_SHRINK);
     name_.set_text(options_.name);
+    name_.set_activates_default(true); // Enter saves
     setAccessibleName(name_, options_.nameLabel);
+    hideWhenFilled(name_, nameCheck_);
     area->pack_start(name_, Gtk::PACK_SHRINK);
     nameCheck_.set_text("Der Name darf nicht leer sein.");
     nameCheck_.set_name("name-check");
@@ -35,6 +37,7 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     if (options_.remarksLabel) {
         area->pack_start(*makeLabel(*options_.remarksLabel, {"muted"}), Gtk::PACK_SHRINK);
         remarks_.set_text(options_.remarks);
+        remarks_.set_activates_default(true);
         setAccessibleName(remarks_, *options_.remarksLabel);
         area->pack_start(remarks_, Gtk::PACK_SHRINK);
     }
@@ -79,6 +82,7 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
     add_button("Speichern", Gtk::RESPONSE_OK)->get_style_context()->add_class("raised-primary");
+    set_default_response(Gtk::RESPONSE_OK);
     signal_response().connect([this](int response) {
         if (response != Gtk::RESPONSE_OK) {
             hide();
@@ -91,9 +95,8 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
         save_.emit(Result{name_.get_text(), remarks_.get_text(), ticked_});
     });
     show_all();
-    if (options_.focusName) {
-        name_.grab_focus();
-    }
+    // The first field has the focus, so the name can be typed at once.
+    name_.grab_focus();
 }
 
 } // namespace feldora

@@ -30,7 +30,6 @@ public:
         std::vector<std::string> ticked;        // ids ticked at the start, in their order
         bool subtitles = true;                  // vehicle type under the call sign
         bool checkName = true;                  // refuse a blank name
-        bool focusName = true;
     };
     struct Result {
         std::string name;

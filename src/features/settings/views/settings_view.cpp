@@ -168,7 +168,7 @@ SettingsView::SettingsView(ScreenContext context)
     pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
 
     const std::vector<std::pair<const char*, const char*>> icons = {
-        {"about", "dialog-information-symbolic"}, {"location", "feldora-dashboard-symbolic"},
+        {"about", "dialog-information-symbolic"}, {"location", "feldora-map-symbolic"},
         {"master_data", "feldora-list-symbolic"}, {"radio", "feldora-antenna-symbolic"},
         {"loops", "feldora-alarm-symbolic"},      {"alarm", "feldora-settings-symbolic"}};
     const std::map<std::string, std::string> titles = {
@@ -543,14 +543,13 @@ void SettingsView::buildRadio(SettingsCard& card) {
     card.content().pack_start(radioRows_, Gtk::PACK_SHRINK);
 }
 
-// The cards' dialogs: no name check, no focus of their own; "Speichern" stores at once.
+// The cards' dialogs: no name check; "Speichern" (or Enter) stores at once.
 void SettingsView::openChannelDialog(const std::optional<RadioChannel>& channel) {
     MasterDataDialog::Options options;
     options.title = channel ? "Funkkanal bearbeiten" : "Neuer Funkkanal";
     options.nameLabel = "Kanalname / Rufgruppe";
     options.name = channel ? channel->name() : "";
     options.checkName = false;
-    options.focusName = false;
     dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
     dialog_->signalSave().connect([this, channel](MasterDataDialog::Result r) {
         dialog_->hide();
@@ -569,7 +568,6 @@ void SettingsView::openLoopDialog(const std::optional<AlarmLoop>& loop) {
     options.ticked = loop ? loop->targetUnitIds() : std::vector<std::string>();
     options.subtitles = false;
     options.checkName = false;
-    options.focusName = false;
     dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
     dialog_->signalSave().connect([this, loop](MasterDataDialog::Result r) {
         dialog_->hide();

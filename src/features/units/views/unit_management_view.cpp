@@ -58,7 +58,10 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
     add_button("Speichern", Gtk::RESPONSE_OK)->get_style_context()->add_class("raised-primary");
+    // Enter in any field saves; the call sign can be typed at once.
+    set_default_response(Gtk::RESPONSE_OK);
     show_all();
+    field("Funkrufname").grab_focus();
 }
 
 Gtk::Entry& UnitDialog::addField(Gtk::Box& row, const std::string& label, bool number) {
@@ -68,6 +71,7 @@ Gtk::Entry& UnitDialog::addField(Gtk::Box& row, const std::string& label, bool n
     if (number) {
         entry->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER); // a hint only
     }
+    entry->set_activates_default(true);
     setAccessibleName(*entry, label);
     column->pack_start(*entry, Gtk::PACK_SHRINK);
     row.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
