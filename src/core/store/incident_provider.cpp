@@ -375,12 +375,14 @@ Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
 }
 
 Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
-    co_await database_.saveUnitMasterData(Unit(unit));
+    const Unit stored = unit; // the caller's record may be gone after the first wait
+    co_await database_.saveUnitMasterData(stored);
     co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
-    co_await database_.deleteUnit(std::string(unitId));
+    const std::string id = unitId;
+    co_await database_.deleteUnit(id);
     co_await operations_->wroteThroughOwnConnection();
 }
 
