@@ -423,53 +423,45 @@ bool LauncherView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     return Gtk::Container::on_draw(cr);
 }
 
-Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const std::string& reason) {
+Gtk::Box& LauncherView::makeMessagePage(const char* name, const std::string& heading,
+                                        const std::vector<std::string>& lines) {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
-    box->set_name("database-failure");
+    box->set_name(name);
     box->set_halign(Gtk::ALIGN_CENTER);
     box->get_style_context()->add_class("launcher-failure");
-    auto* heading = Gtk::manage(new Gtk::Label("Die Datenbank kann nicht verwendet werden"));
-    heading->get_style_context()->add_class("launcher-title");
-    auto* where = Gtk::manage(new Gtk::Label("Datei: " + path));
-    auto* why = Gtk::manage(new Gtk::Label("Grund: " + reason));
-    auto* hint = Gtk::manage(new Gtk::Label("Die Datei wurde nicht verändert. Bitte Datei und Ordner prüfen "
-                                            "(Schreibrechte, Speicherplatz) und Feldora neu starten."));
-    for (Gtk::Label* label : {where, why, hint}) {
+    auto* title = Gtk::manage(new Gtk::Label(heading));
+    title->get_style_context()->add_class("launcher-title");
+    title->override_color(Gdk::RGBA("#FFFFFF"));
+    box->pack_start(*title, Gtk::PACK_SHRINK);
+    for (const std::string& line : lines) {
+        auto* label = Gtk::manage(new Gtk::Label(line));
         label->set_selectable(true);
         label->set_line_wrap(true);
         label->set_max_width_chars(90);
-    }
-    for (Gtk::Label* label : {heading, where, why, hint}) {
         label->override_color(Gdk::RGBA("#FFFFFF"));
         box->pack_start(*label, Gtk::PACK_SHRINK);
     }
     return *box;
 }
 
+Gtk::Widget& LauncherView::makeDatabaseFailure(const std::string& path, const std::string& reason) {
+    return makeMessagePage("database-failure", "Die Datenbank kann nicht verwendet werden",
+                           {"Datei: " + path, "Grund: " + reason,
+                            "Die Datei wurde nicht verändert. Bitte Datei und Ordner prüfen (Schreibrechte, "
+                            "Speicherplatz) und Feldora neu starten."});
+}
+
 Gtk::Widget& LauncherView::makeAlreadyRunning(const std::string& path) {
-    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
-    box->set_name("already-running");
-    box->set_halign(Gtk::ALIGN_CENTER);
-    box->get_style_context()->add_class("launcher-failure");
-    auto* heading = Gtk::manage(new Gtk::Label("Feldora läuft bereits"));
-    heading->get_style_context()->add_class("launcher-title");
-    auto* text = Gtk::manage(new Gtk::Label(
-        "Feldora läuft bereits mit der Datenbank " + path +
-        " (in einem anderen Fenster oder unter einem anderen Benutzerkonto). Bitte dort weiterarbeiten: "
-        "ein zweites Programm würde die Änderungen des ersten nicht sehen. Hier wurde nichts geöffnet."));
-    text->set_name("already-running-text");
-    text->set_selectable(true);
-    text->set_line_wrap(true);
-    text->set_max_width_chars(90);
-    for (Gtk::Label* label : {heading, text}) {
-        label->override_color(Gdk::RGBA("#FFFFFF"));
-        box->pack_start(*label, Gtk::PACK_SHRINK);
-    }
+    Gtk::Box& box = makeMessagePage(
+        "already-running", "Feldora läuft bereits",
+        {"Feldora läuft bereits mit der Datenbank " + path +
+         " (in einem anderen Fenster oder unter einem anderen Benutzerkonto). Bitte dort weiterarbeiten: "
+         "ein zweites Programm würde die Änderungen des ersten nicht sehen. Hier wurde nichts geöffnet."});
     auto* close = Gtk::manage(new Gtk::Button("Schließen"));
     close->set_halign(Gtk::ALIGN_CENTER);
     close->signal_clicked().connect([this] { context_.window.close(); });
-    box->pack_start(*close, Gtk::PACK_SHRINK);
-    return *box;
+    box.pack_start(*close, Gtk::PACK_SHRINK);
+    return box;
 }
 
 Task<void> LauncherView::_openIndependentWindow(std::string type) {

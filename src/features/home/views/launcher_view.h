@@ -12,6 +12,7 @@
 #include <cairomm/surface.h>
 #include <gdkmm/pixbuf.h>
 #include <gio/gio.h>
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
 #include <gtkmm/label.h>
@@ -109,6 +110,9 @@ private:
     static void cellSize(const std::vector<Gtk::Widget*>& body, int& width, int& height);
 
     // In place of the tiles when the database cannot be used: which file, and why.
+    // A page in place of the tiles: a heading and lines of selectable text.
+    Gtk::Box& makeMessagePage(const char* name, const std::string& heading,
+                              const std::vector<std::string>& lines);
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
     // Another program is master of this database: this one says so and opens nothing.
     Gtk::Widget& makeAlreadyRunning(const std::string& path);
