@@ -174,3 +174,49 @@ TEST_F(MapViewTest, ARadarLayerStaysWithinItsZoomRangeAndOffTheDisk) {
     EXPECT_NEAR(int((mixed >> 16) & 0xFF), int(0.6 * 255 + 0.4 * 0x33), 2);
     EXPECT_FALSE(std::filesystem::exists(cacheRoot.path() + "/radar"));
 }
+
+// A captive portal answers every request with its page and status 200: that is no tile. It is
+// never kept on disk, counts as a failure, and once the server answers properly the tile comes,
+// and stays. A page that an earlier version kept on disk is replaced.
+TEST_F(MapViewTest, OnlyWhatDecodesIsKeptAndAPoisonedCacheHeals) {
+    bool portal = true;
+    server.route("/tiles/", [&](const FakeWebServer::Request&) {
+        return portal
+                   ? FakeWebServer::Reply{200, "<html><body>Bitte anmelden</body></html>", "text/html", false}
+                   : FakeWebServer::Reply{200, solidPng(0x3366CC), "image/png", false};
+    });
+    const std::string poisoned = disk->pathOf("streets", {3, 4, 4});
+    ASSERT_EQ(g_mkdir_with_parents(std::filesystem::path(poisoned).parent_path().c_str(), 0755), 0);
+    ASSERT_TRUE(g_file_set_contents(poisoned.c_str(), "<html>alte Anmeldeseite</html>", -1, nullptr));
+
+    MapView& view = open({streets()});
+    // Every tile is asked of the server, the poisoned one too, and none is shown or kept.
+    ASSERT_TRUE(runLoopUntil([&] { return server.count("/tiles/3/") >= 4; }));
+    drainLoop();
+    EXPECT_EQ(view.decodedTileCount(), 0u);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 3}, {4, 3}, {3, 4}}) {
+        EXPECT_FALSE(g_file_test(disk->pathOf("streets", {3, x, y}).c_str(), G_FILE_TEST_EXISTS))
+            << x << "/" << y;
+    }
+    // Failures wait for their pause: no request in a loop.
+    const int asked = server.count("/tiles/3/");
+    runLoopUntil([] { return false; }, 500);
+    EXPECT_EQ(server.count("/tiles/3/"), asked);
+
+    portal = false;
+    ASSERT_TRUE(runLoopUntil([&] { return view.decodedTileCount() == 4; }, 10000));
+    EXPECT_EQ(pixelAt(view, 400, 400), 0x3366CCu);
+    ASSERT_TRUE(runLoopUntil([&] {
+        gchar* bytes = nullptr;
+        gsize length = 0;
+        const bool png = g_file_get_contents(poisoned.c_str(), &bytes, &length, nullptr) && length > 8 &&
+                         std::string(bytes, 4) == "\x89PNG";
+        g_free(bytes);
+        return png;
+    }));
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 3}, {4, 3}, {3, 4}}) {
+        EXPECT_TRUE(runLoopUntil([&, x = x, y = y] {
+            return g_file_test(disk->pathOf("streets", {3, x, y}).c_str(), G_FILE_TEST_IS_REGULAR);
+        }));
+    }
+}

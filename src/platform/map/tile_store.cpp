@@ -74,6 +74,17 @@ void TileDiskCache::write(const std::string& layerId, const TileId& tile, std::s
     }
 }
 
+void TileDiskCache::remove(const std::string& layerId, const TileId& tile) {
+    GFile* file = g_file_new_for_path(pathOf(layerId, tile).c_str());
+    g_file_delete_async(
+        file, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            g_file_delete_finish(G_FILE(source), result, nullptr);
+        },
+        nullptr);
+    g_object_unref(file);
+}
+
 namespace {
 
 struct TrimJob {
@@ -185,17 +196,27 @@ Task<void> TileLoader::load(Key key, const TileLayer* layer, unsigned long long 
     // What the load needs after a wait is copied here: the layer may be gone by then.
     const bool keepOnDisk = layer->keepOnDisk && disk_;
     const std::string url = tileUrl(layer->urlTemplate, key.tile);
-    std::optional<std::string> bytes;
-    bool fromDisk = false;
+    bool shown = false;
     if (keepOnDisk) {
-        bytes = co_await disk_->read(key.layer, key.tile);
+        std::optional<std::string> stored = co_await disk_->read(key.layer, key.tile);
         if (!watch) {
             co_return;
         }
-        fromDisk = bytes.has_value();
+        if (stored) {
+            shown = co_await onTile_(key.layer, key.tile, *stored);
+            if (!watch) {
+                co_return;
+            }
+            if (!shown) {
+                // Kept by an older version, or damaged: not a tile. It goes, and the tile is fetched.
+                logLine("[Karte] Gespeicherte Kachel ist kein Bild und wird neu geladen: " +
+                        disk_->pathOf(key.layer, key.tile));
+                disk_->remove(key.layer, key.tile);
+            }
+        }
     }
-    bool ok = bytes.has_value();
-    if (CancelScope* scope = ok ? nullptr : scopeOf(key, generation)) {
+    CancelScope* scope = shown ? nullptr : scopeOf(key, generation);
+    if (scope) {
         ++requestsMade_;
         try {
             WebRequest request;
@@ -205,8 +226,14 @@ Task<void> TileLoader::load(Key key, const TileLayer* layer, unsigned long long 
                 co_return;
             }
             if (response.status == 200 && !response.body.empty()) {
-                bytes = std::move(response.body);
-                ok = true;
+                const std::string bytes = std::move(response.body);
+                shown = co_await onTile_(key.layer, key.tile, bytes);
+                if (!watch) {
+                    co_return;
+                }
+                if (shown && keepOnDisk) {
+                    disk_->write(key.layer, key.tile, bytes);
+                }
             }
         } catch (const WebError& e) {
             if (!watch || e.kind() == WebError::Kind::cancelled) {
@@ -218,18 +245,11 @@ Task<void> TileLoader::load(Key key, const TileLayer* layer, unsigned long long 
         co_return; // cancelled meanwhile
     }
     running_.erase(key);
-    if (ok) {
+    if (shown) {
         failures_.erase(key);
         // Loaded: no longer wanted, whatever the caller asks next.
         std::erase_if(wanted_,
                       [&](const Wanted& w) { return w.layer->id == key.layer && w.tile == key.tile; });
-        if (keepOnDisk && !fromDisk) {
-            disk_->write(key.layer, key.tile, *bytes);
-        }
-        onTile_(key.layer, key.tile, *bytes);
-        if (!watch) {
-            co_return;
-        }
     } else {
         failed(key);
     }

@@ -46,6 +46,8 @@ public:
     // The stored bytes, or nullopt when the tile is not on disk.
     Task<std::optional<std::string>> read(const std::string& layerId, const TileId& tile) const;
     void write(const std::string& layerId, const TileId& tile, std::string bytes);
+    // Deletes the tile's file (a file that does not decode is no tile).
+    void remove(const std::string& layerId, const TileId& tile);
     // Removes the oldest files until the folder is within its bound (in a worker thread).
     void trim();
 
@@ -57,8 +59,12 @@ private:
 
 class TileLoader {
 public:
+    // Gets the bytes of a tile and answers whether they decoded as an image (and are shown). Only a
+    // tile that decoded is kept on disk; one that did not counts as a failure (a captive portal's
+    // page, an error text with status 200), and a file on disk that does not decode is deleted
+    // and the tile fetched again.
     using Delivered =
-        std::function<void(const std::string& layerId, const TileId& tile, const std::string& bytes)>;
+        std::function<Task<bool>(const std::string& layerId, const TileId& tile, const std::string& bytes)>;
     static constexpr int kMaxInFlight = 6;
     static constexpr std::chrono::seconds kFirstRetry{2};
     static constexpr std::chrono::seconds kLastRetry{300};

@@ -30,7 +30,7 @@ MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory, in
       loader_(
           web, disk,
           [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
-              decodeInBackground(layerId, tile, bytes);
+              return decodeInBackground(layerId, tile, bytes);
           },
           maxInFlight) {
     exposeDrawnItems(*this, [this](size_t index) { return labelledMarkerArea(index); });
@@ -183,27 +183,33 @@ void MapView::addTile(const std::string& layerId, const map::TileId& tile, const
     }
 }
 
-void MapView::decodeInBackground(const std::string& layerId, const map::TileId& tile,
-                                 const std::string& pngBytes) {
+Task<bool> MapView::decodeInBackground(const std::string& layerId, const map::TileId& tile,
+                                       const std::string& pngBytes) {
     struct Done {
         MapView* view;
         LifetimeWatch watch;
         TileKey key;
+        Completer<bool> decoded;
     };
     ++decoding_;
-    auto* done = new Done{this, alive_.watch(), TileKey{layerId, tile}};
+    auto* done = new Done{this, alive_.watch(), TileKey{layerId, tile}, {}};
+    Task<bool> result = done->decoded.task();
     GTask* task = g_task_new(
         nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> done(static_cast<Done*>(data));
             auto* job = static_cast<DecodeJob*>(g_task_get_task_data(G_TASK(result)));
-            if (!done->watch) {
-                return; // the map is gone
+            const bool image = static_cast<bool>(job->surface);
+            if (done->watch) {
+                --done->view->decoding_;
+                if (image) {
+                    done->view->keep(done->key, job->surface);
+                }
             }
-            --done->view->decoding_;
-            if (job->surface) {
-                done->view->keep(done->key, job->surface);
-            }
+            // Last: the answer may resume the loader, which may start the next decode.
+            Completer<bool> decoded = done->decoded;
+            done.reset();
+            decoded.complete(image);
         },
         done);
     g_task_set_task_data(task, new DecodeJob{pngBytes, {}},
@@ -214,6 +220,7 @@ void MapView::decodeInBackground(const std::string& layerId, const map::TileId& 
         g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);
+    return result;
 }
 
 void MapView::keep(const TileKey& key, Cairo::RefPtr<Cairo::ImageSurface> image) {

@@ -114,7 +114,9 @@ private:
     Cairo::RefPtr<Cairo::Surface> lookup(const TileKey& key);
     // Loaded tiles are decoded in GIO's worker threads, so that many tiles arriving together never
     // hold up the main loop; the surface is kept when it comes back.
-    void decodeInBackground(const std::string& layerId, const map::TileId& tile, const std::string& pngBytes);
+    // Decodes in a worker thread and keeps the tile; the task tells whether the bytes were an image.
+    Task<bool> decodeInBackground(const std::string& layerId, const map::TileId& tile,
+                                  const std::string& pngBytes);
     void keep(const TileKey& key, Cairo::RefPtr<Cairo::ImageSurface> surface);
     void drawLayer(const Cairo::RefPtr<Cairo::Context>& cr, const map::TileLayer& layer, double width,
                    double height);
