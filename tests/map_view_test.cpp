@@ -194,6 +194,9 @@ TEST_F(MapViewTest, OnlyWhatDecodesIsKeptAndAPoisonedCacheHeals) {
     ASSERT_TRUE(runLoopUntil([&] { return server.count("/tiles/3/") >= 4; }));
     drainLoop();
     EXPECT_EQ(view.decodedTileCount(), 0u);
+    // The map says so, in one line a screen reader finds too.
+    EXPECT_EQ(view.notices(), std::vector<std::string>{MapView::kOfflineNotice});
+    EXPECT_EQ(accessibleChildNames(view), std::vector<std::string>{MapView::kOfflineNotice});
     for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 3}, {4, 3}, {3, 4}}) {
         EXPECT_FALSE(g_file_test(disk->pathOf("streets", {3, x, y}).c_str(), G_FILE_TEST_EXISTS))
             << x << "/" << y;
@@ -206,6 +209,7 @@ TEST_F(MapViewTest, OnlyWhatDecodesIsKeptAndAPoisonedCacheHeals) {
     portal = false;
     ASSERT_TRUE(runLoopUntil([&] { return view.decodedTileCount() == 4; }, 10000));
     EXPECT_EQ(pixelAt(view, 400, 400), 0x3366CCu);
+    EXPECT_TRUE(view.notices().empty());
     ASSERT_TRUE(runLoopUntil([&] {
         gchar* bytes = nullptr;
         gsize length = 0;

@@ -25,11 +25,12 @@ struct Recorded {
 struct WorkspaceTest : GuiFixture {
     FakeWebServer server;
     std::string geocodeAnswer = "[{\"lat\":\"52.5163\",\"lon\":\"13.3777\"}]";
+    int geocodeStatus = 200;
     std::vector<Recorded> toMaster; // every message window 0 receives, in order
 
     void SetUp() override {
         server.route("/search", [this](const FakeWebServer::Request&) {
-            return FakeWebServer::Reply{200, geocodeAnswer, "application/json", false};
+            return FakeWebServer::Reply{geocodeStatus, geocodeAnswer, "application/json", false};
         });
         server.route("/rastertiles/", [](const FakeWebServer::Request& r) {
             int z = 0, x = 0, y = 0;
@@ -508,4 +509,111 @@ TEST_F(WorkspaceTest, TheUnitListByKeyboardAndCallSignsNeverCut) {
     rows.front()->grab_focus();
     pressKey(w, GDK_KEY_Down);
     saveScreenshot(w, "workspace-keyboard");
+}
+
+namespace {
+// Timers the test runs: each pause asked for, and its function, until fired or cancelled.
+struct TestTimers {
+    struct Pending {
+        std::chrono::milliseconds pause;
+        std::function<void()> fire;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Pending>> all;
+    OneShotTimer timer() {
+        return [this](std::chrono::milliseconds pause, std::function<void()> fire) -> std::function<void()> {
+            auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
+            all.push_back(pending);
+            return [pending] {
+                pending->cancelled = true;
+            };
+        };
+    }
+    std::vector<std::shared_ptr<Pending>> waiting() const {
+        std::vector<std::shared_ptr<Pending>> out;
+        for (const auto& p : all) {
+            if (!p->cancelled && p->fire) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+    // Lets the pause of the one waiting timer pass.
+    std::chrono::milliseconds fireNext() {
+        auto waitingNow = waiting();
+        EXPECT_EQ(waitingNow.size(), 1u);
+        if (waitingNow.empty()) {
+            return std::chrono::milliseconds(0);
+        }
+        auto fire = std::move(waitingNow.front()->fire);
+        waitingNow.front()->fire = nullptr;
+        fire();
+        return waitingNow.front()->pause;
+    }
+};
+
+std::vector<std::string> mapLines(MapView& map) {
+    return map.notices();
+}
+} // namespace
+
+// The geocoder down, answering 500 or garbage, then back: the lookup is tried again by itself with
+// growing pauses, the map says so in one German line, and the pin comes without anyone touching
+// the program. An address that is not found is another line and is not retried by itself.
+TEST_F(WorkspaceTest, AFailedLookupIsRetriedByItselfUntilThePinComes) {
+    geocodeStatus = 500;
+    geocodeAnswer = "Internal Server Error";
+    seedRunningIncident();
+    IncidentProvider& store = *master().provider();
+    store.selectIncidentForPreparation(*store.findIncident("a"));
+    auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
+    ScreenContext context{master(), *pages, *masterWindow};
+    TestTimers timers;
+    auto page = std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded,
+                                                         timers.timer());
+    OperationWorkspaceView* view = page.get();
+    pages->push(std::move(page));
+    MapView& map = *view->mapView();
+
+    ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") == 1 && !view->lookupUnderWay(); }));
+    EXPECT_EQ(mapLines(map), std::vector<std::string>{OperationWorkspaceView::kLookupFailedNotice});
+    const std::vector<std::string> read = accessibleChildNames(map); // what a screen reader finds
+    EXPECT_NE(std::find(read.begin(), read.end(), OperationWorkspaceView::kLookupFailedNotice), read.end());
+    // Garbage with status 200 is a failure too; the pauses grow.
+    geocodeStatus = 200;
+    geocodeAnswer = "<html>Bitte anmelden</html>";
+    std::vector<long long> pauses;
+    for (int i = 0; i < 5; ++i) {
+        pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(timers.fireNext()).count());
+        ASSERT_TRUE(
+            runLoopUntil([&] { return server.count("/search") == i + 2 && !view->lookupUnderWay(); }));
+        EXPECT_FALSE(view->position().has_value());
+    }
+    EXPECT_EQ(pauses, (std::vector<long long>{5, 10, 20, 40, 60}));
+    EXPECT_EQ(mapLines(map), std::vector<std::string>{OperationWorkspaceView::kLookupFailedNotice});
+
+    // Back: the next try finds it, the pin is there, the line is gone and nothing is pending.
+    geocodeAnswer = "[{\"lat\":\"52.5163\",\"lon\":\"13.3777\"}]";
+    EXPECT_EQ(timers.fireNext(), std::chrono::seconds(60));
+    ASSERT_TRUE(runLoopUntil([&] { return view->position().has_value(); }));
+    EXPECT_EQ(map.markers().size(), 1u);
+    EXPECT_TRUE(mapLines(map).empty());
+    EXPECT_TRUE(timers.waiting().empty());
+}
+
+TEST_F(WorkspaceTest, AnAddressNotFoundSaysSoAndIsNotRetriedByItself) {
+    geocodeAnswer = "[]";
+    seedRunningIncident();
+    IncidentProvider& store = *master().provider();
+    store.selectIncidentForPreparation(*store.findIncident("a"));
+    auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
+    ScreenContext context{master(), *pages, *masterWindow};
+    TestTimers timers;
+    auto page = std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded,
+                                                         timers.timer());
+    OperationWorkspaceView* view = page.get();
+    pages->push(std::move(page));
+    ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") == 1 && !view->lookupUnderWay(); }));
+    EXPECT_EQ(mapLines(*view->mapView()), std::vector<std::string>{OperationWorkspaceView::kNotFoundNotice});
+    EXPECT_TRUE(timers.waiting().empty());
 }

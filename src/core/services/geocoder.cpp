@@ -33,8 +33,9 @@ map::LatLng resultPosition(const Value& result) {
     return {decimalText(result, "lat"), decimalText(result, "lon")};
 }
 
-Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls,
-                                                         std::string address, CancelScope* scope) {
+Task<AddressLookup> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls, std::string address,
+                                            CancelScope* scope) {
+    AddressLookup result;
     try {
         WebRequest request;
         request.url = urls.geocoder + "/search";
@@ -42,16 +43,18 @@ Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const S
         request.headers = {{"User-Agent", "Feldora/1.0"}};
         WebResponse response = co_await web.get(std::move(request), scope);
         if (response.status != 200) {
-            co_return std::nullopt;
+            throw std::runtime_error("Status " + std::to_string(response.status));
         }
         Value list = Value::parse(response.body);
         if (!list.is_array()) {
             throw std::invalid_argument("Antwort ist keine Liste");
         }
         if (list.empty()) {
-            co_return std::nullopt;
+            result.kind = AddressLookup::Kind::notFound;
+            co_return result;
         }
-        co_return resultPosition(list[0]);
+        result.position = resultPosition(list[0]);
+        result.kind = AddressLookup::Kind::found;
     } catch (const WebError& e) {
         if (e.kind() != WebError::Kind::cancelled) {
             logLine(std::string("[Workspace-Geocoding] Fehler beim Auflösen der Adresse: ") + e.what());
@@ -59,7 +62,7 @@ Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const S
     } catch (...) {
         logLine("[Workspace-Geocoding] Fehler beim Auflösen der Adresse: " + currentErrorText());
     }
-    co_return std::nullopt;
+    co_return result;
 }
 
 Task<HomeLookup> lookUpHomeAddress(WebClient& web, const ServiceUrls& urls, std::string address,

@@ -14,13 +14,18 @@
 namespace feldora {
 
 // The workspace's lookup: GET <geocoder>/search with q, format=json, limit=1, countrycodes=de and
-// "User-Agent: Feldora/1.0". The position of the first result; none for another status than 200
-// or an empty list (no log line). Any other failure (network, a body that is no list, a "lat" or
-// "lon" that is missing or no number) is logged as
-// "[Workspace-Geocoding] Fehler beim Auflösen der Adresse: …" and gives none. A cancelled lookup
-// gives none without a log line.
-Task<std::optional<map::LatLng>> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls,
-                                                         std::string address, CancelScope* scope);
+// "User-Agent: Feldora/1.0". Found: the position of the first result. An empty list: not found
+// (no log line). Failed, for a reason of the network or the service, worth trying again: no
+// connection, time limit, a status other than 200, a body that is no list, a "lat" or "lon" that is
+// missing or no number; logged as "[Workspace-Geocoding] Fehler beim Auflösen der Adresse: …"
+// (with the detail; the screen shows none of it). A cancelled lookup: failed, without a log line.
+struct AddressLookup {
+    enum class Kind { found, notFound, failed };
+    Kind kind = Kind::failed;
+    std::optional<map::LatLng> position;
+};
+Task<AddressLookup> _geocodeIncidentAddress(WebClient& web, const ServiceUrls& urls, std::string address,
+                                            CancelScope* scope);
 
 // "lat" / "lon" of a search result as numbers; throws std::invalid_argument when either is missing
 // or no decimal number in text.

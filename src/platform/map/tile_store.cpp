@@ -136,8 +136,10 @@ bool TileLoader::Key::operator<(const Key& o) const {
     return std::tie(layer, tile.z, tile.x, tile.y) < std::tie(o.layer, o.tile.z, o.tile.x, o.tile.y);
 }
 
-TileLoader::TileLoader(WebClient& web, TileDiskCache* disk, Delivered onTile, int maxInFlight)
-    : web_(web), disk_(disk), onTile_(std::move(onTile)), maxInFlight_(std::max(1, maxInFlight)) {}
+TileLoader::TileLoader(WebClient& web, TileDiskCache* disk, Delivered onTile, int maxInFlight,
+                       NetworkState onNetwork)
+    : web_(web), disk_(disk), onTile_(std::move(onTile)), onNetwork_(std::move(onNetwork)),
+      maxInFlight_(std::max(1, maxInFlight)) {}
 
 TileLoader::~TileLoader() {
     if (retryTimer_) {
@@ -238,6 +240,12 @@ Task<void> TileLoader::load(Key key, const TileLayer* layer, unsigned long long 
         } catch (const WebError& e) {
             if (!watch || e.kind() == WebError::Kind::cancelled) {
                 co_return; // no longer wanted: not a failure
+            }
+        }
+        if (onNetwork_) {
+            onNetwork_(!shown);
+            if (!watch) {
+                co_return;
             }
         }
     }

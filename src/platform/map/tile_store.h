@@ -69,8 +69,14 @@ public:
     static constexpr std::chrono::seconds kFirstRetry{2};
     static constexpr std::chrono::seconds kLastRetry{300};
 
+    // Hears after every answer of the tile server whether the tiles can be fetched: true after a
+    // failure (no connection, time limit, a status other than 200, a body that is no image), false
+    // after a tile came.
+    using NetworkState = std::function<void(bool failing)>;
+
     // `disk` may be null (no disk cache). `onTile` gets every tile loaded, from the main loop.
-    TileLoader(WebClient& web, TileDiskCache* disk, Delivered onTile, int maxInFlight = kMaxInFlight);
+    TileLoader(WebClient& web, TileDiskCache* disk, Delivered onTile, int maxInFlight = kMaxInFlight,
+               NetworkState onNetwork = {});
     ~TileLoader();
     TileLoader(const TileLoader&) = delete;
     TileLoader& operator=(const TileLoader&) = delete;
@@ -110,6 +116,7 @@ private:
     WebClient& web_;
     TileDiskCache* disk_;
     Delivered onTile_;
+    NetworkState onNetwork_;
     int maxInFlight_;
     std::vector<Wanted> wanted_;
     std::map<Key, Running> running_;

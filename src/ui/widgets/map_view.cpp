@@ -32,8 +32,14 @@ MapView::MapView(WebClient& web, map::TileDiskCache* disk, size_t tileMemory, in
           [this](const std::string& layerId, const map::TileId& tile, const std::string& bytes) {
               return decodeInBackground(layerId, tile, bytes);
           },
-          maxInFlight) {
-    exposeDrawnItems(*this, [this](size_t index) { return labelledMarkerArea(index); });
+          maxInFlight, [this](bool failing) { setOffline(failing); }) {
+    exposeDrawnItems(*this, [this](size_t index) {
+        size_t named = 0;
+        for (const Marker& m : markers_) {
+            named += m.label.empty() ? 0 : 1;
+        }
+        return index < named ? labelledMarkerArea(index) : noticeArea(index - named);
+    });
     set_name("map-view");
     setAccessibleName(*this, "Karte");
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
@@ -84,17 +90,96 @@ void MapView::setMarkers(std::vector<Marker> markers) {
     }
     // The markers' names, for screen readers and tests alike: each marker with a name is an
     // accessible child, and the map's description lists them all.
+    exposeItems();
+    if (auto accessible = get_accessible()) {
+        accessible->set_description(names);
+    }
+    queue_draw();
+}
+
+void MapView::exposeItems() {
     std::vector<DrawnItem> items;
     for (const Marker& m : markers_) {
         if (!m.label.empty()) {
             items.push_back({m.label, ""});
         }
     }
-    setDrawnItems(*this, items);
-    if (auto accessible = get_accessible()) {
-        accessible->set_description(names);
+    for (const std::string& line : notices()) {
+        items.push_back({line, ""});
     }
+    setDrawnItems(*this, items);
+}
+
+void MapView::setNotice(const std::string& notice) {
+    if (notice == notice_) {
+        return;
+    }
+    notice_ = notice;
+    exposeItems();
     queue_draw();
+}
+
+void MapView::setOffline(bool offline) {
+    if (offline == offline_) {
+        return;
+    }
+    offline_ = offline;
+    exposeItems();
+    queue_draw();
+}
+
+std::vector<std::string> MapView::notices() const {
+    std::vector<std::string> lines;
+    if (offline_) {
+        lines.emplace_back(kOfflineNotice);
+    }
+    if (!notice_.empty()) {
+        lines.push_back(notice_);
+    }
+    return lines;
+}
+
+namespace {
+constexpr double kNoticeMargin = 8;
+constexpr double kNoticePadding = 6;
+} // namespace
+
+std::optional<DrawnArea> MapView::noticeArea(size_t index) const {
+    const std::vector<std::string> lines = notices();
+    double y = kNoticeMargin;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto layout = const_cast<MapView*>(this)->create_pango_layout(lines[i]);
+        layout->set_font_description(Pango::FontDescription("Sans Bold 10"));
+        int tw = 0, th = 0;
+        layout->get_pixel_size(tw, th);
+        const DrawnArea area{int(kNoticeMargin), int(y), int(tw + 2 * kNoticePadding),
+                             int(th + 2 * kNoticePadding)};
+        if (i == index) {
+            return area;
+        }
+        y += area.height + 4;
+    }
+    return std::nullopt;
+}
+
+void MapView::drawNotices(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const std::vector<std::string> lines = notices();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<DrawnArea> area = noticeArea(i);
+        if (!area) {
+            continue;
+        }
+        auto layout = create_pango_layout(lines[i]);
+        layout->set_font_description(Pango::FontDescription("Sans Bold 10"));
+        cr->save();
+        cr->set_source_rgba(0.12, 0.12, 0.12, 0.85);
+        cr->rectangle(area->x, area->y, area->width, area->height);
+        cr->fill();
+        cr->set_source_rgb(1, 1, 1);
+        cr->move_to(area->x + kNoticePadding, area->y + kNoticePadding);
+        layout->show_in_cairo_context(cr);
+        cr->restore();
+    }
 }
 
 void MapView::setZoomRange(int minZoom, int maxZoom) {
@@ -276,6 +361,7 @@ void MapView::render(const Cairo::RefPtr<Cairo::Context>& cr, double width, doub
         drawMarker(cr, m);
     }
     drawAttribution(cr, width, height);
+    drawNotices(cr);
     cr->restore();
 }
 

@@ -78,6 +78,14 @@ public:
     // The attribution lines of the layers, joined as drawn.
     std::string attribution() const;
 
+    // One short line over the map about what its owner could not get ("Adresse nicht gefunden");
+    // empty for none. The map adds its own while tiles cannot be fetched ("Karte offline – zeige
+    // gespeicherte Kacheln"). Both are drawn at the top and read by assistive technologies.
+    static constexpr const char* kOfflineNotice = "Karte offline – zeige gespeicherte Kacheln";
+    void setNotice(const std::string& notice);
+    // The lines shown now, the map's own first.
+    std::vector<std::string> notices() const;
+
     // Drawing without a window (tests, benchmarks): what on_draw draws for a widget of this size.
     void render(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height);
 
@@ -122,6 +130,12 @@ private:
                    double height);
     void drawMarker(const Cairo::RefPtr<Cairo::Context>& cr, const Marker& marker);
     std::optional<DrawnArea> labelledMarkerArea(size_t index) const;
+    // The accessible children: the named markers, then the notice lines.
+    void exposeItems();
+    void drawNotices(const Cairo::RefPtr<Cairo::Context>& cr);
+    // Where notice line `index` is drawn.
+    std::optional<DrawnArea> noticeArea(size_t index) const;
+    void setOffline(bool offline);
     void drawAttribution(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height);
     void cameraChanged();
     void requestTiles();
@@ -129,6 +143,8 @@ private:
 
     std::vector<map::TileLayer> layers_;
     std::vector<Marker> markers_;
+    std::string notice_;
+    bool offline_ = false;
     map::LatLng centre_{51.16, 10.45};
     int zoom_ = 6;
     int minZoom_ = 1;

@@ -35,9 +35,10 @@ std::optional<std::string> windowIncidentId(const ScreenContext& context, Operat
 
 } // namespace
 
-OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form)
+OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form, OneShotTimer retryTimer)
     : context_(context), form_(form),
-      commands_(context.store(), context.channel(), windowIncidentId(context, form)) {
+      commands_(context.store(), context.channel(), windowIncidentId(context, form)),
+      retryTimer_(std::move(retryTimer)) {
     set_name("operation-workspace");
     get_style_context()->add_class("page");
     spinner_.set_name("workspace-progress");
@@ -443,16 +444,43 @@ Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
     }
     lookupUnderWay_ = true;
     const InstanceServices& services = context_.instance.services();
-    std::optional<map::LatLng> found = co_await feldora::_geocodeIncidentAddress(
-        *services.web, services.urls, incident.address(), &requests_);
+    const AddressLookup found = co_await feldora::_geocodeIncidentAddress(*services.web, services.urls,
+                                                                          incident.address(), &requests_);
     if (!watch) {
         co_return;
     }
-    if (found) {
-        position_ = found;
-        map_->moveTo(*found, 15);
-    }
     lookupUnderWay_ = false;
+    switch (found.kind) {
+    case AddressLookup::Kind::found:
+        lookupBackoff_.reset();
+        lookupRetry_.cancel();
+        map_->setNotice("");
+        position_ = found.position;
+        map_->moveTo(*found.position, 15);
+        break;
+    case AddressLookup::Kind::notFound:
+        // Asked again no more often than the pacer allows, on a redraw, as before.
+        lookupBackoff_.reset();
+        lookupRetry_.cancel();
+        map_->setNotice(kNotFoundNotice);
+        break;
+    case AddressLookup::Kind::failed: {
+        // Tried again by itself while this incident is shown, with growing pauses.
+        map_->setNotice(kLookupFailedNotice);
+        const std::string address = incident.address();
+        lookupRetry_.start(retryTimer_, lookupBackoff_.next(), [this, address, watch] {
+            if (!watch || position_ || lookupUnderWay_) {
+                return;
+            }
+            const Incident* shown = shownIncident();
+            if (shown && shown->address() == address) {
+                pacer_.lookedUp(address, std::chrono::steady_clock::now());
+                _geocodeIncidentAddress(*shown).detach();
+            }
+        });
+        break;
+    }
+    }
     redraw();
 }
 

@@ -8,6 +8,7 @@
 #include "core/services/geocoder.h"
 #include "core/store/workspace_commands.h"
 #include "features/incidents/views/workspace_dialogs.h"
+#include "platform/async/retry.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/map_view.h"
 
@@ -33,7 +34,12 @@ namespace feldora {
 class OperationWorkspaceView : public Gtk::EventBox {
 public:
     enum class Form { window, embedded };
-    OperationWorkspaceView(ScreenContext context, Form form);
+    // `retryTimer`: the pauses before a failed address lookup is tried again (tests run them).
+    OperationWorkspaceView(ScreenContext context, Form form, OneShotTimer retryTimer = mainLoopTimer());
+
+    static constexpr const char* kLookupFailedNotice =
+        "Adresse konnte nicht gesucht werden – neuer Versuch läuft";
+    static constexpr const char* kNotFoundNotice = "Adresse nicht gefunden";
     ~OperationWorkspaceView() override;
 
     // The incident shown now: the window's incident, or the store's active one; null while unknown.
@@ -79,6 +85,10 @@ private:
     WorkspaceCommands commands_;
     CancelScope requests_;
     LookupPacer pacer_;
+    // A lookup that failed for a network reason is tried again by itself: 5 s, growing to 60 s.
+    OneShotTimer retryTimer_;
+    Backoff lookupBackoff_{std::chrono::seconds(5), std::chrono::seconds(60)};
+    PendingRetry lookupRetry_;
     std::optional<map::LatLng> position_;
     bool lookupUnderWay_ = false;
     PanelWeights weights_;
