@@ -158,3 +158,87 @@ TEST_F(FeedFixture, FetchedAtOnceAndAgainEveryFiveMinutesAndSaysWhenStale) {
     feed.reset();
     EXPECT_EQ(timersStopped, 1);
 }
+
+// After a failed refresh the next try comes after 30 s, growing to the regular five minutes; the
+// old values stay, and the feed says the weather service cannot be reached until it answers again.
+TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
+    struct Pending {
+        std::chrono::milliseconds pause;
+        std::function<void()> fire;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Pending>> timers;
+    auto waiting = [&](std::chrono::milliseconds pause) {
+        std::vector<std::shared_ptr<Pending>> out;
+        for (auto& t : timers) {
+            if (!t->cancelled && t->fire && t->pause == pause) {
+                out.push_back(t);
+            }
+        }
+        return out;
+    };
+    ServiceUrls urls;
+    urls.weather = server.url();
+    urls.radar = server.url();
+    urls.radarTile = "https://tiles.example";
+    SituationFeed::Clock clock{[this](std::function<void()> t) -> std::function<void()> {
+                                   tick = std::move(t);
+                                   return [] {};
+                               },
+                               [this] { return now; },
+                               [&](std::chrono::milliseconds pause, std::function<void()> fire) {
+                                   auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
+                                   timers.push_back(pending);
+                                   return std::function<void()>([pending] { pending->cancelled = true; });
+                               }};
+    auto feed = std::make_unique<SituationFeed>(web, urls, map::LatLng{51.16, 10.45}, clock);
+    await(feed->fetchWeather());
+    ASSERT_EQ(feed->weather().temperature, "12.5°C");
+    EXPECT_FALSE(feed->weatherUnavailable());
+
+    // Down: 500, then garbage, then a refused connection; each try waits longer, up to 300 s.
+    weatherReply = FakeWebServer::Reply{500, "Internal Server Error", "text/plain", false};
+    radarReply = FakeWebServer::Reply{500, "", "text/plain", false};
+    feed->start();
+    ASSERT_TRUE(runLoopUntil([&] { return waiting(std::chrono::seconds(30)).size() == 2; })); // weather and radar
+    EXPECT_TRUE(feed->weatherUnavailable());
+    EXPECT_EQ(feed->weather().temperature, "12.5°C") << "the old values stay";
+    std::vector<long long> pauses{30};
+    for (const FakeWebServer::Reply& reply : {FakeWebServer::Reply{200, "<html>Portal</html>", "text/html", false},
+                                              FakeWebServer::Reply{502, "", "text/plain", false},
+                                              FakeWebServer::Reply{503, "", "text/plain", false},
+                                              FakeWebServer::Reply{500, "", "text/plain", false}}) {
+        weatherReply = reply;
+        auto due = waiting(std::chrono::seconds(pauses.back()));
+        ASSERT_FALSE(due.empty());
+        const int before = server.count("/v1/forecast");
+        for (auto& t : due) {
+            auto fire = std::move(t->fire);
+            t->fire = nullptr;
+            fire();
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return server.count("/v1/forecast") == before + 1; }));
+        drainLoop();
+        const long long next = std::min<long long>(300, pauses.back() * 2);
+        ASSERT_TRUE(runLoopUntil([&] { return !waiting(std::chrono::seconds(next)).empty(); })) << next;
+        pauses.push_back(next);
+    }
+    EXPECT_EQ(pauses, (std::vector<long long>{30, 60, 120, 240, 300}));
+    EXPECT_TRUE(feed->weatherUnavailable());
+
+    // Back: the next try brings fresh values and the note goes; nothing more is pending for it.
+    weatherReply = FakeWebServer::Reply{
+        200, R"({"current":{"temperature_2m":3.5,"wind_speed_10m":20,"weather_code":0}})", "application/json", false};
+    for (auto& t : waiting(std::chrono::seconds(300))) {
+        auto fire = std::move(t->fire);
+        t->fire = nullptr;
+        fire();
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return feed->weather().temperature == "3.5°C"; }));
+    EXPECT_FALSE(feed->weatherUnavailable());
+    size_t pendingWeather = 0;
+    for (auto& t : timers) {
+        pendingWeather += (!t->cancelled && t->fire) ? 1 : 0;
+    }
+    EXPECT_LE(pendingWeather, 1u) << "at most the radar's retry";
+}

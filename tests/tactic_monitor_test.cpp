@@ -15,12 +15,14 @@ namespace {
 
 struct TacticMonitorTest : GuiFixture {
     FakeWebServer server;
+    bool weatherDown = false;
 
     void SetUp() override {
-        server.route("/v1/forecast", [](const FakeWebServer::Request&) {
-            return FakeWebServer::Reply{
-                200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
-                "application/json", false};
+        server.route("/v1/forecast", [this](const FakeWebServer::Request&) {
+            return weatherDown ? FakeWebServer::Reply{503, "", "text/plain", false}
+                               : FakeWebServer::Reply{
+                                     200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
+                                     "application/json", false};
         });
         server.route("/public/weather-maps.json", [](const FakeWebServer::Request&) {
             return FakeWebServer::Reply{
@@ -206,4 +208,39 @@ TEST_F(TacticMonitorTest, F11AndEscapeOnBothWallScreens) {
         press(GDK_KEY_F11);
         ASSERT_TRUE(runLoopUntil([&] { return !fullscreen(); }, 1000));
     }
+}
+
+// While the weather service fails the monitor says so in one line where the weather is, keeps the
+// old values, and the line goes when the service answers again (its next try comes after 30 s).
+TEST_F(TacticMonitorTest, AFailingWeatherServiceIsSaidAndItsReturnIsSeenSoon) {
+    seed();
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> retries;
+    SituationFeed::Clock clock = SituationFeed::mainLoopClock();
+    clock.after = [&](std::chrono::milliseconds pause, std::function<void()> fire) {
+        retries.emplace_back(pause, std::move(fire));
+        return std::function<void()>([] {});
+    };
+    auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
+    ScreenContext context{master(), *pages, *masterWindow};
+    auto page = std::make_unique<TacticMonitorView>(context, clock);
+    TacticMonitorView* view = page.get();
+    pages->push(std::move(page));
+    auto* offline = find<Gtk::Label>(*view, "weather-offline");
+    auto* temperature = find<Gtk::Label>(*view, "weather-temperature");
+    ASSERT_TRUE(runLoopUntil([&] { return temperature->get_text() == "12.5°C"; }));
+    EXPECT_FALSE(offline->get_visible());
+
+    weatherDown = true;
+    view->feed()->fetchWeather().detach();
+    ASSERT_TRUE(runLoopUntil([&] { return offline->get_visible(); }));
+    EXPECT_EQ(offline->get_text(), "Wetterdienst nicht erreichbar");
+    EXPECT_EQ(temperature->get_text(), "12.5°C");
+    ASSERT_FALSE(retries.empty());
+    EXPECT_EQ(retries.back().first, std::chrono::seconds(30));
+
+    weatherDown = false;
+    auto fire = std::move(retries.back().second);
+    fire();
+    ASSERT_TRUE(runLoopUntil([&] { return !offline->get_visible(); }));
+    EXPECT_EQ(temperature->get_text(), "12.5°C");
 }

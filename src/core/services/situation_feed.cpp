@@ -96,7 +96,8 @@ SituationFeed::Clock SituationFeed::mainLoopClock() {
                  },
                  [] {
                      return DateTime::now();
-                 }};
+                 },
+                 mainLoopTimer()};
 }
 
 SituationFeed::SituationFeed(WebClient& web, ServiceUrls urls, map::LatLng home, Clock clock)
@@ -136,6 +137,7 @@ std::string SituationFeed::staleNote() const {
 
 Task<void> SituationFeed::fetchWeather() {
     auto watch = alive_.watch();
+    bool ok = false;
     try {
         WebRequest request;
         request.url = urls_.weather + "/v1/forecast";
@@ -143,57 +145,94 @@ Task<void> SituationFeed::fetchWeather() {
                          {"longitude", coordinateText(home_.longitude)},
                          {"current", "temperature_2m,weather_code,wind_speed_10m"}};
         WebResponse response = co_await web_.get(std::move(request), &requests_);
-        if (!watch || response.status != 200) {
+        if (!watch) {
             co_return;
         }
-        Value body = Value::parse(response.body);
-        const Value& current = body.at("current");
-        const Value& temperature = current.at("temperature_2m");
-        const Value& wind = current.at("wind_speed_10m");
-        const Value& code = current.at("weather_code");
-        if (!temperature.is_number() || !wind.is_number() || !code.is_number_integer()) {
-            throw std::invalid_argument("Werte haben den falschen Typ");
+        if (response.status == 200) {
+            Value body = Value::parse(response.body);
+            const Value& current = body.at("current");
+            const Value& temperature = current.at("temperature_2m");
+            const Value& wind = current.at("wind_speed_10m");
+            const Value& code = current.at("weather_code");
+            if (!temperature.is_number() || !wind.is_number() || !code.is_number_integer()) {
+                throw std::invalid_argument("Werte haben den falschen Typ");
+            }
+            weather_ = WeatherTexts{temperature.dump() + "°C", weatherConditionText(code.get<long long>()),
+                                    wind.dump() + " km/h"};
+            weatherTime_ = clock_.now();
+            ok = true;
+            changed_.emit();
         }
-        weather_ = WeatherTexts{temperature.dump() + "°C", weatherConditionText(code.get<long long>()),
-                                wind.dump() + " km/h"};
-        weatherTime_ = clock_.now();
-        changed_.emit();
     } catch (const WebError& e) {
-        if (watch && e.kind() != WebError::Kind::cancelled) {
-            logLine(std::string("[Weather-API] Fehler beim Abrufen der Wetterdaten: ") + e.what());
+        if (!watch || e.kind() == WebError::Kind::cancelled) {
+            co_return; // the monitor is going
         }
+        logLine(std::string("[Weather-API] Fehler beim Abrufen der Wetterdaten: ") + e.what());
     } catch (...) {
         logLine("[Weather-API] Fehler beim Abrufen der Wetterdaten: " + currentErrorText());
+    }
+    if (watch) {
+        weatherDone(ok);
     }
 }
 
 Task<void> SituationFeed::fetchRadar() {
     auto watch = alive_.watch();
+    bool ok = false;
     try {
         WebRequest request;
         request.url = urls_.radar + "/public/weather-maps.json";
         WebResponse response = co_await web_.get(std::move(request), &requests_);
-        if (!watch || response.status != 200) {
+        if (!watch) {
             co_return;
         }
-        Value body = Value::parse(response.body);
-        const Value& past = body.at("radar").at("past");
-        if (!past.is_array()) {
-            throw std::invalid_argument("\"radar\".\"past\" ist keine Liste");
+        if (response.status == 200) {
+            Value body = Value::parse(response.body);
+            const Value& past = body.at("radar").at("past");
+            if (!past.is_array()) {
+                throw std::invalid_argument("\"radar\".\"past\" ist keine Liste");
+            }
+            ok = true;
+            if (!past.empty()) {
+                const std::string path = past.back().at("path").get<std::string>();
+                radarTemplate_ = urls_.radarTile + path + "/256/{z}/{x}/{y}/2/1_1.png";
+                logLine("[Radar-Monitor] Kachel-Template aktualisiert: " + *radarTemplate_);
+                changed_.emit();
+            }
         }
-        if (past.empty()) {
-            co_return;
-        }
-        const std::string path = past.back().at("path").get<std::string>();
-        radarTemplate_ = urls_.radarTile + path + "/256/{z}/{x}/{y}/2/1_1.png";
-        logLine("[Radar-Monitor] Kachel-Template aktualisiert: " + *radarTemplate_);
-        changed_.emit();
     } catch (const WebError& e) {
-        if (watch && e.kind() != WebError::Kind::cancelled) {
-            logLine(std::string("[Radar-Monitor] Fehler beim Abruf der Radar-Daten: ") + e.what());
+        if (!watch || e.kind() == WebError::Kind::cancelled) {
+            co_return;
         }
+        logLine(std::string("[Radar-Monitor] Fehler beim Abruf der Radar-Daten: ") + e.what());
     } catch (...) {
+        ok = false;
         logLine("[Radar-Monitor] Fehler beim Abruf der Radar-Daten: " + currentErrorText());
+    }
+    if (watch) {
+        radarDone(ok);
+    }
+}
+
+void SituationFeed::weatherDone(bool ok) {
+    const bool wasFailing = weatherBackoff_.failing();
+    if (ok) {
+        weatherBackoff_.reset();
+        weatherRetry_.cancel();
+    } else {
+        weatherRetry_.start(clock_.after, weatherBackoff_.next(), [this] { fetchWeather().detach(); });
+    }
+    if (wasFailing != weatherBackoff_.failing()) {
+        changed_.emit();
+    }
+}
+
+void SituationFeed::radarDone(bool ok) {
+    if (ok) {
+        radarBackoff_.reset();
+        radarRetry_.cancel();
+    } else {
+        radarRetry_.start(clock_.after, radarBackoff_.next(), [this] { fetchRadar().detach(); });
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/services/service_urls.h"
+#include "platform/async/retry.h"
 #include "platform/async/task.h"
 #include "platform/http/web_client.h"
 #include "platform/map/web_mercator.h"
@@ -10,6 +11,7 @@
 
 #include <sigc++/signal.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,7 +45,12 @@ public:
     struct Clock {
         RepeatTimer every300Seconds;
         std::function<DateTime()> now;
+        // The pause before another try after a failed refresh; none: no extra tries.
+        OneShotTimer after = {};
     };
+    // After a failed refresh the next try comes after 30 s, then twice as long each time, up to the
+    // regular five minutes; the old values stay meanwhile.
+    static constexpr std::chrono::seconds kFirstRetry{30};
     static Clock mainLoopClock();
 
     SituationFeed(WebClient& web, ServiceUrls urls, map::LatLng home, Clock clock = mainLoopClock());
@@ -60,6 +67,10 @@ public:
     const map::LatLng& home() const { return home_; }
     const WeatherTexts& weather() const { return weather_; }
     const std::optional<std::string>& radarTemplate() const { return radarTemplate_; }
+    // Whether the last weather refresh failed (no connection, time limit, a status other than 200,
+    // an answer that is not the expected JSON); the screen says "Wetterdienst nicht erreichbar".
+    bool weatherUnavailable() const { return weatherBackoff_.failing(); }
+    static constexpr const char* kWeatherUnavailable = "Wetterdienst nicht erreichbar";
     // "Wetterdaten vom HH:mm" once the shown values are older than ten minutes; empty while they
     // are fresh or none has come yet.
     std::string staleNote() const;
@@ -69,6 +80,10 @@ public:
     Task<void> fetchRadar();
 
 private:
+    // After a refresh: its success or failure decides the next try and the note.
+    void weatherDone(bool ok);
+    void radarDone(bool ok);
+
     WebClient& web_;
     ServiceUrls urls_;
     map::LatLng home_;
@@ -77,6 +92,10 @@ private:
     std::optional<DateTime> weatherTime_;
     std::optional<std::string> radarTemplate_;
     std::function<void()> stopTimer_;
+    Backoff weatherBackoff_{kFirstRetry, std::chrono::seconds(kRefreshSeconds)};
+    Backoff radarBackoff_{kFirstRetry, std::chrono::seconds(kRefreshSeconds)};
+    PendingRetry weatherRetry_;
+    PendingRetry radarRetry_;
     CancelScope requests_;
     sigc::signal<void()> changed_;
     LifetimeToken alive_;

@@ -224,6 +224,12 @@ Gtk::Widget* TacticMonitorView::buildMeteo() {
     addWidgetCss(staleNote_, "label { color: #9E9E9E; font-size: 11px; }");
     staleNote_.set_no_show_all(true);
     meteo->pack_start(staleNote_, Gtk::PACK_SHRINK);
+    weatherOffline_.set_name("weather-offline");
+    weatherOffline_.set_text(SituationFeed::kWeatherUnavailable);
+    weatherOffline_.set_xalign(0);
+    addWidgetCss(weatherOffline_, "label { color: #FF8A65; font-weight: bold; }");
+    weatherOffline_.set_no_show_all(true);
+    meteo->pack_start(weatherOffline_, Gtk::PACK_SHRINK);
     meteo->pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
     temperature_.set_name("weather-temperature");
     condition_.set_name("weather-condition");
@@ -251,6 +257,7 @@ void TacticMonitorView::showWeather() {
     const std::string note = feed_->staleNote();
     staleNote_.set_text(note);
     staleNote_.set_visible(!note.empty());
+    weatherOffline_.set_visible(feed_->weatherUnavailable());
     if (map_ && feed_->radarTemplate()) {
         if (map_->layer("radar")) {
             map_->setLayerTemplate("radar", *feed_->radarTemplate());

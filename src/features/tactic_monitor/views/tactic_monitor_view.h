@@ -66,6 +66,7 @@ private:
     Gtk::Box chronicleList_{Gtk::ORIENTATION_VERTICAL, 0};
     MapView* map_ = nullptr;
     Gtk::Label staleNote_;
+    Gtk::Label weatherOffline_;
     Gtk::Label temperature_;
     Gtk::Label condition_;
     Gtk::Label wind_;
