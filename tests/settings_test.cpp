@@ -166,12 +166,21 @@ TEST_F(SettingsTest, GeocodingTheHomeAddress) {
     EXPECT_EQ(stored("home_address"), "Nirgendwo 9");
     EXPECT_EQ(stored("home_lat"), "51.7891");
 
-    // No connection: the error's message, the address still stored.
+    // An answer that is no JSON: said in German, the parser's words only in the log.
+    geocoderReply.body = "<html>Anmeldung</html>";
+    view->addressField().set_text("Hauptstraße 4");
+    view->addressField().activate();
+    ASSERT_TRUE(runLoopUntil([&] {
+        return message() == "Fehler bei der Verbindung zum Geocoding-Dienst: unerwartete Antwort.";
+    })) << message();
+
+    // No connection: said in German (not libsoup's English), the address still stored.
     server.stop();
     view->addressField().set_text("Hauptstraße 5");
     view->addressField().activate();
-    ASSERT_TRUE(runLoopUntil(
-        [&] { return message().rfind("Fehler bei der Verbindung zum Geocoding-Dienst: ", 0) == 0; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return message() == "Fehler bei der Verbindung zum Geocoding-Dienst: keine Verbindung.";
+    })) << message();
     EXPECT_EQ(stored("home_address"), "Hauptstraße 5");
     saveScreenshot(window(settingsId), "settings_location");
 }

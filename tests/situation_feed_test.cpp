@@ -14,15 +14,14 @@ TEST(SituationFeed, ConditionTable) {
         long long code;
         const char* text;
     };
-    for (const Case& c : std::vector<Case>{{0, "Klarer Himmel"},    {1, "Leicht bewölkt"},  {2, "Leicht bewölkt"},
-                                           {3, "Leicht bewölkt"},   {4, "Wechselhaft"},     {44, "Wechselhaft"},
-                                           {45, "Nebel / Reif"},    {48, "Nebel / Reif"},   {49, "Wechselhaft"},
-                                           {51, "Nieselregen"},     {55, "Nieselregen"},    {56, "Wechselhaft"},
-                                           {61, "Regen"},           {65, "Regen"},          {66, "Wechselhaft"},
-                                           {71, "Schneefall"},      {75, "Schneefall"},     {77, "Wechselhaft"},
-                                           {80, "Regenschauer"},    {82, "Regenschauer"},   {85, "Wechselhaft"},
-                                           {94, "Wechselhaft"},     {95, "Gewitter"},       {96, "Gewitter"},
-                                           {-1, "Wechselhaft"}}) {
+    for (const Case& c : std::vector<Case>{
+             {0, "Klarer Himmel"}, {1, "Leicht bewölkt"}, {2, "Leicht bewölkt"}, {3, "Leicht bewölkt"},
+             {4, "Wechselhaft"},   {44, "Wechselhaft"},   {45, "Nebel / Reif"},  {48, "Nebel / Reif"},
+             {49, "Wechselhaft"},  {51, "Nieselregen"},   {55, "Nieselregen"},   {56, "Wechselhaft"},
+             {61, "Regen"},        {65, "Regen"},         {66, "Wechselhaft"},   {71, "Schneefall"},
+             {75, "Schneefall"},   {77, "Wechselhaft"},   {80, "Regenschauer"},  {82, "Regenschauer"},
+             {85, "Wechselhaft"},  {94, "Wechselhaft"},   {95, "Gewitter"},      {96, "Gewitter"},
+             {-1, "Wechselhaft"}}) {
         EXPECT_EQ(weatherConditionText(c.code), c.text) << c.code;
     }
 }
@@ -54,13 +53,16 @@ struct FeedFixture : ::testing::Test {
     int timersStopped = 0;
     DateTime now = DateTime::fromParts(2026, 5, 16, 10, 0, 0);
     FakeWebServer::Reply weatherReply{
-        200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":61}})", "application/json", false};
-    FakeWebServer::Reply radarReply{200, R"({"radar":{"past":[{"path":"/v2/radar/1"},{"path":"/v2/radar/2"}]}})",
+        200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":61}})",
+        "application/json", false};
+    FakeWebServer::Reply radarReply{200,
+                                    R"({"radar":{"past":[{"path":"/v2/radar/1"},{"path":"/v2/radar/2"}]}})",
                                     "application/json", false};
 
     void SetUp() override {
         server.route("/v1/forecast", [this](const FakeWebServer::Request&) { return weatherReply; });
-        server.route("/public/weather-maps.json", [this](const FakeWebServer::Request&) { return radarReply; });
+        server.route("/public/weather-maps.json",
+                     [this](const FakeWebServer::Request&) { return radarReply; });
     }
     std::unique_ptr<SituationFeed> makeFeed(map::LatLng home = {51.16, 10.45}) {
         ServiceUrls urls;
@@ -69,9 +71,13 @@ struct FeedFixture : ::testing::Test {
         urls.radarTile = "https://tiles.example";
         SituationFeed::Clock clock{[this](std::function<void()> t) -> std::function<void()> {
                                        tick = std::move(t);
-                                       return [this] { ++timersStopped; };
+                                       return [this] {
+                                           ++timersStopped;
+                                       };
                                    },
-                                   [this] { return now; }};
+                                   [this] {
+                                       return now;
+                                   }};
         return std::make_unique<SituationFeed>(web, urls, home, clock);
     }
     static void settle(SituationFeed& feed, Task<void> task) {
@@ -124,7 +130,8 @@ TEST_F(FeedFixture, TheNewestRadarFrameAndNoChangeOnAnEmptyList) {
     LogCapture log;
     await(feed->fetchRadar());
     EXPECT_EQ(feed->radarTemplate(), "https://tiles.example/v2/radar/2/256/{z}/{x}/{y}/2/1_1.png");
-    EXPECT_TRUE(log.contains("[Radar-Monitor] Kachel-Template aktualisiert: https://tiles.example/v2/radar/2/256/"));
+    EXPECT_TRUE(
+        log.contains("[Radar-Monitor] Kachel-Template aktualisiert: https://tiles.example/v2/radar/2/256/"));
     radarReply.body = R"({"radar":{"past":[]}})";
     await(feed->fetchRadar());
     EXPECT_EQ(feed->radarTemplate(), "https://tiles.example/v2/radar/2/256/{z}/{x}/{y}/2/1_1.png");
@@ -140,14 +147,16 @@ TEST_F(FeedFixture, FetchedAtOnceAndAgainEveryFiveMinutesAndSaysWhenStale) {
     int weatherChanges = 0;
     feed->signalChanged().connect([&] { ++weatherChanges; });
     feed->start();
-    ASSERT_TRUE(runLoopUntil([&] { return server.count("/v1/forecast") == 1 && server.count("/public/") == 1; }));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return server.count("/v1/forecast") == 1 && server.count("/public/") == 1; }));
     ASSERT_TRUE(tick);
     drainLoop();
     EXPECT_EQ(server.count("/v1/forecast"), 1); // nothing more until the timer fires
     EXPECT_EQ(feed->staleNote(), "");
     now = DateTime::fromMicros(now.micros() + 300'000'000);
     tick();
-    ASSERT_TRUE(runLoopUntil([&] { return server.count("/v1/forecast") == 2 && server.count("/public/") == 2; }));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return server.count("/v1/forecast") == 2 && server.count("/public/") == 2; }));
     ASSERT_TRUE(runLoopUntil([&] { return weatherChanges == 4; })); // weather and radar, twice
     // The network goes: after ten minutes without fresh values the monitor says how old they are.
     server.stop();
@@ -183,7 +192,8 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
     urls.radarTile = "https://tiles.example";
     SituationFeed::Clock clock{[this](std::function<void()> t) -> std::function<void()> {
                                    tick = std::move(t);
-                                   return [] {};
+                                   return [] {
+                                   };
                                },
                                [this] { return now; },
                                [&](std::chrono::milliseconds pause, std::function<void()> fire) {
@@ -200,14 +210,16 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
     weatherReply = FakeWebServer::Reply{500, "Internal Server Error", "text/plain", false};
     radarReply = FakeWebServer::Reply{500, "", "text/plain", false};
     feed->start();
-    ASSERT_TRUE(runLoopUntil([&] { return waiting(std::chrono::seconds(30)).size() == 2; })); // weather and radar
+    ASSERT_TRUE(
+        runLoopUntil([&] { return waiting(std::chrono::seconds(30)).size() == 2; })); // weather and radar
     EXPECT_TRUE(feed->weatherUnavailable());
     EXPECT_EQ(feed->weather().temperature, "12.5°C") << "the old values stay";
     std::vector<long long> pauses{30};
-    for (const FakeWebServer::Reply& reply : {FakeWebServer::Reply{200, "<html>Portal</html>", "text/html", false},
-                                              FakeWebServer::Reply{502, "", "text/plain", false},
-                                              FakeWebServer::Reply{503, "", "text/plain", false},
-                                              FakeWebServer::Reply{500, "", "text/plain", false}}) {
+    for (const FakeWebServer::Reply& reply :
+         {FakeWebServer::Reply{200, "<html>Portal</html>", "text/html", false},
+          FakeWebServer::Reply{502, "", "text/plain", false},
+          FakeWebServer::Reply{503, "", "text/plain", false},
+          FakeWebServer::Reply{500, "", "text/plain", false}}) {
         weatherReply = reply;
         auto due = waiting(std::chrono::seconds(pauses.back()));
         ASSERT_FALSE(due.empty());
@@ -228,7 +240,8 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
 
     // Back: the next try brings fresh values and the note goes; nothing more is pending for it.
     weatherReply = FakeWebServer::Reply{
-        200, R"({"current":{"temperature_2m":3.5,"wind_speed_10m":20,"weather_code":0}})", "application/json", false};
+        200, R"({"current":{"temperature_2m":3.5,"wind_speed_10m":20,"weather_code":0}})", "application/json",
+        false};
     for (auto& t : waiting(std::chrono::seconds(300))) {
         auto fire = std::move(t->fire);
         t->fire = nullptr;

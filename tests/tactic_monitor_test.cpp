@@ -19,10 +19,12 @@ struct TacticMonitorTest : GuiFixture {
 
     void SetUp() override {
         server.route("/v1/forecast", [this](const FakeWebServer::Request&) {
-            return weatherDown ? FakeWebServer::Reply{503, "", "text/plain", false}
-                               : FakeWebServer::Reply{
-                                     200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
-                                     "application/json", false};
+            return weatherDown
+                       ? FakeWebServer::Reply{503, "", "text/plain", false}
+                       : FakeWebServer::Reply{
+                             200,
+                             R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
+                             "application/json", false};
         });
         server.route("/public/weather-maps.json", [](const FakeWebServer::Request&) {
             return FakeWebServer::Reply{

@@ -94,10 +94,7 @@ SituationFeed::Clock SituationFeed::mainLoopClock() {
                          g_source_remove(id);
                      };
                  },
-                 [] {
-                     return DateTime::now();
-                 },
-                 mainLoopTimer()};
+                 [] { return DateTime::now(); }, mainLoopTimer()};
 }
 
 SituationFeed::SituationFeed(WebClient& web, ServiceUrls urls, map::LatLng home, Clock clock)

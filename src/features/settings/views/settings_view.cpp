@@ -475,11 +475,17 @@ Task<void> SettingsView::_triggerGeocoding() {
             message = "Adresse konnte nicht geocodiert werden.";
         }
     } catch (const WebError& e) {
+        // The screen says what happened in German; the detail (libsoup's words) goes to the log.
         if (e.kind() != WebError::Kind::cancelled) {
-            message = std::string("Fehler bei der Verbindung zum Geocoding-Dienst: ") + e.what();
+            logLine(std::string("[Einstellungen] Fehler bei der Verbindung zum Geocoding-Dienst: ") +
+                    e.what());
+            message = std::string("Fehler bei der Verbindung zum Geocoding-Dienst: ") +
+                      (e.kind() == WebError::Kind::timeout ? "keine Antwort in der erwarteten Zeit."
+                                                           : "keine Verbindung.");
         }
     } catch (...) {
-        message = "Fehler bei der Verbindung zum Geocoding-Dienst: " + currentErrorText();
+        logLine("[Einstellungen] Fehler bei der Verbindung zum Geocoding-Dienst: " + currentErrorText());
+        message = "Fehler bei der Verbindung zum Geocoding-Dienst: unerwartete Antwort.";
     }
     if (!watch) {
         co_return;
