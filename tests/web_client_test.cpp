@@ -199,3 +199,40 @@ TEST(MapMath, TileAddresses) {
     EXPECT_EQ(map::tileUrl("http://h/v2/radar/123/256/{z}/{x}/{y}/2/1_1.png", {5, 1, 2}),
               "http://h/v2/radar/123/256/5/1/2/2/1_1.png");
 }
+
+// An answer longer than its kind's limit (JSON 1 MB unless the request sets another) is cut off
+// and fails as a network error, whether its length is announced or shows only while reading.
+TEST(WebClient, AnAnswerLongerThanItsLimitFails) {
+    FakeWebServer server;
+    const std::string big(1536 * 1024, 'x');
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with its length");
+        server.route("/big", [&](const FakeWebServer::Request&) {
+            FakeWebServer::Reply reply{200, big, "application/json", false};
+            reply.chunked = chunked;
+            return reply;
+        });
+        SoupWebClient client;
+        WebRequest request;
+        request.url = server.url() + "/big";
+        try {
+            await(client.get(request));
+            ADD_FAILURE() << "a body over the limit was accepted";
+        } catch (const WebError& e) {
+            EXPECT_EQ(e.kind(), WebError::Kind::network);
+            EXPECT_NE(std::string(e.what()).find("Antwort größer als 1048576 Bytes"), std::string::npos)
+                << e.what();
+        }
+        // A tile may be larger.
+        request.maxBodyBytes = WebRequest::kTileLimit;
+        WebResponse response = await(client.get(request));
+        EXPECT_EQ(response.body.size(), big.size());
+        // After a cut-off the client goes on: the next request is answered.
+        server.route("/small", [](const FakeWebServer::Request&) {
+            return FakeWebServer::Reply{200, "[]", "application/json", false};
+        });
+        request.url = server.url() + "/small";
+        request.maxBodyBytes = WebRequest::kJsonLimit;
+        EXPECT_EQ(await(client.get(request)).body, "[]");
+    }
+}

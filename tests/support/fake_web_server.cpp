@@ -79,8 +79,17 @@ void FakeWebServer::handle(SoupServer*, void* raw, const char* path, void*, void
         return;
     }
     soup_server_message_set_status(message, guint(reply.status), nullptr);
-    soup_server_message_set_response(message, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
-                                     reply.body.size());
+    if (reply.chunked) {
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        soup_message_headers_set_content_type(headers, reply.contentType.c_str(), nullptr);
+        SoupMessageBody* body = soup_server_message_get_response_body(message);
+        soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
+        soup_message_body_complete(body);
+    } else {
+        soup_server_message_set_response(message, reply.contentType.c_str(), SOUP_MEMORY_COPY,
+                                         reply.body.data(), reply.body.size());
+    }
     if (reply.delayMs > 0) {
         soup_server_message_pause(message);
         g_timeout_add(

@@ -24,6 +24,7 @@ public:
         std::string contentType = "application/json";
         bool never = false;   // hold the request: no answer at all
         unsigned delayMs = 0; // answer this much later
+        bool chunked = false; // without a Content-Length: its length shows only while reading
     };
     using Handler = std::function<Reply(const Request&)>;
 

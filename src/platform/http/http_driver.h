@@ -3,6 +3,7 @@
 // libraries (Kerberos, HTTP/2, brotli, …) are not loaded when the program starts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -27,10 +28,11 @@ public:
 
     virtual ~HttpDriver() = default;
     // Sends a GET of `url` (its query already in it) with `headers` replacing the driver's own.
-    // `done` is called once, from the main loop, also after `cancellable` was cancelled.
-    // False (and `done` is not called) when `url` is not an address it can send to.
-    virtual bool get(const std::string& url, const Headers& headers, GCancellable* cancellable, Done done,
-                     std::string& error) = 0;
+    // A body longer than `maxBodyBytes` (0: no limit) is not read further: no reply is received,
+    // `error` says so. `done` is called once, from the main loop, also after `cancellable` was
+    // cancelled. False (and `done` is not called) when `url` is not an address it can send to.
+    virtual bool get(const std::string& url, const Headers& headers, GCancellable* cancellable,
+                     size_t maxBodyBytes, Done done, std::string& error) = 0;
     // Ends every request still running; each one's `done` is called as cancelled.
     virtual void abort() = 0;
 };

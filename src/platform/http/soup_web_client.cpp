@@ -118,7 +118,7 @@ Task<WebResponse> SoupWebClient::get(WebRequest request, CancelScope* scope) {
         pending->registration = scope->onCancel([cancellable] { g_cancellable_cancel(cancellable); });
     }
     if (!http->get(
-            url, request.headers, pending->cancellable,
+            url, request.headers, pending->cancellable, request.maxBodyBytes,
             [pending](HttpDriver::Reply reply) { finished(pending, std::move(reply)); }, error)) {
         delete pending;
         return failedWith(WebError(WebError::Kind::network, "Ungültige Adresse " + url + ": " + error));

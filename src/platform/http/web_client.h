@@ -6,6 +6,7 @@
 //  - Every request has a time limit (30 s unless the request sets another): a dead network
 //    never leaves a caller waiting for ever.
 //  - Query parameters are percent-encoded by the client, in the order given.
+//  - Every answer has a size limit (1 MB unless the request sets another); a longer one fails.
 //  - A request is cancelled when the CancelScope it was started under is cancelled or destroyed;
 //    its task then fails with WebError::Kind::cancelled. Screens keep a CancelScope member, so
 //    their requests end with them; as after every wait, a coroutine checks its owner's watch
@@ -28,10 +29,15 @@ namespace feldora {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct WebRequest {
-    std::string url; // without query
+    static constexpr size_t kJsonLimit = 1024 * 1024;     // an answer of a JSON service
+    static constexpr size_t kTileLimit = 2 * 1024 * 1024; // a map tile
+    std::string url;                                      // without query
     HeaderList query;
     HeaderList headers;
     std::chrono::milliseconds timeLimit{30'000};
+    // A longer body is cut off and the request fails as a network error: a broken or hostile
+    // server never fills the memory.
+    size_t maxBodyBytes = kJsonLimit;
 };
 
 struct WebResponse {

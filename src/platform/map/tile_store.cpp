@@ -223,6 +223,7 @@ Task<void> TileLoader::load(Key key, const TileLayer* layer, unsigned long long 
         try {
             WebRequest request;
             request.url = url;
+            request.maxBodyBytes = WebRequest::kTileLimit;
             WebResponse response = co_await web_.get(std::move(request), scope);
             if (!watch) {
                 co_return;
