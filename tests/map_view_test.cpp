@@ -124,9 +124,12 @@ TEST_F(MapViewTest, TheDiskCacheServesTilesWhenTheServerIsGone) {
     {
         MapView& view = open({streets()});
         ASSERT_TRUE(runLoopUntil([&] { return view.decodedTileCount() == 4; }));
-        ASSERT_TRUE(runLoopUntil([&] {
-            return g_file_test(disk->pathOf("streets", {3, 4, 4}).c_str(), G_FILE_TEST_IS_REGULAR);
-        }));
+        // Every tile is written once it has decoded: wait for all four on disk.
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 3}, {4, 3}, {3, 4}, {4, 4}}) {
+            ASSERT_TRUE(runLoopUntil([&, x = x, y = y] {
+                return g_file_test(disk->pathOf("streets", {3, x, y}).c_str(), G_FILE_TEST_IS_REGULAR);
+            }));
+        }
         window.reset();
     }
     server.stop();
