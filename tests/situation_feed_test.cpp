@@ -64,7 +64,8 @@ struct FeedFixture : ::testing::Test {
         server.route("/public/weather-maps.json",
                      [this](const FakeWebServer::Request&) { return radarReply; });
     }
-    std::unique_ptr<SituationFeed> makeFeed(map::LatLng home = {51.16, 10.45}) {
+    // `after`: the tries after a failure (none: no extra tries).
+    std::unique_ptr<SituationFeed> makeFeed(map::LatLng home = {51.16, 10.45}, OneShotTimer after = {}) {
         ServiceUrls urls;
         urls.weather = server.url();
         urls.radar = server.url();
@@ -75,9 +76,7 @@ struct FeedFixture : ::testing::Test {
                                            ++timersStopped;
                                        };
                                    },
-                                   [this] {
-                                       return now;
-                                   }};
+                                   [this] { return now; }, std::move(after)};
         return std::make_unique<SituationFeed>(web, urls, home, clock);
     }
     static void settle(SituationFeed& feed, Task<void> task) {
@@ -186,22 +185,11 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
         }
         return out;
     };
-    ServiceUrls urls;
-    urls.weather = server.url();
-    urls.radar = server.url();
-    urls.radarTile = "https://tiles.example";
-    SituationFeed::Clock clock{[this](std::function<void()> t) -> std::function<void()> {
-                                   tick = std::move(t);
-                                   return [] {
-                                   };
-                               },
-                               [this] { return now; },
-                               [&](std::chrono::milliseconds pause, std::function<void()> fire) {
-                                   auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
-                                   timers.push_back(pending);
-                                   return std::function<void()>([pending] { pending->cancelled = true; });
-                               }};
-    auto feed = std::make_unique<SituationFeed>(web, urls, map::LatLng{51.16, 10.45}, clock);
+    auto feed = makeFeed({51.16, 10.45}, [&](std::chrono::milliseconds pause, std::function<void()> fire) {
+        auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
+        timers.push_back(pending);
+        return std::function<void()>([pending] { pending->cancelled = true; });
+    });
     await(feed->fetchWeather());
     ASSERT_EQ(feed->weather().temperature, "12.5°C");
     EXPECT_FALSE(feed->weatherUnavailable());

@@ -77,6 +77,18 @@ struct WorkspaceTest : GuiFixture {
             runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
         return id;
     }
+    // The running incident "a" in the master's embedded workspace, whose retries run on `timer`.
+    OperationWorkspaceView* pushEmbeddedWorkspace(OneShotTimer timer) {
+        IncidentProvider& store = *master().provider();
+        store.selectIncidentForPreparation(*store.findIncident("a"));
+        auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
+        ScreenContext context{master(), *pages, *masterWindow};
+        auto page = std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded,
+                                                             std::move(timer));
+        OperationWorkspaceView* view = page.get();
+        pages->push(std::move(page));
+        return view;
+    }
     OperationWorkspaceView* workspaceIn(int id) {
         return find<OperationWorkspaceView>(window(id), "operation-workspace");
     }
@@ -555,6 +567,7 @@ struct TestTimers {
 std::vector<std::string> mapLines(MapView& map) {
     return map.notices();
 }
+
 } // namespace
 
 // The geocoder down, answering 500 or garbage, then back: the lookup is tried again by itself with
@@ -564,15 +577,8 @@ TEST_F(WorkspaceTest, AFailedLookupIsRetriedByItselfUntilThePinComes) {
     geocodeStatus = 500;
     geocodeAnswer = "Internal Server Error";
     seedRunningIncident();
-    IncidentProvider& store = *master().provider();
-    store.selectIncidentForPreparation(*store.findIncident("a"));
-    auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
-    ScreenContext context{master(), *pages, *masterWindow};
     TestTimers timers;
-    auto page = std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded,
-                                                         timers.timer());
-    OperationWorkspaceView* view = page.get();
-    pages->push(std::move(page));
+    OperationWorkspaceView* view = pushEmbeddedWorkspace(timers.timer());
     MapView& map = *view->mapView();
 
     ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") == 1 && !view->lookupUnderWay(); }));
@@ -604,15 +610,8 @@ TEST_F(WorkspaceTest, AFailedLookupIsRetriedByItselfUntilThePinComes) {
 TEST_F(WorkspaceTest, AnAddressNotFoundSaysSoAndIsNotRetriedByItself) {
     geocodeAnswer = "[]";
     seedRunningIncident();
-    IncidentProvider& store = *master().provider();
-    store.selectIncidentForPreparation(*store.findIncident("a"));
-    auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
-    ScreenContext context{master(), *pages, *masterWindow};
     TestTimers timers;
-    auto page = std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded,
-                                                         timers.timer());
-    OperationWorkspaceView* view = page.get();
-    pages->push(std::move(page));
+    OperationWorkspaceView* view = pushEmbeddedWorkspace(timers.timer());
     ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") == 1 && !view->lookupUnderWay(); }));
     EXPECT_EQ(mapLines(*view->mapView()), std::vector<std::string>{OperationWorkspaceView::kNotFoundNotice});
     EXPECT_TRUE(timers.waiting().empty());
