@@ -172,3 +172,71 @@ TEST(Host, WithoutItsLogicModuleItNamesItAndFails) {
             << log;
     }
 }
+
+// `cmake --install` into any prefix, with or without DESTDIR, gives a program that runs as
+// <prefix>/bin/feldora from any folder: its logic, its reports and its first window with its assets.
+TEST(Host, AnInstalledTreeRunsWhereverItIsInstalled) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    feldora::test::TempDir root;
+    struct Case {
+        std::string destdir;
+        std::string prefix;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"", root.path() + "/opt/feldora"}, {root.path() + "/stage", "/usr"}}) {
+        SCOPED_TRACE(c.destdir + c.prefix);
+        gchar** installEnv = g_get_environ();
+        if (!c.destdir.empty()) {
+            installEnv = g_environ_setenv(installEnv, "DESTDIR", c.destdir.c_str(), TRUE);
+        }
+        gchar* install[] = {const_cast<gchar*>("cmake"),           const_cast<gchar*>("--install"),
+                            const_cast<gchar*>(FELDORA_BUILD_DIR), const_cast<gchar*>("--prefix"),
+                            const_cast<gchar*>(c.prefix.c_str()),  nullptr};
+        gint status = 0;
+        ASSERT_TRUE(g_spawn_sync(nullptr, install, installEnv,
+                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                 nullptr, nullptr, nullptr, &status, nullptr));
+        g_strfreev(installEnv);
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+        const std::string program = c.destdir + c.prefix + "/bin/feldora";
+        gchar* link = g_file_read_link(program.c_str(), nullptr);
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(g_path_is_absolute(link)) << link; // relative: the tree may move
+        g_free(link);
+
+        feldora::test::TempDir home;
+        gchar** envp = programEnvironment(home.path());
+        envp = g_environ_unsetenv(envp, "FELDORA_ASSET_DIR"); // the installed assets, nothing else
+        envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+        auto run = [&](std::vector<std::string> arguments, std::string& out, std::string& err) {
+            std::vector<gchar*> argv{const_cast<gchar*>(program.c_str())};
+            for (std::string& a : arguments) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            gchar* o = nullptr;
+            gchar* e = nullptr;
+            gint s = 0;
+            // Started from the root folder: nothing of the build is at hand.
+            EXPECT_TRUE(
+                g_spawn_sync("/", argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &o, &e, &s, nullptr));
+            out = o ? o : "";
+            err = e ? e : "";
+            g_free(o);
+            g_free(e);
+            return g_spawn_check_wait_status(s, nullptr);
+        };
+        std::string out, err;
+        EXPECT_TRUE(run({"--version"}, out, err)) << err;
+        EXPECT_EQ(out.rfind("Feldora v", 0), 0u) << out;
+        // A report: no database yet, so the German message and exit code 1 (the logic ran).
+        EXPECT_FALSE(run({"--report-day", "2026-05-16", "--output", home.path() + "/t.pdf"}, out, err));
+        EXPECT_NE(err.find("Datenbank"), std::string::npos) << err;
+        // The first window, with the window icon read from the installed assets.
+        envp = g_environ_setenv(envp, "FELDORA_REPORT_FIRST_FRAME", "1", TRUE);
+        EXPECT_TRUE(run({}, out, err)) << err;
+        EXPECT_NE(out.find("first-frame "), std::string::npos) << err;
+        EXPECT_EQ(err.find("[WindowIcon]"), std::string::npos) << err;
+        g_strfreev(envp);
+    }
+}
