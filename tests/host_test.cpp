@@ -199,6 +199,16 @@ TEST(Host, AnInstalledTreeRunsWhereverItIsInstalled) {
         g_strfreev(installEnv);
         ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
         const std::string program = c.destdir + c.prefix + "/bin/feldora";
+        // The menu entry passes the desktop's check without a word; the manual page is there.
+        const std::string share = c.destdir + c.prefix + "/share";
+        EXPECT_EQ(feldora::test::runCommand("desktop-file-validate " + share +
+                                            "/applications/de.lagoria.feldora.desktop"),
+                  "");
+        const std::string manual = feldora::test::runCommand("man -l " + share + "/man/man1/feldora.1");
+        for (const char* part : {"--report-day", "--report-incident", "--help", "--version",
+                                 "FELDORA_TILE_URL", "FENSTERARGUMENT"}) {
+            EXPECT_NE(manual.find(part), std::string::npos) << part << "\n" << manual;
+        }
         gchar* link = g_file_read_link(program.c_str(), nullptr);
         ASSERT_NE(link, nullptr);
         EXPECT_FALSE(g_path_is_absolute(link)) << link; // relative: the tree may move
