@@ -204,6 +204,17 @@ TEST(Host, AnInstalledTreeRunsWhereverItIsInstalled) {
         EXPECT_EQ(feldora::test::runCommand("desktop-file-validate " + share +
                                             "/applications/de.lagoria.feldora.desktop"),
                   "");
+        // The icon in the hicolor theme, in every size a desktop asks for and as SVG.
+        for (const char* size : {"48x48", "64x64", "128x128", "256x256", "scalable"}) {
+            const std::string icon = share + "/icons/hicolor/" + size + "/apps/de.lagoria.feldora." +
+                                     (std::string(size) == "scalable" ? "svg" : "png");
+            EXPECT_TRUE(g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) << icon;
+            if (std::string(size) != "scalable") {
+                const std::string info = feldora::test::runCommand("file " + icon);
+                const std::string px = std::string(size).substr(0, std::string(size).find('x'));
+                EXPECT_NE(info.find(px + " x " + px), std::string::npos) << info;
+            }
+        }
         const std::string manual = feldora::test::runCommand("man -l " + share + "/man/man1/feldora.1");
         for (const char* part : {"--report-day", "--report-incident", "--help", "--version",
                                  "FELDORA_TILE_URL", "FENSTERARGUMENT"}) {
