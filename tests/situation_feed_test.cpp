@@ -170,26 +170,11 @@ TEST_F(FeedFixture, FetchedAtOnceAndAgainEveryFiveMinutesAndSaysWhenStale) {
 // After a failed refresh the next try comes after 30 s, growing to the regular five minutes; the
 // old values stay, and the feed says the weather service cannot be reached until it answers again.
 TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
-    struct Pending {
-        std::chrono::milliseconds pause;
-        std::function<void()> fire;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Pending>> timers;
+    TestTimers timers;
     auto waiting = [&](std::chrono::milliseconds pause) {
-        std::vector<std::shared_ptr<Pending>> out;
-        for (auto& t : timers) {
-            if (!t->cancelled && t->fire && t->pause == pause) {
-                out.push_back(t);
-            }
-        }
-        return out;
+        return timers.waiting(pause);
     };
-    auto feed = makeFeed({51.16, 10.45}, [&](std::chrono::milliseconds pause, std::function<void()> fire) {
-        auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
-        timers.push_back(pending);
-        return std::function<void()>([pending] { pending->cancelled = true; });
-    });
+    auto feed = makeFeed({51.16, 10.45}, timers.timer());
     await(feed->fetchWeather());
     ASSERT_EQ(feed->weather().temperature, "12.5°C");
     EXPECT_FALSE(feed->weatherUnavailable());
@@ -213,9 +198,7 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
         ASSERT_FALSE(due.empty());
         const int before = server.count("/v1/forecast");
         for (auto& t : due) {
-            auto fire = std::move(t->fire);
-            t->fire = nullptr;
-            fire();
+            TestTimers::fire(t);
         }
         ASSERT_TRUE(runLoopUntil([&] { return server.count("/v1/forecast") == before + 1; }));
         drainLoop();
@@ -231,15 +214,9 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
         200, R"({"current":{"temperature_2m":3.5,"wind_speed_10m":20,"weather_code":0}})", "application/json",
         false};
     for (auto& t : waiting(std::chrono::seconds(300))) {
-        auto fire = std::move(t->fire);
-        t->fire = nullptr;
-        fire();
+        TestTimers::fire(t);
     }
     ASSERT_TRUE(runLoopUntil([&] { return feed->weather().temperature == "3.5°C"; }));
     EXPECT_FALSE(feed->weatherUnavailable());
-    size_t pendingWeather = 0;
-    for (auto& t : timers) {
-        pendingWeather += (!t->cancelled && t->fire) ? 1 : 0;
-    }
-    EXPECT_LE(pendingWeather, 1u) << "at most the radar's retry";
+    EXPECT_LE(timers.waiting().size(), 1u) << "at most the radar's retry";
 }

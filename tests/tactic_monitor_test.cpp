@@ -216,12 +216,9 @@ TEST_F(TacticMonitorTest, F11AndEscapeOnBothWallScreens) {
 // old values, and the line goes when the service answers again (its next try comes after 30 s).
 TEST_F(TacticMonitorTest, AFailingWeatherServiceIsSaidAndItsReturnIsSeenSoon) {
     seed();
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> retries;
+    TestTimers retries;
     SituationFeed::Clock clock = SituationFeed::mainLoopClock();
-    clock.after = [&](std::chrono::milliseconds pause, std::function<void()> fire) {
-        retries.emplace_back(pause, std::move(fire));
-        return std::function<void()>([] {});
-    };
+    clock.after = retries.timer();
     auto* pages = dynamic_cast<PageStack*>(find<Gtk::Widget>(*masterWindow, "page-stack"));
     ScreenContext context{master(), *pages, *masterWindow};
     auto page = std::make_unique<TacticMonitorView>(context, clock);
@@ -237,12 +234,11 @@ TEST_F(TacticMonitorTest, AFailingWeatherServiceIsSaidAndItsReturnIsSeenSoon) {
     ASSERT_TRUE(runLoopUntil([&] { return offline->get_visible(); }));
     EXPECT_EQ(offline->get_text(), "Wetterdienst nicht erreichbar");
     EXPECT_EQ(temperature->get_text(), "12.5°C");
-    ASSERT_FALSE(retries.empty());
-    EXPECT_EQ(retries.back().first, std::chrono::seconds(30));
+    ASSERT_FALSE(retries.waiting().empty());
+    EXPECT_EQ(retries.waiting().back()->pause, std::chrono::seconds(30));
 
     weatherDown = false;
-    auto fire = std::move(retries.back().second);
-    fire();
+    TestTimers::fire(retries.waiting().back());
     ASSERT_TRUE(runLoopUntil([&] { return !offline->get_visible(); }));
     EXPECT_EQ(temperature->get_text(), "12.5°C");
 }

@@ -524,46 +524,6 @@ TEST_F(WorkspaceTest, TheUnitListByKeyboardAndCallSignsNeverCut) {
 }
 
 namespace {
-// Timers the test runs: each pause asked for, and its function, until fired or cancelled.
-struct TestTimers {
-    struct Pending {
-        std::chrono::milliseconds pause;
-        std::function<void()> fire;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Pending>> all;
-    OneShotTimer timer() {
-        return [this](std::chrono::milliseconds pause, std::function<void()> fire) -> std::function<void()> {
-            auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
-            all.push_back(pending);
-            return [pending] {
-                pending->cancelled = true;
-            };
-        };
-    }
-    std::vector<std::shared_ptr<Pending>> waiting() const {
-        std::vector<std::shared_ptr<Pending>> out;
-        for (const auto& p : all) {
-            if (!p->cancelled && p->fire) {
-                out.push_back(p);
-            }
-        }
-        return out;
-    }
-    // Lets the pause of the one waiting timer pass.
-    std::chrono::milliseconds fireNext() {
-        auto waitingNow = waiting();
-        EXPECT_EQ(waitingNow.size(), 1u);
-        if (waitingNow.empty()) {
-            return std::chrono::milliseconds(0);
-        }
-        auto fire = std::move(waitingNow.front()->fire);
-        waitingNow.front()->fire = nullptr;
-        fire();
-        return waitingNow.front()->pause;
-    }
-};
-
 std::vector<std::string> mapLines(MapView& map) {
     return map.notices();
 }

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +88,48 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+OneShotTimer TestTimers::timer() {
+    return [this](std::chrono::milliseconds pause, std::function<void()> fire) -> std::function<void()> {
+        auto pending = std::make_shared<Pending>(Pending{pause, std::move(fire)});
+        all_.push_back(pending);
+        return [pending] {
+            pending->cancelled = true;
+        };
+    };
+}
+
+std::vector<std::shared_ptr<TestTimers::Pending>> TestTimers::waiting() const {
+    std::vector<std::shared_ptr<Pending>> out;
+    for (const auto& p : all_) {
+        if (!p->cancelled && p->fire) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<TestTimers::Pending>> TestTimers::waiting(std::chrono::milliseconds pause) const {
+    std::vector<std::shared_ptr<Pending>> out = waiting();
+    std::erase_if(out, [&](const std::shared_ptr<Pending>& p) { return p->pause != pause; });
+    return out;
+}
+
+void TestTimers::fire(const std::shared_ptr<Pending>& pending) {
+    auto fire = std::move(pending->fire);
+    pending->fire = nullptr;
+    fire();
+}
+
+std::chrono::milliseconds TestTimers::fireNext() {
+    auto waitingNow = waiting();
+    EXPECT_EQ(waitingNow.size(), 1u);
+    if (waitingNow.empty()) {
+        return std::chrono::milliseconds(0);
+    }
+    fire(waitingNow.front());
+    return waitingNow.front()->pause;
 }
 
 } // namespace feldora::test

@@ -2,9 +2,12 @@
 // temporary folder that stands in for the documents folder.
 #pragma once
 
+#include "platform/async/retry.h"
 #include "platform/async/task.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ public:
 
 private:
     std::vector<std::string> lines_;
+};
+
+// One-shot timers the test runs itself: every pause asked for and its function, until fired or
+// cancelled (the retries of screens and services).
+class TestTimers {
+public:
+    struct Pending {
+        std::chrono::milliseconds pause;
+        std::function<void()> fire;
+        bool cancelled = false;
+    };
+    OneShotTimer timer();
+    // Not yet fired nor cancelled (with that pause).
+    std::vector<std::shared_ptr<Pending>> waiting() const;
+    std::vector<std::shared_ptr<Pending>> waiting(std::chrono::milliseconds pause) const;
+    // Lets one timer's pause pass.
+    static void fire(const std::shared_ptr<Pending>& pending);
+    // Lets the pause of the one waiting timer pass; gives that pause.
+    std::chrono::milliseconds fireNext();
+
+private:
+    std::vector<std::shared_ptr<Pending>> all_;
 };
 
 // A fresh temporary folder, removed with its contents at the end.

@@ -113,16 +113,17 @@ void DatabaseHelper::ensureLoaded(unsigned tables) const {
     self->refresh(tables, {}, true);
 }
 
+long long DatabaseHelper::dataVersionOf(sql::Connection& db) {
+    auto v = db.prepare("PRAGMA data_version");
+    v.step();
+    return v.integer(0);
+}
+
 void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool firstFill) {
     sql::Connection& db = database();
     // A commit of another connection (another window) may have changed any table; what this
     // connection wrote is known exactly only while no other connection has committed.
-    long long dataVersion = 0;
-    {
-        auto v = db.prepare("PRAGMA data_version");
-        v.step();
-        dataVersion = v.integer(0);
-    }
+    const long long dataVersion = dataVersionOf(db);
     const bool ownWriteOnly = refreshCount_ > 0 && dataVersion == lastDataVersion_ && !firstFill;
     if (!ownWriteOnly) {
         changed = kAllTables;
@@ -394,14 +395,12 @@ DatabaseHelper::readParticipation(const std::optional<std::string>& incidentId) 
     while (s.step()) {
         const std::string kind = s.text(1);
         const auto time = DateTime::tryParse(s.text(5));
-        if (!time || (kind != "unit" && kind != "status" && kind != "channel")) {
+        const auto k = ParticipationEvent::kindFromName(kind);
+        if (!time || !k) {
             logLine("[Database] Zeile der Einsatzbeteiligung übersprungen: " + kind + " " + s.text(5));
             continue;
         }
-        const auto k = kind == "unit"     ? ParticipationEvent::Kind::unit
-                       : kind == "status" ? ParticipationEvent::Kind::status
-                                          : ParticipationEvent::Kind::channel;
-        events.emplace_back(s.text(0), k, s.text(2), s.text(3), s.text(4), *time);
+        events.emplace_back(s.text(0), *k, s.text(2), s.text(3), s.text(4), *time);
     }
     return events;
 }
@@ -505,9 +504,7 @@ bool DatabaseHelper::refreshIfChangedElsewhere() {
     if (!db_) {
         return false;
     }
-    auto v = db_->prepare("PRAGMA data_version");
-    v.step();
-    if (v.integer(0) == lastDataVersion_) {
+    if (dataVersionOf(*db_) == lastDataVersion_) {
         return false;
     }
     refresh(kAllTables);

@@ -143,6 +143,8 @@ public:
 private:
     static void recordUnitTakingPart(sql::Connection& db, const std::string& incidentId,
                                      const std::string& unitId, const std::string& timestamp);
+    // SQLite's count of commits by other connections, as this connection sees it.
+    static long long dataVersionOf(sql::Connection& db);
     // Fills the caches of `tables` that an on-demand helper has not read yet.
     void ensureLoaded(unsigned tables) const;
 

@@ -6,7 +6,9 @@
 
 #include "platform/util/date_time.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace feldora {
 
@@ -40,6 +42,14 @@ public:
             return "channel";
         }
         return "unit";
+    }
+    static std::optional<Kind> kindFromName(std::string_view name) {
+        for (Kind kind : {Kind::unit, Kind::status, Kind::channel}) {
+            if (name == kindName(kind)) {
+                return kind;
+            }
+        }
+        return std::nullopt;
     }
     bool operator==(const ParticipationEvent&) const = default;
 

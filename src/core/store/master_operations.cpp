@@ -46,11 +46,7 @@ public:
             Incident active = incident->copy({.status = IncidentStatus::active});
             store_.activeIncident_ = active;
             // A take-over is what the monitors show from now on, wherever it was made.
-            if (store_.focusedIncidentId_ != id) {
-                store_.focusedIncidentId_ = id;
-                ++store_.focusVersion_;
-                logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id);
-            }
+            store_.setFocusedIncident(id);
             co_await database_.saveIncident(active);
             co_await addLogEntry("Einsatz übernommen / gestartet.", id);
             store_.loadInitialData();
