@@ -424,31 +424,6 @@ TEST_F(WorkspaceTest, TheEmbeddedFormGoesThroughTheStoreAndLeavesWhenClosed) {
 }
 
 namespace {
-// A key as the display delivers it: to the window, which hands it to its focus widget.
-void pressKey(Gtk::Window& window, guint keyval) {
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* key = gdk_event_new(type);
-        key->key.keyval = keyval;
-        key->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-        key->key.send_event = TRUE;
-        // Key bindings (Enter activating a button) look at the key, not only at its symbol.
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
-                                              &keys, &count) &&
-            count > 0) {
-            key->key.hardware_keycode = guint16(keys[0].keycode);
-            key->key.group = guint8(keys[0].group);
-        }
-        g_free(keys);
-        gdk_event_set_device(key,
-                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_main_do_event(key);
-        gdk_event_free(key);
-    }
-    drainLoop();
-}
-
 Gtk::Widget* focusIn(Gtk::Window& window) {
     return window.get_focus();
 }

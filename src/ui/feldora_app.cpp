@@ -12,6 +12,7 @@
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/message_page.h"
 #include "ui/widgets/png_images.h"
+#include "ui/widgets/shortcuts.h"
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/pixbuf.h>
@@ -98,6 +99,7 @@ void FeldoraApp::startApp(ApplicationInstance& instance) {
                                PageStack::kMessageDurationMs * 2, true);
         });
     }
+    installShortcutsHelp(window_);
     pages_.push(buildHome(instance));
     view_.setContent(pages_);
 }

@@ -46,6 +46,46 @@ Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& text) {
     return nullptr;
 }
 
+void pressKey(Gtk::Window& window, guint keyval, GdkModifierType modifiers) {
+    // Keys go to the window with the keyboard focus: it is given to this one first, as a window
+    // manager would (moving the focus by arrow keys depends on it).
+    if (!window.has_toplevel_focus()) {
+        gdk_window_focus(window.get_window()->gobj(), GDK_CURRENT_TIME);
+        if (!runLoopUntil([&] { return window.has_toplevel_focus(); }, 2000)) {
+            GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+            focus->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+            focus->focus_change.send_event = TRUE;
+            focus->focus_change.in = TRUE;
+            gdk_event_set_device(
+                focus, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_main_do_event(focus);
+            gdk_event_free(focus);
+        }
+    }
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* key = gdk_event_new(type);
+        key->key.keyval = keyval;
+        key->key.state = modifiers;
+        key->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        key->key.send_event = TRUE;
+        // Key bindings (Enter activating a button) look at the key, not only at its symbol.
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                              &keys, &count) &&
+            count > 0) {
+            key->key.hardware_keycode = guint16(keys[0].keycode);
+            key->key.group = guint8(keys[0].group);
+        }
+        g_free(keys);
+        gdk_event_set_device(key,
+                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+    }
+    drainLoop();
+}
+
 Gtk::Window* findToplevel(const std::string& titleOrName) {
     for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
         if (w->get_visible() && (w->get_title() == titleOrName || w->get_name() == titleOrName)) {

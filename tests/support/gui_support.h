@@ -38,6 +38,9 @@ template <typename W> std::vector<W*> findAllNamed(Gtk::Widget& root, const std:
 }
 // The visible top-level window (dialogs included) with this title or name.
 Gtk::Window* findToplevel(const std::string& titleOrName);
+// A key as the display delivers it: to the window, which tries its shortcuts and mnemonics and
+// then hands the key to its focus widget. `modifiers` as GDK_CONTROL_MASK, GDK_MOD1_MASK, ….
+void pressKey(Gtk::Window& window, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
 // Texts of all labels below `root`.
 std::string allText(Gtk::Widget& root);
 // With FELDORA_SCREENSHOT_DIR set: keeps what the window shows as <dir>/<name>.png, for a look by eye.

@@ -17,6 +17,7 @@ constexpr const char* kCss = R"CSS(
 .feldora-dark list { color: #FFFFFF; }
 .feldora-light list { color: rgba(0,0,0,0.87); }
 list row, list row:hover, list row:active, list row:selected { background-color: transparent; box-shadow: none; }
+list row:focus { box-shadow: inset 3px 0 0 #3498DB; outline: 1px dashed rgba(128, 128, 128, 0.8); outline-offset: -2px; }
 .feldora-dark button { background-image: none; background-color: #3A3A3A; color: #FFFFFF; border-color: #1A1A1A;
   text-shadow: none; box-shadow: none; }
 .feldora-dark button:hover { background-color: #474747; }

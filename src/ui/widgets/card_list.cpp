@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,6 +11,11 @@ namespace feldora {
 
 CardList::CardList(const std::string& emptyText) {
     list_.set_selection_mode(Gtk::SELECTION_NONE);
+    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        if (row && row->get_index() >= 0) {
+            activated_.emit(size_t(row->get_index()));
+        }
+    });
     scroller_.add(list_);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_name("card-scroller");
@@ -136,6 +142,27 @@ void CardList::buildMore() {
         list_.append(*card.row);
         shown_.push_back(&card);
     }
+}
+
+std::optional<size_t> CardList::focusedCard() const {
+    // The window's focus widget, whether or not the window is the active one just now: a list
+    // rebuilt while the user is in another window keeps its place too.
+    auto* window = dynamic_cast<Gtk::Window*>(const_cast<Gtk::ListBox&>(list_).get_toplevel());
+    for (Gtk::Widget* w = window ? window->get_focus() : nullptr; w; w = w->get_parent()) {
+        if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(w); row && row->get_parent() == &list_) {
+            return row->get_index() >= 0 ? std::optional<size_t>(size_t(row->get_index())) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CardList::focusCard(size_t index) {
+    Gtk::ListBoxRow* row = list_.get_row_at_index(int(index));
+    if (!row) {
+        return false;
+    }
+    row->grab_focus();
+    return true;
 }
 
 void CardList::onScrolled() {

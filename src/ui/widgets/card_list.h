@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,13 @@ public:
     // Makes the next page of cards, as scrolling near the end does.
     void buildMore();
 
+    // The keyboard: Up and Down go from card to card, Enter activates the card with the focus.
+    sigc::signal<void(size_t)>& signalActivated() { return activated_; }
+    // The card that has its window's keyboard focus (itself or a control on it), if any.
+    std::optional<size_t> focusedCard() const;
+    // Gives the card at `index` the keyboard focus (false when there is no such card).
+    bool focusCard(size_t index);
+
 private:
     struct Card {
         std::unique_ptr<Gtk::ListBoxRow> row;
@@ -63,6 +71,7 @@ private:
     std::unordered_map<std::string, Card> byKey_;
     std::vector<Card*> shown_;
     sigc::connection more_; // the next page, made when the loop is idle
+    sigc::signal<void(size_t)> activated_;
 };
 
 } // namespace feldora

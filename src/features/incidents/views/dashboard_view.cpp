@@ -11,6 +11,7 @@
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/message_page.h"
+#include "ui/widgets/shortcuts.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
@@ -171,6 +172,7 @@ DashboardView::DashboardView(ScreenContext context)
     search_.set_placeholder_text("Einsatz durchsuchen (Stichwort, Ort, Nr, Melder)...");
     setAccessibleName(search_, "Einsatz durchsuchen");
     search_.signal_changed().connect([this] { redraw(); });
+    addShortcut(context_.window, search_, Shortcut::search, "grab-focus");
     header_.setCentre(search_);
     Gtk::Button* units = makeIconButton("feldora-car-symbolic", "Fahrzeuge verwalten");
     units->signal_clicked().connect(
@@ -183,6 +185,7 @@ DashboardView::DashboardView(ScreenContext context)
         [this] { context_.pages.push(std::make_unique<AlarmLoopView>(context_)); });
     Gtk::Button* print = makeIconButton("feldora-print-symbolic", "Tagesbericht drucken");
     print->signal_clicked().connect([this] { _printDayReport().detach(); });
+    addShortcut(context_.window, *print, Shortcut::print);
     header_.addEnd(*print);
     header_.addEnd(*units);
     header_.addEnd(*channels);
@@ -203,6 +206,7 @@ DashboardView::DashboardView(ScreenContext context)
     Gtk::Button* fab = makeFloatingButton("Neuen Einsatz anlegen");
     fab->signal_clicked().connect(
         [this] { context_.pages.push(std::make_unique<CreateIncidentView>(context_)); });
+    addShortcut(context_.window, *fab, Shortcut::newIncident);
     add_overlay(*fab);
 
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });

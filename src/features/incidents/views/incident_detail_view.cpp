@@ -5,6 +5,7 @@
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
+#include "ui/widgets/shortcuts.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/checkbutton.h>
@@ -103,6 +104,7 @@ void IncidentDetailView::build() {
     print_ = makeIconButton("feldora-print-symbolic", "Einsatzbericht drucken");
     print_->set_name("detail-print");
     print_->signal_clicked().connect([this] { _printReport(); });
+    addShortcut(context_.window, *print_, Shortcut::print);
     titleBar_.pack_start(*print_, Gtk::PACK_SHRINK);
     delete_ = makeIconButton("feldora-delete-symbolic", "Einsatz pflegen / löschen");
     delete_->set_name("detail-delete");

@@ -5,6 +5,7 @@
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
+#include "ui/widgets/shortcuts.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/button.h>
@@ -37,9 +38,30 @@ IncidentOverviewView::IncidentOverviewView(ScreenContext context)
     filter_.signalChanged().connect([this](int) { redraw(); });
     pack_start(filter_, Gtk::PACK_SHRINK);
     pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    // Up and Down go through the incidents, Enter starts the chosen one (or opens it if it runs).
+    body_.signalActivated().connect([this](size_t index) {
+        if (index >= listed_.size()) {
+            return;
+        }
+        const Incident* incident = context_.store().findIncident(listed_[index]);
+        if (!incident) {
+            return;
+        }
+        if (incident->status() == IncidentStatus::dispatched) {
+            _startAlarm(*incident).detach();
+        } else if (incident->status() == IncidentStatus::active) {
+            _reopenActiveWorkspace(*incident).detach();
+        }
+    });
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     show_all();
     redraw();
+    // The window opens with the keyboard on the first incident.
+    afterFirstFrame(*this, alive_.watch(), [this] {
+        if (!body_.focusedCard()) {
+            body_.focusCard(0);
+        }
+    });
 }
 
 IncidentOverviewView::~IncidentOverviewView() {
@@ -77,6 +99,10 @@ void IncidentOverviewView::redraw() {
     IncidentProvider& store = context_.store();
     std::vector<Incident> shown = _getFilteredIncidents(store.incidents());
     orderActiveFirst(shown);
+    // The card with the keyboard focus keeps it across the rebuild (or its place does, when the
+    // incident has left the list).
+    std::optional<size_t> focused = body_.focusedCard();
+    std::string focusedId = focused && *focused < listed_.size() ? listed_[*focused] : std::string();
     body_.clear();
     listed_.clear();
     for (const Incident& incident : shown) {
@@ -84,12 +110,22 @@ void IncidentOverviewView::redraw() {
         listed_.push_back(incident.id());
     }
     body_.finish();
+    if (focused && !listed_.empty()) {
+        auto at = std::find(listed_.begin(), listed_.end(), focusedId);
+        body_.focusCard(at != listed_.end() ? size_t(at - listed_.begin())
+                                            : std::min(*focused, listed_.size() - 1));
+    }
 }
 
 Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t unitCount) {
     auto* card = new Gtk::EventBox();
     card->set_name("overview-card");
     setAccessibleName(*card, incident.incidentNumber() + " - " + incident.keyword());
+    if (incident.status() == IncidentStatus::dispatched) {
+        card->set_tooltip_text("Pfeiltasten: Einsatz wählen · Eingabe: Einsatz starten");
+    } else if (incident.status() == IncidentStatus::active) {
+        card->set_tooltip_text("Pfeiltasten: Einsatz wählen · Eingabe: Einsatz öffnen");
+    }
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
     box->get_style_context()->add_class("card");
     addWidgetCss(*box, ".card { border: 2px solid " + cssColour(priorityColor(incident.priority())) + "; }");
@@ -118,6 +154,7 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
         start->set_image_from_icon_name("feldora-alarm-symbolic", Gtk::ICON_SIZE_BUTTON);
         start->set_always_show_image(true);
         start->get_style_context()->add_class("danger");
+        start->set_tooltip_text(withShortcut("Einsatz starten", "Return"));
         start->signal_clicked().connect([this, incident] { _startAlarm(incident).detach(); });
         element = start;
     } else if (incident.status() == IncidentStatus::active) {
@@ -186,6 +223,7 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
         label->set_xalign(0);
         check->add(*label);
         setAccessibleName(*check, u.callsign());
+        check->set_tooltip_text("Pfeiltasten: Einheit wählen · Leertaste: an- oder abwählen");
         check->signal_toggled().connect([this, check, id = u.id()] {
             auto it = std::find(selection_.begin(), selection_.end(), id);
             if (check->get_active() && it == selection_.end()) {
@@ -203,6 +241,8 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     arm->set_image_from_icon_name("feldora-lightning-symbolic", Gtk::ICON_SIZE_BUTTON);
     arm->set_always_show_image(true);
     arm->get_style_context()->add_class("danger");
+    arm->set_tooltip_text("Einsatz scharf schalten");
+    addShortcut(*dialog_, *arm, Shortcut::arm);
     dialog_->signal_response().connect([this, incident](int response) {
         dialog_->hide();
         if (response == Gtk::RESPONSE_OK) {
@@ -210,6 +250,13 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
         }
     });
     dialog_->show_all();
+    // The keyboard starts on the first unit offered (arrow keys and Space tick, Ctrl+Enter arms).
+    for (Gtk::Widget* child : area->get_children()) {
+        if (dynamic_cast<Gtk::CheckButton*>(child)) {
+            child->grab_focus();
+            break;
+        }
+    }
 }
 
 Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {

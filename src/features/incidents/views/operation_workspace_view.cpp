@@ -4,6 +4,7 @@
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
+#include "ui/widgets/shortcuts.h"
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/cursor.h>
@@ -86,6 +87,7 @@ OperationWorkspaceView::~OperationWorkspaceView() {
 
 void OperationWorkspaceView::firstFrame() {
     firstFrameSeen_ = true;
+    focusFirstUnitOnce();
     auto watch = alive_.watch();
     [](IncidentProvider& store, OperationWorkspaceView* self, LifetimeWatch watch) -> Task<void> {
         co_await store.rehydrateState();
@@ -139,7 +141,8 @@ void OperationWorkspaceView::buildContent() {
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
     addWidgetCss(title_, "label { color: #FFFFFF; font-size: 20px; font-weight: bold; }");
     titleBar_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
-    closeButton_ = makeIconButton("feldora-done-all-symbolic", "Einsatz beenden (Alt+B)");
+    closeButton_ =
+        makeIconButton("feldora-done-all-symbolic", withShortcut("Einsatz beenden", Shortcut::closeIncident));
     closeButton_->set_name("workspace-close");
     addWidgetCss(*closeButton_, "button { color: #FFFFFF; }");
     closeButton_->signal_clicked().connect([this] { _showCloseIncidentDialog().detach(); });
@@ -222,6 +225,8 @@ void OperationWorkspaceView::_buildLogInput() {
     logInput_.set_name("log-input");
     logInput_.set_placeholder_text("Lagemeldung...");
     setAccessibleName(logInput_, "Lagemeldung...");
+    logInput_.set_tooltip_text("Lagemeldung");
+    addShortcut(context_.window, logInput_, Shortcut::situationReport, "grab-focus");
     logInput_.set_hexpand(true);
     logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()); });
     row->pack_start(logInput_, Gtk::PACK_EXPAND_WIDGET);
@@ -378,6 +383,24 @@ void OperationWorkspaceView::_buildUnitPanel(const std::vector<Unit>& units) {
         }
     }
     unitList_.show_all();
+    focusFirstUnitOnce();
+}
+
+void OperationWorkspaceView::focusFirstUnitOnce() {
+    // A workspace window opens with the keyboard on its first unit, so the status keys work at
+    // once; unless the user has put the keyboard somewhere in the workspace already.
+    if (form_ != Form::window || unitFocusGiven_ || !firstFrameSeen_) {
+        return;
+    }
+    const std::vector<Gtk::Button*> rows = unitRows();
+    if (rows.empty()) {
+        return;
+    }
+    unitFocusGiven_ = true;
+    Gtk::Widget* focus = context_.window.get_focus();
+    if (!focus || !focus->is_ancestor(*this) || focus == closeButton_) {
+        rows.front()->grab_focus();
+    }
 }
 
 void OperationWorkspaceView::_buildTimelinePanel(const Incident& incident) {

@@ -78,6 +78,7 @@ private:
     Gtk::Button* makeUnitRow(const Unit& unit);
     Task<void> _geocodeIncidentAddress(Incident incident);
     Task<void> request(std::vector<std::string> unitIds, std::string logText);
+    void focusFirstUnitOnce();
     void firstFrame();
 
     ScreenContext context_;
@@ -118,6 +119,7 @@ private:
     TimelineList shownTimeline_;
     std::vector<Unit> shownUnits_;
     bool unitsBuilt_ = false;
+    bool unitFocusGiven_ = false;
     std::unique_ptr<FmsStatusDialog> statusDialog_;
     std::unique_ptr<RequestUnitsDialog> requestDialog_;
     bool mnemonicAdded_ = false;
