@@ -1,5 +1,7 @@
 // The real executable under the test display: it must show one 1280 × 720 window titled
 // "feldora" (no window manager runs there, so the plain title applies).
+#include "core/database/database_helper.h"
+#include "fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -215,11 +217,16 @@ TEST(Host, AnInstalledTreeRunsWhereverItIsInstalled) {
                 EXPECT_NE(info.find(px + " x " + px), std::string::npos) << info;
             }
         }
-        const std::string manual = feldora::test::runCommand("man -l " + share + "/man/man1/feldora.1");
+        const std::string manual = feldora::test::runCommand("man -l " + share + "/man/man1/feldora.1.gz");
         for (const char* part : {"--report-day", "--report-incident", "--help", "--version",
                                  "FELDORA_TILE_URL", "FENSTERARGUMENT"}) {
             EXPECT_NE(manual.find(part), std::string::npos) << part << "\n" << manual;
         }
+        // The software centre's entry passes its check.
+        const std::string appstream =
+            feldora::test::runCommand("appstreamcli validate --no-net --pedantic " + share +
+                                      "/metainfo/de.lagoria.feldora.metainfo.xml");
+        EXPECT_NE(appstream.find("Validation was successful"), std::string::npos) << appstream;
         gchar* link = g_file_read_link(program.c_str(), nullptr);
         ASSERT_NE(link, nullptr);
         EXPECT_FALSE(g_path_is_absolute(link)) << link; // relative: the tree may move
@@ -253,6 +260,21 @@ TEST(Host, AnInstalledTreeRunsWhereverItIsInstalled) {
         // A report: no database yet, so the German message and exit code 1 (the logic ran).
         EXPECT_FALSE(run({"--report-day", "2026-05-16", "--output", home.path() + "/t.pdf"}, out, err));
         EXPECT_NE(err.find("Datenbank"), std::string::npos) << err;
+        // With a day's database: the PDF, read back.
+        {
+            feldora::DatabaseHelper db(home.path());
+            feldora::test::await(db.initializeDatabase());
+            feldora::test::await(db.saveIncident(
+                feldora::test::makeIncident("a", "2026-042", feldora::IncidentStatus::closed)));
+            feldora::test::await(db.saveTimelineEntry(
+                feldora::TimelineEntry("a1", "a", feldora::DateTime::parse("2026-05-16T09:30:00"),
+                                       "Einsatz übernommen / gestartet.")));
+        }
+        EXPECT_TRUE(run({"--report-day", "2026-05-16", "--output", home.path() + "/day.pdf"}, out, err))
+            << err;
+        const std::string pdf =
+            feldora::test::runCommand("pdftotext -layout '" + home.path() + "/day.pdf' -");
+        EXPECT_NE(pdf.find("2026-042"), std::string::npos) << pdf;
         // The first window, with the window icon read from the installed assets.
         envp = g_environ_setenv(envp, "FELDORA_REPORT_FIRST_FRAME", "1", TRUE);
         EXPECT_TRUE(run({}, out, err)) << err;

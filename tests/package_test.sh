@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Debian package: made with cpack from the build folder, it holds the program, its modules,
+# assets, menu and software-centre entries, icons and manual page; its dependencies name what the
+# program links and what it starts at run time; and the program in it runs from the unpacked tree.
+# Usage: package_test.sh <build folder> <version>
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FEHLER: $*" >&2
+    exit 1
+}
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    fail "cpack ist fehlgeschlagen"
+}
+arch=$(dpkg --print-architecture)
+deb="$work/out/feldora_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "kein Paket $deb: $(ls "$work/out")"
+
+# What it holds.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+for f in /usr/bin/feldora /usr/lib/feldora/feldora /usr/lib/feldora/libfeldora_app.so \
+    /usr/lib/feldora/libfeldora_soup.so /usr/lib/feldora/libfeldora_gst.so \
+    /usr/lib/feldora/assets/sounds/ /usr/lib/feldora/assets/icons/rendered/logo.png \
+    /usr/share/applications/de.lagoria.feldora.desktop \
+    /usr/share/metainfo/de.lagoria.feldora.metainfo.xml \
+    /usr/share/icons/hicolor/48x48/apps/de.lagoria.feldora.png \
+    /usr/share/icons/hicolor/64x64/apps/de.lagoria.feldora.png \
+    /usr/share/icons/hicolor/128x128/apps/de.lagoria.feldora.png \
+    /usr/share/icons/hicolor/256x256/apps/de.lagoria.feldora.png \
+    /usr/share/icons/hicolor/scalable/apps/de.lagoria.feldora.svg \
+    /usr/share/man/man1/feldora.1.gz; do
+    grep -qxF "$f" "$work/files" || fail "$f fehlt im Paket"
+done
+# Nothing of the build or the tests.
+if grep -E 'test|bench|CMake|\.a$' "$work/files"; then
+    fail "das Paket enthält Dateien, die nicht hineingehören"
+fi
+
+# Its dependencies: the linked libraries (computed) and the run-time helpers.
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libgtkmm-3.0-1v5 libsqlite3-0 libsoup-3.0-0 libgstreamer1.0-0 espeak-ng gstreamer1.0-plugins-base \
+    gstreamer1.0-plugins-good; do
+    grep -qE "(^|[ ,|])$d( |,|$)" <<<"$depends" || fail "Depends nennt $d nicht: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = feldora ] || fail "falscher Paketname"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "falsche Version"
+
+# Unpacked, the entries pass their checks and the program runs from any folder.
+dpkg-deb -x "$deb" "$work/root"
+out=$(desktop-file-validate "$work/root/usr/share/applications/de.lagoria.feldora.desktop" 2>&1) || true
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/de.lagoria.feldora.metainfo.xml" >"$work/as.log" 2>&1 ||
+    {
+        cat "$work/as.log" >&2
+        fail "appstreamcli validate"
+    }
+grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/de.lagoria.feldora.metainfo.xml" ||
+    fail "die Metadaten nennen die Version $version nicht als Ausgabe"
+man -l "$work/root/usr/share/man/man1/feldora.1.gz" 2>/dev/null | grep -q -- "--report-day" ||
+    fail "die Handbuchseite zeigt --report-day nicht"
+cd /
+got=$(HOME="$work/home" "$work/root/usr/bin/feldora" --version)
+[ "${got#Feldora v$version}" != "$got" ] || fail "--version sagt: $got"
+"$work/root/usr/bin/feldora" --help | grep -q -- "--report-incident" || fail "--help nennt --report-incident nicht"
+echo "Paket $(basename "$deb") in Ordnung: $(wc -l <"$work/files") Einträge"
