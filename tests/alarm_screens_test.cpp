@@ -137,7 +137,12 @@ TEST_F(AlarmScreensTest, AlarmMonitorBoardAndEmptyText) {
 TEST_F(AlarmScreensTest, LaunchRaisesTheAlarmCardAndTheSpeech) {
     TempDir speechOut;
     backend->setSpeechDirs(FELDORA_BUILD_DIR, speechOut.path());
-    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")}, {makeIncident("a", "2026-001")});
+    // Status since a few minutes ago, as on a training day (the picture is kept as a screenshot).
+    const DateTime since = DateTime::fromMicros(DateTime::now().micros() - 7 * 60 * 1000000LL);
+    seedDatabase({makeUnit("u1", "Florian Harz 1/46-1", FmsStatus::status2ReadyStation, std::nullopt, since),
+                  makeUnit("u2", "Florian 2", FmsStatus::status2ReadyStation, std::nullopt, since),
+                  makeUnit("u3", "Florian Harz 2/44-1", FmsStatus::status1ReadyRadio, std::nullopt, since)},
+                 {makeIncident("a", "2026-001")});
     LogCapture log;
     openOverview();
     int monitorId = openFromLauncher("Alarm-Monitor");
@@ -159,6 +164,7 @@ TEST_F(AlarmScreensTest, LaunchRaisesTheAlarmCardAndTheSpeech) {
         20000));
     EXPECT_EQ(master().provider()->findIncident("a")->status(), IncidentStatus::active);
     EXPECT_EQ(master().provider()->findUnit("u2")->assignedIncidentId(), "a");
+    saveScreenshot(window(monitorId), "alarm-monitor");
 }
 
 TEST_F(AlarmScreensTest, BoardAndAlarmCardsAreReadableByAssistiveTechnologies) {

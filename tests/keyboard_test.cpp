@@ -66,6 +66,7 @@ TEST_F(KeyboardTest, AWholeAlarmByKeyPressesOnly) {
     EXPECT_EQ(focusedCard(w).rfind("2026-002", 0), 0u) << focusedCard(w);
     pressKey(w, GDK_KEY_Down);
     ASSERT_EQ(focusedCard(w).rfind("2026-001", 0), 0u) << focusedCard(w);
+    saveScreenshot(w, "overview");
     // Up and Down again: the list stays at its ends.
     pressKey(w, GDK_KEY_Down);
     EXPECT_EQ(focusedCard(w).rfind("2026-001", 0), 0u) << focusedCard(w);

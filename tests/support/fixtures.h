@@ -13,14 +13,15 @@ namespace feldora::test {
 
 inline Unit makeUnit(const std::string& id, const std::string& callsign,
                      FmsStatus status = FmsStatus::status2ReadyStation,
-                     std::optional<std::string> incident = std::nullopt) {
+                     std::optional<std::string> incident = std::nullopt,
+                     DateTime statusSince = DateTime::fromParts(2025, 5, 17, 14, 3, 9, 120000)) {
     Unit::Fields f;
     f.id = id;
     f.callsign = callsign;
     f.vehicleType = "HLF 20";
     f.currentStatus = status;
     f.strength = UnitStrength(9, 0, 4);
-    f.statusTimestamp = DateTime::fromParts(2025, 5, 17, 14, 3, 9, 120000);
+    f.statusTimestamp = statusSince;
     f.assignedIncidentId = std::move(incident);
     f.pagerLoop = "Schleife 1";
     return Unit(std::move(f));

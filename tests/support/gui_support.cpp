@@ -179,7 +179,10 @@ void saveScreenshot(Gtk::Window& window, const std::string& name) {
     if (!dir || !window.get_window()) {
         return;
     }
-    drainLoop();
+    // Windows overlap on a display without a window manager: this one comes to the top and draws
+    // itself there first.
+    window.get_window()->raise();
+    runLoopUntil([] { return false; }, 300);
     auto gdkWindow = window.get_window();
     auto shot = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
     if (shot) {
