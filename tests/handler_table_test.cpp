@@ -41,7 +41,8 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
         {"add_log_entry", Value{{"message", 5}}, Expect::errorAnswer, Value(), nullptr},
         {"update_unit_status", wrong, Expect::value, true, nullptr},
         {"unassign_unit", wrong, Expect::value, true, nullptr},
-        {"close_incident", wrong, Expect::value, false, "[Master IPC] close_incident aufgerufen für ID: null"},
+        {"close_incident", wrong, Expect::value, false,
+         "[Master IPC] close_incident aufgerufen für ID: null"},
         {"close_incident", Value{{"incidentId", "nope"}}, Expect::value, false,
          "[Master IPC] Fehler bei close_incident: "},
         {"ipc_assign_units", wrong, Expect::value, true, nullptr},
@@ -58,6 +59,7 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
         {"ipc_save_alarm_loop", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_delete_alarm_loop", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_reload_database", wrong, Expect::value, true, nullptr},
+        {"ipc_catch_up", wrong, Expect::value, Value(), nullptr},
         {"launch_rockets", wrong, Expect::value, Value(), nullptr},
     };
 
@@ -81,6 +83,8 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
             Value answer = send(c.method, c.argument);
             if (std::string(c.method) == "getState") {
                 EXPECT_EQ(answer, _collectFullState(store()));
+            } else if (std::string(c.method) == "ipc_catch_up") {
+                EXPECT_EQ(answer, (Value{{"seq", master->masterProtocol()->changeSeq()}}));
             } else if (std::string(c.method) == "set_focused_incident" && c.answer.is_null()) {
                 EXPECT_EQ(answer, (Value{{"success", true}, {"state", _collectFullState(store())}}));
             } else {
@@ -124,11 +128,11 @@ TEST_F(ProtocolFixture, LaunchSendsItsFourStepsInOrderAndStopsAtTheFirstFailure)
         size_t sent; // steps the master receives
     };
     for (const Case& c : std::vector<Case>{{4, Step::answerNonsense, 4},
-                                          {0, Step::fail, 1},
-                                          {1, Step::fail, 2},
-                                          {2, Step::fail, 3},
-                                          {3, Step::fail, 4},
-                                          {1, Step::closeMaster, 1}}) {
+                                           {0, Step::fail, 1},
+                                           {1, Step::fail, 2},
+                                           {2, Step::fail, 3},
+                                           {3, Step::fail, 4},
+                                           {1, Step::closeMaster, 1}}) {
         SCOPED_TRACE("failAt " + std::to_string(c.failAt) + " how " + std::to_string(int(c.how)));
         std::vector<Recorded> recorded;
         backend->facility().windowOpened(0);
@@ -146,7 +150,8 @@ TEST_F(ProtocolFixture, LaunchSendsItsFourStepsInOrderAndStopsAtTheFirstFailure)
         IncidentProvider& store = *overview.provider();
         LogCapture log;
         bool finished = false;
-        [](IncidentProvider& store, WindowChannel channel, Incident incident, bool& finished) -> Task<void> {
+        [](IncidentProvider& store, WindowChannel channel, Incident incident,
+           bool& finished) -> Task<void> {
             try {
                 std::vector<std::string> firstUnits = {"u2", "u1"}; // no braces inside co_await (g++ 12)
                 co_await assignFirstUnits(channel, incident.id(), std::move(firstUnits));
@@ -156,7 +161,7 @@ TEST_F(ProtocolFixture, LaunchSendsItsFourStepsInOrderAndStopsAtTheFirstFailure)
             }
             finished = true;
         }(store, channelOf(overview.channel().windowId()), incidentIn(store, "a"), finished)
-            .detach();
+                                  .detach();
         ASSERT_TRUE(runLoopUntil([&] { return finished; }));
         drainLoop();
         ASSERT_EQ(recorded.size(), c.sent);
@@ -165,7 +170,8 @@ TEST_F(ProtocolFixture, LaunchSendsItsFourStepsInOrderAndStopsAtTheFirstFailure)
         }
         EXPECT_EQ(recorded[0].argument, (Value{{"incidentId", "a"}, {"unitIds", {"u2", "u1"}}}));
         if (recorded.size() == 4) {
-            EXPECT_EQ(recorded[3].argument, (Value{{"type", "incident_workspace"}, {"data", {{"incidentId", "a"}}}}));
+            EXPECT_EQ(recorded[3].argument,
+                      (Value{{"type", "incident_workspace"}, {"data", {{"incidentId", "a"}}}}));
         }
         // A failure after the first units is the launch's own, and logged as such.
         EXPECT_EQ(log.contains("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: "),

@@ -143,21 +143,17 @@ TEST_F(ProtocolFixture, UnknownMethodAnswersNull) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(ProtocolFixture, GetStateEqualsTheBroadcastContent) {
+// The full state a window asks for when it cannot follow the change sets is the snapshot
+// "getState" answers, numbered with the last change set written.
+TEST_F(ProtocolFixture, TheFullStateAWindowAsksForIsTheSnapshot) {
     seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")},
          {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
     ApplicationInstance& sub = openSubWindow("dashboard");
-    std::vector<std::string> received;
-    sub.channel().setMethodHandler(plainHandler([&](const std::string& m, Value arg, int) -> Task<Value> {
-        if (m == "sync_db_state") {
-            received.push_back(arg.get<std::string>());
-        }
-        return readyTask(Value(true));
-    }));
-    await(master->masterProtocol()->_broadcastState());
-    ASSERT_EQ(received.size(), 1u);
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    Value full = send("ipc_catch_up", Value{{"full", true}}, sub.channel().windowId());
+    EXPECT_EQ(full["seq"], master->masterProtocol()->changeSeq());
     Value state = send("getState", nullptr, sub.channel().windowId());
-    EXPECT_EQ(state, Value::parse(received[0]));
+    EXPECT_EQ(state, Value::parse(full["state"].get<std::string>()));
     std::vector<std::string> keys;
     for (auto it = state.begin(); it != state.end(); ++it) {
         keys.push_back(it.key());

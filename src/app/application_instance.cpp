@@ -135,12 +135,18 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
             }
             provider_->updateRemoteData(*it);
             logLine("[SubWindow-Init] Synchroner Erst-Sync aus den Fensterargumenten erfolgreich.");
+            // The state is the one after this change set: the window follows the next ones.
+            if (auto seq = windowArguments->find("state_seq");
+                seq != windowArguments->end() && seq->is_number_unsigned()) {
+                provider_->followChangesFrom(seq->get<unsigned long long>());
+            }
         } catch (...) {
             logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
         }
     }
     windowArguments.reset();
     channel_.setMethodHandler(makeSubWindowHandler(*provider_));
+    provider_->startFollowingChanges();
     finishStart();
     releaseFreedMemorySoon();
 }

@@ -3,6 +3,7 @@
 
 #include "app/application_instance.h"
 #include "app/headless_window_backend.h"
+#include "core/protocol/messages.h"
 #include "fixtures.h"
 #include "test_support.h"
 
@@ -50,7 +51,7 @@ protected:
     ApplicationInstance& openSubWindow(const std::string& type, bool seeded = true) {
         Value argument{{"type", type}};
         if (seeded) {
-            argument["init_state"] = _collectFullState(store());
+            argument = msg::windowArgument(type, _collectFullState(store()), store().stateSeq());
         }
         EXPECT_EQ(send("create_window", argument), true);
         int id = backend->facility().subWindowIds().back();

@@ -312,6 +312,10 @@ Task<HandlerOutcome> deleteAlarmLoop(MasterContext& c, const SharedValue& shared
     co_return answered(true, true);
 }
 
+Task<HandlerOutcome> catchUp(MasterContext& c, const SharedValue& shared, int) {
+    co_return HandlerOutcome{c.catchUp(*shared), false, false};
+}
+
 Task<HandlerOutcome> reloadDatabase(MasterContext& c, const SharedValue&, int) {
     // A sub-window wrote through its own connection (closing from an embedded workspace): re-read
     // the file; the change notification reloads the store and broadcasts.
@@ -348,6 +352,7 @@ const std::vector<MasterHandler> kHandlers = {
     {msg::saveAlarmLoop, saveAlarmLoop, B::awaited, F::toSender, nullptr},
     {msg::deleteAlarmLoop, deleteAlarmLoop, B::awaited, F::toSender, nullptr},
     {msg::reloadDatabase, reloadDatabase, B::none, F::toSender, nullptr},
+    {msg::catchUp, catchUp, B::none, F::toSender, nullptr},
 };
 
 } // namespace

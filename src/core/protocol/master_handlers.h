@@ -36,6 +36,8 @@ struct MasterContext {
     WindowChannel& channel;
     const MasterServices& services;
     SnapshotMapCache& snapshotMaps;
+    // The answer to "ipc_catch_up" (messages.h) for its argument.
+    std::function<SharedValue(const Value& argument)> catchUp;
 };
 
 // What a handler reports back to the dispatcher.

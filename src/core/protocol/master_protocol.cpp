@@ -22,8 +22,10 @@ constexpr std::size_t kMaxMessageDepth = 64;
 
 MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
-    : store_(store), database_(database), channel_(channel),
-      services_(std::move(services)), context_{store_, database_, channel_, services_, snapshotMaps_} {}
+    : store_(store), database_(database), channel_(channel), services_(std::move(services)),
+      context_{store_, database_, channel_, services_, snapshotMaps_, [this](const Value& argument) {
+                   return catchUp(argument);
+               }} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();
@@ -51,42 +53,32 @@ Task<void> MasterProtocol::_broadcastState() {
     auto watch = alive_.watch();
     std::vector<int> targets;
     SharedValue text;
-    const IncidentProvider::StateVersion version = store_.stateVersion();
     try {
-        std::vector<int> ids = channel_.getAllSubWindowIds();
-        if (ids.empty()) {
-            sentVersion_.clear();
-            co_return;
-        }
-        for (int id : ids) {
-            auto it = sentVersion_.find(id);
-            if (it == sentVersion_.end() || !(it->second == version)) {
-                targets.push_back(id);
+        // Written with or without windows to send it to: a window made later starts from the state
+        // of its making and follows the change sets after it.
+        std::optional<std::string> changes = changeSets_.write(store_);
+        store_.noteChangeSetWritten(changeSets_.seq());
+        if (changes) {
+            targets = channel_.getAllSubWindowIds();
+            text = share(Value(std::move(*changes)));
+            recent_.emplace_back(changeSets_.seq(), text);
+            if (recent_.size() > kKeptChangeSets) {
+                recent_.pop_front();
             }
-        }
-        std::erase_if(sentVersion_, [&](const auto& entry) {
-            return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
-        });
-        if (!targets.empty()) {
-            // One text, shared by every window's message.
-            text = share(Value(snapshotWriter_.write(store_)));
         }
     } catch (...) {
         logLine("[Master Broadcast] Fehler bei der Synchronisation der Sub-Fenster: " + currentErrorText());
         co_return;
     }
     if (targets.empty()) {
-        // Everyone has been sent this state; a caller that waits gets its answer once the sends
-        // still on their way are done.
+        // Nothing new to send; a caller that waits gets its answer once the sends still on their
+        // way are done.
         if (sendsInFlight_ > 0) {
             Completer<void> done;
             idleWaiters_.push_back(done);
             co_await done.task();
         }
         co_return;
-    }
-    for (int id : targets) {
-        sentVersion_[id] = version;
     }
     ++sendsInFlight_;
     // All messages of this broadcast are queued at once, so that every window receives the
@@ -95,7 +87,7 @@ Task<void> MasterProtocol::_broadcastState() {
     std::vector<Task<SharedValue>> answers;
     answers.reserve(targets.size());
     for (int id : targets) {
-        answers.push_back(channel_.invokeShared(id, msg::syncDbState, text));
+        answers.push_back(channel_.invokeShared(id, msg::syncChanges, text));
     }
     for (Task<SharedValue>& answer : answers) {
         try {
@@ -114,6 +106,35 @@ Task<void> MasterProtocol::_broadcastState() {
     }
     // Every window has replaced its records; the ones they held before are free.
     releaseFreedMemorySoon();
+}
+
+SharedValue MasterProtocol::catchUp(const Value& argument) {
+    // The change set of this moment first, so that the answer ends with the state as it is now.
+    _broadcastState().detach();
+    const unsigned long long now = changeSets_.seq();
+    Value answer = mapWithRoom(2);
+    answer["seq"] = now;
+    const bool full = argument.is_object() && argument.contains("full") && argument["full"] == Value(true);
+    if (argument.is_object() && argument.contains("after") && argument["after"].is_number_unsigned()) {
+        const auto after = argument["after"].get<unsigned long long>();
+        // The change sets after `after`, if all of them are still kept.
+        const bool kept =
+            after == now || (after < now && !recent_.empty() && recent_.front().first <= after + 1);
+        if (kept) {
+            Value changes = Value::array();
+            for (const auto& [seq, text] : recent_) {
+                if (seq > after) {
+                    changes.push_back(*text);
+                }
+            }
+            answer["changes"] = std::move(changes);
+            return share(std::move(answer));
+        }
+        answer["state"] = snapshotWriter_.write(store_);
+    } else if (full) {
+        answer["state"] = snapshotWriter_.write(store_);
+    }
+    return share(std::move(answer));
 }
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,
@@ -175,12 +196,31 @@ bool applySyncState(IncidentProvider& store, SharedValue argument) {
     }
 }
 
-MessageHandler makeSubWindowHandler(IncidentProvider& store) {
-    return [&store](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
-        if (method != msg::syncDbState) {
-            return readyTask(share(false));
+bool applyChangeSetMessage(IncidentProvider& store, SharedValue argument) {
+    try {
+        if (!argument || !argument->is_string()) {
+            throw std::invalid_argument("Argument ist kein JSON-Text");
         }
-        return readyTask(share(applySyncState(store, std::move(argument))));
+        store.receiveChangeSet(share(Value::parse(argument->get_ref<const std::string&>())));
+        return true;
+    } catch (...) {
+        logLine("[IPC-SubWindow] Live-Sync Fehler beim Verarbeiten einer Änderung: " + currentErrorText());
+        return false;
+    }
+}
+
+MessageHandler makeSubWindowHandler(IncidentProvider& store, std::function<void()> afterApplied) {
+    return [&store, afterApplied](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
+        bool applied = false;
+        if (method == msg::syncChanges) {
+            applied = applyChangeSetMessage(store, std::move(argument));
+        } else if (method == msg::syncDbState) {
+            applied = applySyncState(store, std::move(argument));
+        }
+        if (applied && afterApplied) {
+            afterApplied();
+        }
+        return readyTask(share(applied));
     };
 }
 

@@ -3,6 +3,7 @@
 // sub-window. The sub-window handler that applies the broadcasts stands here too.
 #pragma once
 
+#include "core/protocol/change_set.h"
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/snapshot_cache.h"
 #include "core/store/incident_provider.h"
@@ -12,6 +13,7 @@
 
 #include <sigc++/connection.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,11 +36,15 @@ public:
     // change.
     void _setupMasterIPCHandlers();
 
-    // Sends the snapshot to every sub-window; completes when all have answered or failed.
-    // Every broadcast carries the complete state, so a window that has already been sent the
-    // state of this moment (or is being sent it) is not sent it again: the several broadcasts one
-    // operation asks for cost one.
+    // Writes the change set from the state last written to the state now and sends it to every
+    // sub-window; completes when all have answered or failed. A state that has been written
+    // already is not written again: the several broadcasts one operation asks for cost one.
     Task<void> _broadcastState();
+    // The number of the last change set written.
+    unsigned long long changeSeq() const { return changeSets_.seq(); }
+
+    // The answer to "ipc_catch_up" (messages.h).
+    SharedValue catchUp(const Value& argument);
 
     // Runs the table's handler for `method` (see master_handlers.h); null for an unknown name.
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
@@ -49,7 +55,10 @@ private:
     WindowChannel channel_;
     MasterServices services_;
     sigc::connection databaseSubscription_;
-    std::map<int, IncidentProvider::StateVersion> sentVersion_; // per window: last state sent
+    ChangeSetWriter changeSets_;
+    // The last change sets written, for windows that missed some (numbers ascending).
+    static constexpr size_t kKeptChangeSets = 256;
+    std::deque<std::pair<unsigned long long, SharedValue>> recent_;
     SnapshotTextWriter snapshotWriter_;
     SnapshotMapCache snapshotMaps_;
     MasterContext context_;
@@ -58,8 +67,13 @@ private:
     LifetimeToken alive_;
 };
 
-// The sub-window handler: applies "sync_db_state".
-MessageHandler makeSubWindowHandler(IncidentProvider& store);
+// The sub-window handler: applies "sync_changes" (and a full "sync_db_state"), then calls
+// `afterApplied` if given.
+MessageHandler makeSubWindowHandler(IncidentProvider& store, std::function<void()> afterApplied = {});
+
+// Hands a "sync_changes" argument (JSON text of a change set) to the store; false when it is no
+// JSON text.
+bool applyChangeSetMessage(IncidentProvider& store, SharedValue argument);
 
 // Applies a "sync_db_state" argument (JSON text of a snapshot); true when applied.
 bool applySyncState(IncidentProvider& store, SharedValue argument);

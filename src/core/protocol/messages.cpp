@@ -23,10 +23,13 @@ Value workspaceWindowArgument(const std::string& incidentId) {
     return argument;
 }
 
-Value windowArgument(const std::string& type, Value initState) {
+Value windowArgument(const std::string& type, Value initState, std::optional<unsigned long long> stateSeq) {
     Value argument = Value::object();
     argument["type"] = type;
     argument["init_state"] = std::move(initState);
+    if (stateSeq) {
+        argument["state_seq"] = *stateSeq;
+    }
     return argument;
 }
 

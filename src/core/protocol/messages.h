@@ -34,9 +34,16 @@ inline constexpr char saveAlarmLoop[] = "ipc_save_alarm_loop";
 inline constexpr char deleteAlarmLoop[] = "ipc_delete_alarm_loop";
 // A sub-window wrote through its own connection; the master re-reads the file.
 inline constexpr char reloadDatabase[] = "ipc_reload_database";
+// A sub-window catches up with the change sets: with {"after": k} it is answered the change sets
+// after k, {"seq": n, "changes": [texts]}, or the full state if they are no longer kept; with
+// {"full": true} the full state, {"seq": n, "state": snapshot text} (the state after change set
+// n); with neither only the number of the last change set, {"seq": n}.
+inline constexpr char catchUp[] = "ipc_catch_up";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
+// A numbered change set (core/protocol/change_set.h), as JSON text.
+inline constexpr char syncChanges[] = "sync_changes";
 
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);
@@ -44,7 +51,10 @@ Value incidentIdArgument(const std::string& incidentId);
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".
 Value workspaceWindowArgument(const std::string& incidentId);
-Value windowArgument(const std::string& type, Value initState);
+// `stateSeq`: the change set the state is the state after, when the sender knows it; the window
+// then follows the change sets from there.
+Value windowArgument(const std::string& type, Value initState,
+                     std::optional<unsigned long long> stateSeq = std::nullopt);
 // The tactical monitor from the overview: only incidents and units as the first state.
 // `focus`: the incident the monitor shows from its first frame (the sender's focus, else its
 // running incident); none leaves it to the master's state.

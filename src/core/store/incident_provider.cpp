@@ -1,5 +1,6 @@
 #include "core/store/incident_provider.h"
 
+#include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_text.h"
 #include "platform/util/log.h"
@@ -296,6 +297,164 @@ void IncidentProvider::applyDecoded(std::shared_ptr<const DecodedSnapshot> decod
     finishRemoteUpdate();
 }
 
+// ---- change sets ---------------------------------------------------------------------------
+
+std::optional<unsigned long long> IncidentProvider::stateSeq() const {
+    if (isSubWindow_) {
+        return catchingUp_ ? std::nullopt : syncedSeq_;
+    }
+    return writtenSeq_ && writtenVersion_ == stateVersion() ? writtenSeq_ : std::nullopt;
+}
+
+void IncidentProvider::noteChangeSetWritten(unsigned long long seq) {
+    writtenSeq_ = seq;
+    writtenVersion_ = stateVersion();
+}
+
+void IncidentProvider::followChangesFrom(unsigned long long seq) {
+    syncedSeq_ = seq;
+    lastSeenSeq_ = seq;
+}
+
+void IncidentProvider::receiveChangeSet(SharedValue changes) {
+    if (disposed_) {
+        return;
+    }
+    const Value& c = *changes;
+    auto seqIt = c.is_object() ? c.find("seq") : c.end();
+    if (seqIt == c.end() || !seqIt->is_number_unsigned()) {
+        logLine("[IPC-SubWindow] Änderung ohne Nummer verworfen; hole den vollständigen Zustand.");
+        catchUp(CatchUp::full);
+        return;
+    }
+    const auto seq = seqIt->get<unsigned long long>();
+    lastSeenSeq_ = std::max(lastSeenSeq_.value_or(0), seq);
+    if (catchingUp_) {
+        waitingChangeSets_.push_back(std::move(changes));
+        return;
+    }
+    if (isEditing_) {
+        // Dropped while a form is being edited, as full states are; the window catches up with the
+        // next change set after it.
+        return;
+    }
+    if (syncedSeq_ && seq <= *syncedSeq_) {
+        return; // applied already
+    }
+    if (!syncedSeq_ || seq != *syncedSeq_ + 1) {
+        logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) + " folgt nicht auf " +
+                (syncedSeq_ ? std::to_string(*syncedSeq_) + "; hole die fehlenden Änderungen."
+                            : std::string("keinen bekannten Stand; hole den vollständigen Zustand.")));
+        waitingChangeSets_.push_back(std::move(changes));
+        catchUp(syncedSeq_ ? CatchUp::missed : CatchUp::full);
+        return;
+    }
+    applyChangeSetNow(c, seq);
+}
+
+bool IncidentProvider::applyChangeSetNow(const Value& changes, unsigned long long seq) {
+    // The lists go into the change and come back unchanged if it does not fit.
+    StateLists current{std::move(focusedIncidentId_), std::move(incidents_), std::move(units_),
+                       std::move(radioChannels_), std::move(alarmLoops_)};
+    std::optional<StateLists> next = applyChangeSet(current, changes);
+    StateLists& result = next ? *next : current;
+    focusedIncidentId_ = std::move(result.focusedIncidentId);
+    incidents_ = std::move(result.incidents);
+    units_ = std::move(result.units);
+    radioChannels_ = std::move(result.radioChannels);
+    alarmLoops_ = std::move(result.alarmLoops);
+    if (!next) {
+        logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) +
+                " passt nicht zum Stand dieses Fensters; hole den vollständigen Zustand.");
+        syncedSeq_.reset();
+        catchUp(CatchUp::full);
+        return false;
+    }
+    ++focusVersion_;
+    syncedSeq_ = seq;
+    finishRemoteUpdate();
+    return true;
+}
+
+void IncidentProvider::startFollowingChanges() {
+    catchUp(syncedSeq_ ? CatchUp::missed : CatchUp::numberOnly);
+}
+
+void IncidentProvider::catchUp(CatchUp what) {
+    if (catchingUp_ || disposed_ || !isSubWindow_) {
+        return;
+    }
+    catchingUp_ = true;
+    Value argument = Value::object();
+    if (what == CatchUp::full || (what == CatchUp::missed && !syncedSeq_)) {
+        argument["full"] = true;
+    } else if (what == CatchUp::missed) {
+        argument["after"] = *syncedSeq_;
+    }
+    [](IncidentProvider* self, WindowChannel channel, SharedValue question,
+       LifetimeWatch watch) -> Task<void> {
+        SharedValue answer;
+        try {
+            answer = co_await channel.invokeShared(0, msg::catchUp, question);
+        } catch (...) {
+            if (watch) {
+                logLine("[IPC-SubWindow] Stand des Hauptfensters nicht erhalten: " + currentErrorText());
+                self->catchingUp_ = false;
+                self->waitingChangeSets_.clear();
+            }
+            co_return;
+        }
+        if (watch) {
+            self->takeCatchUp(answer);
+        }
+    }(this, channel_, share(std::move(argument)), alive_.watch())
+                                   .detach();
+}
+
+void IncidentProvider::takeCatchUp(const SharedValue& answer) {
+    catchingUp_ = false;
+    std::vector<SharedValue> waiting = std::exchange(waitingChangeSets_, {});
+    try {
+        const Value& a = fields::requireMap(*answer, "Stand");
+        auto seq = a.find("seq");
+        if (seq == a.end() || !seq->is_number_unsigned()) {
+            throw RecordError("Antwort ohne Nummer");
+        }
+        const auto now = seq->get<unsigned long long>();
+        lastSeenSeq_ = std::max(lastSeenSeq_.value_or(0), now);
+        if (auto state = a.find("state"); state != a.end()) {
+            if (!state->is_string()) {
+                throw RecordError("Zustand ist kein Text");
+            }
+            if (isEditing_) {
+                syncedSeq_.reset(); // dropped while a form is being edited
+                return;
+            }
+            std::shared_ptr<const std::string> text(answer, &state->get_ref<const std::string&>());
+            if (!updateRemoteDataFromText(std::move(text))) {
+                throw RecordError("Zustand ist keine Map");
+            }
+            syncedSeq_ = now;
+        } else if (auto changes = a.find("changes"); changes != a.end() && changes->is_array()) {
+            // The change sets this window missed, in order.
+            for (const Value& text : *changes) {
+                receiveChangeSet(share(Value::parse(text.get<std::string>())));
+                if (catchingUp_) {
+                    break; // one did not fit: the full state comes
+                }
+            }
+        }
+    } catch (...) {
+        logLine("[IPC-SubWindow] Stand des Hauptfensters nicht anwendbar: " + currentErrorText());
+        syncedSeq_.reset();
+        return;
+    }
+    // What came meanwhile follows (what the answer held already is skipped).
+    for (SharedValue& changes : waiting) {
+        receiveChangeSet(std::move(changes));
+    }
+}
+
 Task<void> IncidentProvider::rehydrateState() {
     if (!isSubWindow_) {
         co_return;
@@ -310,7 +469,13 @@ Task<void> IncidentProvider::rehydrateState() {
             if (!answer->is_object()) {
                 throw RecordError("Antwort auf getState ist keine Map");
             }
+            const bool applied = !isEditing_;
             updateRemoteData(*answer);
+            // The answer is the state after the last change set this window has been sent (they
+            // come in order, before the answer): the window follows the change sets from there.
+            if (applied && !syncedSeq_ && !catchingUp_ && lastSeenSeq_) {
+                syncedSeq_ = lastSeenSeq_;
+            }
         }
     } catch (...) {
         logLine("Fehler bei Rehydration des States: " + currentErrorText());

@@ -61,6 +61,21 @@ public:
     };
     StateVersion stateVersion() const { return {loadedRefresh_, focusVersion_}; }
 
+    // Change sets (core/protocol/change_set.h). The number of the change set this store's state is
+    // the state after, when known: a new window started from it follows the change sets from there.
+    std::optional<unsigned long long> stateSeq() const;
+    // Master: the change set of the state as it is now has been written (or there was none to write).
+    void noteChangeSetWritten(unsigned long long seq);
+    // Sub-window: its state (from its window argument) is the state after change set `seq`.
+    void followChangesFrom(unsigned long long seq);
+    // Sub-window: applies a change set in order. One that does not follow the last one applied, or
+    // that does not fit the lists, makes the window ask the master for the full state and take it;
+    // the change sets that arrive meanwhile follow it.
+    void receiveChangeSet(SharedValue changes);
+    // Sub-window, once it takes messages: asks the master which change set is the last, and for
+    // those written since its state was made (a window starts after the current task).
+    void startFollowingChanges();
+
     // Loading and snapshots.
     void loadInitialData();
     // Applies a state snapshot; throws RecordError (or a JSON error) on a malformed one, leaving
@@ -115,6 +130,10 @@ private:
     friend class MasterOperations; // the master form works on the lists it reloads
 
     void finishRemoteUpdate();
+    bool applyChangeSetNow(const Value& changes, unsigned long long seq);
+    enum class CatchUp { numberOnly, missed, full };
+    void catchUp(CatchUp what);
+    void takeCatchUp(const SharedValue& answer);
     void notifyDeferred();
     void notifyNow();
     static std::vector<RadioChannel> sortedByName(std::vector<RadioChannel> channels);
@@ -162,6 +181,15 @@ private:
     void applyDecoded(std::shared_ptr<const DecodedSnapshot> decoded);
 
     std::shared_ptr<const DecodedSnapshot> lastDecoded_;
+    // Change sets: in a sub-window the last one applied, the last one seen, whether it is catching
+    // up with the master, and the change sets that came meanwhile; in the master the last one
+    // written and the state it was written for.
+    std::optional<unsigned long long> syncedSeq_;
+    std::optional<unsigned long long> lastSeenSeq_;
+    bool catchingUp_ = false;
+    std::vector<SharedValue> waitingChangeSets_;
+    std::optional<unsigned long long> writtenSeq_;
+    StateVersion writtenVersion_;
     LifetimeToken alive_;
 };
 

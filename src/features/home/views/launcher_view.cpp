@@ -467,7 +467,8 @@ Gtk::Widget& LauncherView::makeAlreadyRunning(const std::string& path) {
 Task<void> LauncherView::_openIndependentWindow(std::string type) {
     // Nothing of this screen is used after the wait: only the log line follows.
     try {
-        Value argument = msg::windowArgument(type, _collectFullState(context_.store()));
+        Value argument =
+            msg::windowArgument(type, _collectFullState(context_.store()), context_.store().stateSeq());
         Value answer = co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
         if (answer != Value(true)) {
             // The master could not make the window (its handler logged why).

@@ -1,6 +1,7 @@
 #include "features/incidents/views/operation_workspace_view.h"
 
 #include "core/constants/window_config.h"
+#include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
@@ -99,23 +100,13 @@ void OperationWorkspaceView::firstFrame() {
 }
 
 void OperationWorkspaceView::_setupIPCListener() {
-    IncidentProvider& store = context_.store();
-    context_.channel().setMethodHandler([this, &store, watch = alive_.watch()](const std::string& method,
-                                                                               SharedValue argument,
-                                                                               int) -> Task<SharedValue> {
-        if (method == msg::syncDbState && watch) {
-            // A text that is no snapshot fails the handler; the master ignores that answer.
-            if (!argument->is_string()) {
-                throw std::invalid_argument("Argument ist kein JSON-Text");
+    // The window's store follows the master's changes; the chronicle then scrolls to its end.
+    context_.channel().setMethodHandler(
+        makeSubWindowHandler(context_.store(), [this, watch = alive_.watch()] {
+            if (watch) {
+                _scrollToBottom();
             }
-            std::shared_ptr<const std::string> text(argument, &argument->get_ref<const std::string&>());
-            if (!store.updateRemoteDataFromText(std::move(text))) {
-                throw std::invalid_argument("Zustand ist keine Map");
-            }
-            _scrollToBottom();
-        }
-        return readyTask(share(Value()));
-    });
+        }));
 }
 
 const Incident* OperationWorkspaceView::shownIncident() const {

@@ -1,0 +1,320 @@
+#include "core/protocol/change_set.h"
+
+#include "platform/util/log.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace feldora {
+
+namespace {
+
+// Records with a shared body are the same record when they share it; the others compare by value.
+bool sameRecord(const Incident& a, const Incident& b) {
+    return a.identity() == b.identity() || a == b;
+}
+bool sameRecord(const Unit& a, const Unit& b) {
+    return a == b; // compares the bodies' addresses first
+}
+bool sameRecord(const RadioChannel& a, const RadioChannel& b) {
+    return a == b;
+}
+bool sameRecord(const AlarmLoop& a, const AlarmLoop& b) {
+    return a == b;
+}
+
+Value unitMaps(const std::vector<Unit>& units) {
+    Value list = Value::array();
+    for (const Unit& u : units) {
+        list.push_back(u.toMap());
+    }
+    return list;
+}
+
+// An incident as a change set carries it: whole, or, when only lines were added to its chronicle,
+// its fields with the added lines.
+Value incidentPut(const Incident& now, const Incident* before) {
+    if (before) {
+        const std::vector<TimelineEntry>& old = before->timeline();
+        const std::vector<TimelineEntry>& lines = now.timeline();
+        bool grew = lines.size() >= old.size();
+        for (size_t i = 0; grew && i < old.size(); ++i) {
+            grew = old[i].identity() == lines[i].identity() || old[i] == lines[i];
+        }
+        if (grew) {
+            Value map = now.toRowMap();
+            map["assignedUnits"] = unitMaps(now.assignedUnits());
+            map["timeline_base"] = old.size();
+            Value added = Value::array();
+            for (size_t i = old.size(); i < lines.size(); ++i) {
+                added.push_back(lines[i].toMap());
+            }
+            map["timeline_added"] = std::move(added);
+            return map;
+        }
+    }
+    return now.toMap();
+}
+
+template <typename Record> Value plainPut(const Record& now, const Record*) {
+    return now.toMap();
+}
+
+// The change of one list, or null when it has none.
+template <typename Record, typename MapPut>
+Value diffList(const std::vector<Record>& before, const std::vector<Record>& now, MapPut mapPut) {
+    Value put = Value::array();
+    // The common change: the same records in the same places, some of them replaced.
+    if (before.size() == now.size()) {
+        bool samePlaces = true;
+        for (size_t i = 0; i < now.size() && samePlaces; ++i) {
+            if (sameRecord(before[i], now[i])) {
+                continue;
+            }
+            if (before[i].id() != now[i].id()) {
+                samePlaces = false;
+            } else {
+                put.push_back(mapPut(now[i], &before[i]));
+            }
+        }
+        if (samePlaces) {
+            if (put.empty()) {
+                return Value();
+            }
+            Value changes = Value::object();
+            changes["put"] = std::move(put);
+            return changes;
+        }
+        put = Value::array();
+    }
+    std::unordered_map<std::string_view, size_t> oldPlace;
+    oldPlace.reserve(before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        oldPlace.emplace(before[i].id(), i);
+    }
+    std::unordered_set<std::string_view> nowIds;
+    nowIds.reserve(now.size());
+    for (const Record& r : now) {
+        nowIds.insert(r.id());
+        auto it = oldPlace.find(r.id());
+        if (it == oldPlace.end()) {
+            put.push_back(mapPut(r, nullptr));
+        } else if (!sameRecord(before[it->second], r)) {
+            put.push_back(mapPut(r, &before[it->second]));
+        }
+    }
+    Value remove = Value::array();
+    for (const Record& r : before) {
+        if (!nowIds.count(r.id())) {
+            remove.push_back(r.id());
+        }
+    }
+    // The records that kept their order stay where they are; the first one out of order and
+    // everything after it goes to the end ("tail"), where new records come too. Moves go to the
+    // end (a row stored again goes behind all others), so the tail is short.
+    size_t kept = 0;
+    for (const Record& r : before) {
+        if (nowIds.count(r.id()) && kept < now.size() && now[kept].id() == r.id()) {
+            ++kept;
+        }
+    }
+    Value tail = Value::array();
+    for (size_t i = kept; i < now.size(); ++i) {
+        tail.push_back(now[i].id());
+    }
+    if (put.empty() && remove.empty() && tail.empty()) {
+        return Value();
+    }
+    Value changes = Value::object();
+    if (!put.empty()) {
+        changes["put"] = std::move(put);
+    }
+    if (!remove.empty()) {
+        changes["remove"] = std::move(remove);
+    }
+    if (!tail.empty()) {
+        changes["tail"] = std::move(tail);
+    }
+    return changes;
+}
+
+std::vector<std::string> idList(const Value& changes, const char* key) {
+    std::vector<std::string> ids;
+    auto it = changes.find(key);
+    if (it == changes.end()) {
+        return ids;
+    }
+    if (!it->is_array()) {
+        throw RecordError(std::string("\"") + key + "\" ist keine Liste");
+    }
+    for (const Value& id : *it) {
+        if (!id.is_string()) {
+            throw RecordError(std::string("\"") + key + "\" enthält eine Nicht-Text-Id");
+        }
+        ids.push_back(id.get<std::string>());
+    }
+    return ids;
+}
+
+// The list after its change; none when the change does not fit the list.
+template <typename Record, typename Decode>
+std::optional<std::vector<Record>> applyList(const std::vector<Record>& current, const Value& changes,
+                                             const char* key, Decode decode) {
+    auto it = changes.find(key);
+    if (it == changes.end() || it->is_null()) {
+        return current;
+    }
+    const Value& change = fields::requireMap(*it, key);
+    const std::vector<std::string> removed = idList(change, "remove");
+    const std::vector<std::string> tail = idList(change, "tail");
+    std::unordered_map<std::string, const Record*> byId;
+    byId.reserve(current.size());
+    for (const Record& r : current) {
+        byId.emplace(r.id(), &r);
+    }
+    std::unordered_map<std::string, Record> puts;
+    if (const Value* list = fields::optionalList(change, "put")) {
+        for (const Value& map : *list) {
+            const std::string id = fields::requireString(map, "id");
+            auto existing = byId.find(id);
+            std::optional<Record> record = decode(map, existing == byId.end() ? nullptr : existing->second);
+            if (!record) {
+                return std::nullopt;
+            }
+            puts.insert_or_assign(id, std::move(*record));
+        }
+    }
+    const std::unordered_set<std::string> gone(removed.begin(), removed.end());
+    const std::unordered_set<std::string> atEnd(tail.begin(), tail.end());
+    std::vector<Record> out;
+    out.reserve(current.size() + tail.size());
+    size_t used = 0;
+    for (const Record& r : current) {
+        if (gone.count(r.id()) || atEnd.count(r.id())) {
+            continue;
+        }
+        if (auto p = puts.find(r.id()); p != puts.end()) {
+            out.push_back(p->second);
+            ++used;
+        } else {
+            out.push_back(r);
+        }
+    }
+    for (const std::string& id : tail) {
+        if (auto p = puts.find(id); p != puts.end()) {
+            out.push_back(p->second);
+            ++used;
+        } else if (auto e = byId.find(id); e != byId.end() && !gone.count(id)) {
+            out.push_back(*e->second);
+        } else {
+            return std::nullopt; // a record to move that this window does not have
+        }
+    }
+    // A new record the change set does not place: the lists differ from the master's.
+    if (used != puts.size()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Incident> decodeIncident(const Value& map, const Incident* existing) {
+    auto base = map.find("timeline_base");
+    if (base == map.end()) {
+        return Incident::fromMap(map);
+    }
+    // Only lines were added: they go after the lines this window has.
+    if (!existing || !base->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    const size_t before = base->get<size_t>();
+    const Value* addedMaps = fields::optionalList(map, "timeline_added");
+    std::vector<TimelineEntry> added;
+    if (addedMaps) {
+        for (const Value& e : *addedMaps) {
+            added.push_back(TimelineEntry::fromMap(e));
+        }
+    }
+    const std::vector<TimelineEntry>& have = existing->timeline();
+    TimelineList timeline;
+    if (have.size() == before) {
+        if (added.empty()) {
+            timeline = existing->timelineList();
+        } else {
+            auto lines = std::make_shared<std::vector<TimelineEntry>>(have);
+            lines->insert(lines->end(), added.begin(), added.end());
+            timeline = std::move(lines);
+        }
+    } else if (have.size() == before + added.size() && !added.empty() &&
+               have.back().id() == added.back().id()) {
+        timeline = existing->timelineList(); // this window has them already (a full state was newer)
+    } else {
+        return std::nullopt;
+    }
+    return Incident::fromMap(map, std::move(timeline));
+}
+
+} // namespace
+
+std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store) {
+    const IncidentProvider::StateVersion version = store.stateVersion();
+    if (version_ && *version_ == version) {
+        return std::nullopt;
+    }
+    version_ = version;
+    Value changes = mapWithRoom(8);
+    changes["seq"] = seq_ + 1;
+    changes["version"] = Value{{"refresh", version.refresh}, {"focus", version.focus}};
+    changes["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+    auto add = [&](const char* key, Value list) {
+        if (!list.is_null()) {
+            changes[key] = std::move(list);
+        }
+    };
+    add("incidents", diffList(last_.incidents, store.incidents(), incidentPut));
+    add("units", diffList(last_.units, store.units(), plainPut<Unit>));
+    add("radio_channels", diffList(last_.radioChannels, store.radioChannels(), plainPut<RadioChannel>));
+    add("alarm_loops", diffList(last_.alarmLoops, store.alarmLoops(), plainPut<AlarmLoop>));
+    last_.focusedIncidentId = store.focusedIncidentId();
+    last_.incidents = store.incidents();
+    last_.units = store.units();
+    last_.radioChannels = store.radioChannels();
+    last_.alarmLoops = store.alarmLoops();
+    // Also a change set without records: the database changed (a setting, a table outside the
+    // lists), and the windows re-read what they hold of it.
+    ++seq_;
+    return changes.dump();
+}
+
+std::optional<StateLists> applyChangeSet(const StateLists& current, const Value& changes) {
+    try {
+        fields::requireMap(changes, "Änderung");
+        StateLists next;
+        next.focusedIncidentId = fields::optionalString(changes, "focused_incident_id");
+        auto incidents = applyList(current.incidents, changes, "incidents", decodeIncident);
+        auto units = applyList(current.units, changes, "units", [](const Value& m, const Unit*) {
+            return std::optional<Unit>(Unit::fromMap(m));
+        });
+        auto channels = applyList(current.radioChannels, changes, "radio_channels",
+                                  [](const Value& m, const RadioChannel*) {
+                                      return std::optional<RadioChannel>(RadioChannel::fromMap(m));
+                                  });
+        auto loops =
+            applyList(current.alarmLoops, changes, "alarm_loops", [](const Value& m, const AlarmLoop*) {
+                return std::optional<AlarmLoop>(AlarmLoop::fromMap(m));
+            });
+        if (!incidents || !units || !channels || !loops) {
+            return std::nullopt;
+        }
+        next.incidents = std::move(*incidents);
+        next.units = std::move(*units);
+        next.radioChannels = std::move(*channels);
+        next.alarmLoops = std::move(*loops);
+        return next;
+    } catch (...) {
+        logLine("[IPC-SubWindow] Änderung nicht anwendbar: " + currentErrorText());
+        return std::nullopt;
+    }
+}
+
+} // namespace feldora

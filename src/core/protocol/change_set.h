@@ -1,0 +1,56 @@
+// The master's state as a sequence of numbered change sets. A window starts from one full state
+// (its window argument, or the full state it asks for) and then follows the change sets in order:
+// each names, per list, the records added or replaced, the ids removed and the records that moved
+// to the end, and carries the focus. Applying a change set gives exactly the lists a full snapshot
+// of the same moment would give (same records, same order).
+//
+// Text form: {"seq": n, "version": {"refresh": r, "focus": f}, "focused_incident_id": id|null,
+//   "incidents": {"put": [...], "remove": [ids], "tail": [ids]}, "units": {…},
+//   "radio_channels": {…}, "alarm_loops": {…}}
+// A list without changes is left out. "put" holds whole records, except an incident whose
+// chronicle only grew: its map then has no "timeline" but "timeline_base" (the number of lines
+// before) and "timeline_added" (the new lines). "tail" lists, in order, the records that now stand
+// at the end (new ones, and ones moved there); every other record keeps its place.
+// {"seq": n, "mark": true} tells a new window that the change sets after it start at n + 1.
+#pragma once
+
+#include "core/store/incident_provider.h"
+#include "platform/util/value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+// The lists a change set applies to.
+struct StateLists {
+    std::optional<std::string> focusedIncidentId;
+    std::vector<Incident> incidents;
+    std::vector<Unit> units;
+    std::vector<RadioChannel> radioChannels;
+    std::vector<AlarmLoop> alarmLoops;
+};
+
+// Master side: the change from the state last written to the store's state now.
+class ChangeSetWriter {
+public:
+    // The next change set as JSON text, numbered one after the last; none when the store's state is
+    // the one last written (nothing is numbered then). A new state with the same lists still
+    // makes one: the database changed elsewhere (a setting), which windows then re-read.
+    std::optional<std::string> write(const IncidentProvider& store);
+    // The number of the last change set written (0 before the first).
+    unsigned long long seq() const { return seq_; }
+
+private:
+    StateLists last_;
+    std::optional<IncidentProvider::StateVersion> version_;
+    unsigned long long seq_ = 0;
+};
+
+// Window side: the lists after `changes`, or none when the change set does not fit the lists (a
+// chronicle that is not the one the change set grew, a moved record that is not there, a malformed
+// record); then the window takes a full state instead. Unchanged records are kept (shared).
+std::optional<StateLists> applyChangeSet(const StateLists& current, const Value& changes);
+
+} // namespace feldora

@@ -1,0 +1,323 @@
+// Windows follow the master's state as numbered change sets: after any sequence of writes a window
+// that follows them holds exactly what a full snapshot gives, and a window that misses one or
+// cannot apply one takes the full state and is equal again.
+#include "core/protocol/change_set.h"
+#include "core/protocol/master_protocol.h"
+#include "protocol_fixture.h"
+
+#include <cstdlib>
+#include <random>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+struct ChangeSetTest : ProtocolFixture {
+    // Record by record: same records in the same order, same focus.
+    static void expectSameState(IncidentProvider& window, IncidentProvider& reference,
+                                const std::string& step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(window.focusedIncidentId(), reference.focusedIncidentId());
+        ASSERT_EQ(window.incidents().size(), reference.incidents().size());
+        for (size_t i = 0; i < window.incidents().size(); ++i) {
+            ASSERT_EQ(window.incidents()[i].id(), reference.incidents()[i].id()) << "incident order at " << i;
+            EXPECT_TRUE(window.incidents()[i] == reference.incidents()[i]) << window.incidents()[i].id();
+        }
+        ASSERT_EQ(window.units().size(), reference.units().size());
+        for (size_t i = 0; i < window.units().size(); ++i) {
+            EXPECT_TRUE(window.units()[i] == reference.units()[i]) << window.units()[i].id();
+        }
+        EXPECT_EQ(window.radioChannels(), reference.radioChannels());
+        EXPECT_EQ(window.alarmLoops(), reference.alarmLoops());
+    }
+
+    void settleBroadcasts() {
+        await(master->masterProtocol()->_broadcastState());
+        drainLoop();
+    }
+};
+
+// One random write of any kind, by the master's store or through a sub-window's messages.
+class RandomWriter {
+public:
+    RandomWriter(unsigned seed, IncidentProvider& master, IncidentProvider& sub,
+                 std::function<Value(const std::string&, const Value&)> send)
+        : random_(seed), master_(master), sub_(sub), send_(std::move(send)) {}
+
+    std::string writeOnce() {
+        IncidentProvider& by = pick(2) == 0 ? master_ : sub_;
+        const std::vector<Incident> incidents = master_.incidents();
+        const std::vector<Unit> units = master_.units();
+        auto anyIncident = [&]() -> const Incident* {
+            return incidents.empty() ? nullptr : &incidents[pick(incidents.size())];
+        };
+        auto anyUnit = [&]() -> const Unit* {
+            return units.empty() ? nullptr : &units[pick(units.size())];
+        };
+        switch (pick(15)) {
+        case 0: {
+            const std::string id = "i" + std::to_string(++made_);
+            await(by.saveIncident(makeIncident(id, "2026-" + std::to_string(made_))));
+            return "create " + id;
+        }
+        case 1:
+            if (const Incident* i = anyIncident()) {
+                const Incident edited = i->copy({.keyword = "B" + std::to_string(pick(5)) + " Brand"});
+                await(by.saveIncident(edited));
+                return "save " + i->id();
+            }
+            break;
+        case 2:
+            if (const Incident* i = anyIncident()) {
+                await(by.activateIncident(i->id()));
+                return "launch " + i->id();
+            }
+            break;
+        case 3:
+            if (const Incident* i = anyIncident(); i && !units.empty()) {
+                std::vector<std::string> ids{anyUnit()->id(), anyUnit()->id()};
+                await(by.assignAdditionalUnits(ids, i->id()));
+                return "request units for " + i->id();
+            }
+            break;
+        case 4:
+        case 5:
+            if (const Unit* u = anyUnit()) {
+                await(by.updateUnitFmsStatus(u->id(), FmsStatus(pick(6))));
+                return "status of " + u->id();
+            }
+            break;
+        case 6:
+            if (const Incident* i = anyIncident()) {
+                await(by.addManualLogEntry("Lage " + std::to_string(pick(1000)), i->id()));
+                return "chronicle line in " + i->id();
+            }
+            break;
+        case 7:
+            if (const Incident* i = anyIncident()) {
+                send_("close_incident", Value{{"incidentId", i->id()}});
+                return "close " + i->id();
+            }
+            break;
+        case 8:
+            if (const Incident* i = anyIncident()) {
+                await(by.reactivateIncident(i->id()));
+                return "reuse " + i->id();
+            }
+            break;
+        case 9:
+            if (const Incident* i = anyIncident()) {
+                await(by.deleteIncident(i->id()));
+                return "delete " + i->id();
+            }
+            break;
+        case 10:
+            if (pick(3) == 0 && !master_.radioChannels().empty()) {
+                await(by.deleteRadioChannel(master_.radioChannels()[0].id()));
+                return "delete channel";
+            } else {
+                const Incident* i = anyIncident();
+                std::optional<std::string> bound =
+                    i && pick(2) ? std::optional<std::string>(i->id()) : std::nullopt;
+                await(by.saveRadioChannel(
+                    RadioChannel("c" + std::to_string(pick(4)), "Kanal " + std::to_string(pick(9)), bound)));
+                return "save channel";
+            }
+        case 11:
+            if (pick(3) == 0 && !master_.alarmLoops().empty()) {
+                await(by.deleteAlarmLoop(master_.alarmLoops()[0].id()));
+                return "delete loop";
+            } else {
+                std::vector<std::string> targets;
+                if (const Unit* u = anyUnit()) {
+                    targets.push_back(u->id());
+                }
+                await(by.saveAlarmLoop(AlarmLoop("l" + std::to_string(pick(4)),
+                                                 "Schleife " + std::to_string(pick(9)), "", targets)));
+                return "save loop";
+            }
+        case 12:
+            if (pick(3) == 0 && !units.empty()) {
+                const Unit* u = anyUnit();
+                await(by.deleteUnit(u->id()));
+                return "delete vehicle " + u->id();
+            } else {
+                const std::string id = "v" + std::to_string(++made_);
+                await(by.saveUnitMasterData(makeUnit(id, "Florian " + id)));
+                return "new vehicle " + id;
+            }
+        case 13:
+            await(by.saveSetting("home_address", "Wache " + std::to_string(pick(100))));
+            return "setting";
+        case 14:
+            if (const Incident* i = anyIncident()) {
+                send_("set_focused_incident", Value{{"incidentId", pick(4) == 0 ? Value() : Value(i->id())}});
+                return "focus";
+            }
+            break;
+        }
+        return "nothing";
+    }
+
+private:
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+    std::mt19937 random_;
+    IncidentProvider& master_;
+    IncidentProvider& sub_;
+    std::function<Value(const std::string&, const Value&)> send_;
+    int made_ = 0;
+};
+
+} // namespace
+
+// The property: a window following change sets equals, after every write, a window reset from the
+// full snapshot and the master itself. FELDORA_CHANGE_SET_SEEDS=200 runs more seeds.
+struct ChangeSetProperty : ChangeSetTest, ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEveryWrite) {
+    seed({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2"), makeUnit("u3", "Florian 3")},
+         {makeIncident("a", "2026-001"), makeIncident("b", "2026-002", IncidentStatus::active)},
+         {RadioChannel("c1", "Kanal 1", std::nullopt)});
+    ApplicationInstance& following = openSubWindow("dashboard");
+    ApplicationInstance& reset = openSubWindow("alarm_monitor");
+    // The second window takes no change set: it is reset from the full snapshot instead.
+    reset.channel().setMethodHandler(
+        plainHandler([](const std::string&, Value, int) -> Task<Value> { return readyTask(Value(true)); }));
+    // Messages that close their sender's window ("close_incident") go as the master's own.
+    RandomWriter writer(GetParam(), store(), *following.provider(),
+                        [&](const std::string& m, const Value& a) { return send(m, a, 0); });
+    for (int step = 0; step < 80; ++step) {
+        std::string what;
+        try {
+            what = writer.writeOnce();
+        } catch (const std::exception& e) {
+            what = std::string("refused: ") + e.what(); // a write the rules refuse changes nothing
+        }
+        settleBroadcasts();
+        reset.provider()->updateRemoteData(_collectFullState(store()));
+        const std::string label = "step " + std::to_string(step) + ": " + what;
+        expectSameState(*following.provider(), *reset.provider(), label);
+        expectSameState(*following.provider(), store(), label);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    // It followed every change set: it never had to ask for the full state.
+    EXPECT_EQ(following.provider()->stateSeq(), master->masterProtocol()->changeSeq());
+}
+
+namespace {
+unsigned propertySeeds() {
+    const char* more = std::getenv("FELDORA_CHANGE_SET_SEEDS");
+    return more && std::atoi(more) > 0 ? unsigned(std::atoi(more)) : 3u;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ChangeSetProperty, ::testing::Range(1u, propertySeeds() + 1));
+
+// A window that misses a change set sees the gap at the next one, fetches what it missed and is
+// equal to the master again; one handed a change set that does not fit its lists takes the full
+// state and is equal again too.
+TEST_F(ChangeSetTest, AGapOrAChangeThatDoesNotFitIsMendedFromTheMaster) {
+    seed({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")}, {makeIncident("a", "2026-001")});
+    ApplicationInstance& window = openSubWindow("dashboard");
+    IncidentProvider& sub = *window.provider();
+    // Started, it has asked the master which change sets it missed meanwhile (none).
+    ASSERT_TRUE(runLoopUntil([&] { return sub.stateSeq() == master->masterProtocol()->changeSeq(); }));
+
+    // One change set is lost on its way.
+    int dropped = 0;
+    MessageHandler follow = makeSubWindowHandler(sub);
+    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
+        if (m == msg::syncChanges && dropped == 0) {
+            ++dropped;
+            return readyTask(share(true));
+        }
+        return follow(m, std::move(arg), from);
+    });
+    LogCapture log;
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    settleBroadcasts();
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(sub.findUnit("u1")->currentStatus(), FmsStatus::status2ReadyStation) << "missed";
+    await(store().addManualLogEntry("Lage: Rauch", std::string("a")));
+    settleBroadcasts();
+    ASSERT_TRUE(runLoopUntil([&] { return sub.stateSeq() == master->masterProtocol()->changeSeq(); }));
+    EXPECT_TRUE(log.contains("folgt nicht auf"));
+    EXPECT_FALSE(log.contains("passt nicht")) << "the missed change set came again, not the full state";
+    expectSameState(sub, store(), "after the gap");
+
+    // A change set that grows a chronicle this window does not have.
+    const unsigned long long next = *sub.stateSeq() + 1;
+    Value bad = Value{{"seq", next},
+                      {"focused_incident_id", nullptr},
+                      {"incidents",
+                       {{"put",
+                         {{{"id", "zz"},
+                           {"incidentNumber", "x"},
+                           {"keyword", "x"},
+                           {"address", "x"},
+                           {"priority", "high"},
+                           {"reporter", ""},
+                           {"remarks", ""},
+                           {"status", "active"},
+                           {"radioChannelId", nullptr},
+                           {"timeline_base", 3},
+                           {"timeline_added", Value::array()}}}}}}};
+    await(WindowChannel(backend->facility(), 0)
+              .invokeMethod(window.channel().windowId(), msg::syncChanges, Value(bad.dump())));
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("passt nicht zum Stand dieses Fensters"); }));
+    // Meanwhile the master goes on; the window follows once it has the full state.
+    await(store().updateUnitFmsStatus("u2", FmsStatus::status4OnScene));
+    settleBroadcasts();
+    ASSERT_TRUE(runLoopUntil([&] { return sub.stateSeq() == master->masterProtocol()->changeSeq(); }));
+    EXPECT_EQ(sub.findIncident("zz"), nullptr);
+    expectSameState(sub, store(), "after the change that did not fit");
+}
+
+// What a status change costs on the way: a change set of the unit and its incident, not the
+// state; and a state already written is not sent again.
+TEST_F(ChangeSetTest, AStatusChangeSendsTheUnitAndItsIncidentOnly) {
+    std::vector<Incident> incidents;
+    for (int i = 0; i < 300; ++i) {
+        std::string id = "i"; // (not "i" + …: g++ 12 warns falsely on it)
+        id += std::to_string(i);
+        std::string number = "2026-";
+        number += std::to_string(i);
+        incidents.push_back(makeIncident(id, number));
+    }
+    incidents.push_back(makeIncident("a", "2026-900", IncidentStatus::active, {makeUnit("u1", "Florian 1")}));
+    seed({makeUnit("u1", "Florian 1", FmsStatus::status3Assigned, "a"), makeUnit("u2", "Florian 2")},
+         incidents);
+    ApplicationInstance& window = openSubWindow("dashboard");
+    std::vector<std::string> sent;
+    MessageHandler follow = makeSubWindowHandler(*window.provider());
+    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
+        if (m == msg::syncChanges) {
+            sent.push_back(arg->get<std::string>());
+        }
+        return follow(m, std::move(arg), from);
+    });
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    settleBroadcasts();
+    ASSERT_EQ(sent.size(), 1u);
+    const Value changes = Value::parse(sent[0]);
+    EXPECT_EQ(changes["units"], (Value{{"put", {unitIn(store(), "u1").toMap()}}}));
+    ASSERT_EQ(changes["incidents"]["put"].size(), 1u);
+    const Value& incident = changes["incidents"]["put"][0];
+    EXPECT_EQ(incident["id"], "a");
+    EXPECT_FALSE(incident.contains("timeline")) << "only the added line travels";
+    EXPECT_EQ(incident["timeline_added"].size(), 1u);
+    EXPECT_FALSE(changes["incidents"].contains("remove"));
+    EXPECT_FALSE(changes["incidents"].contains("tail"));
+    const size_t full = SnapshotTextWriter().write(store()).size();
+    EXPECT_LT(sent[0].size(), 4096u) << "full state: " << full;
+    EXPECT_GT(full, 50 * sent[0].size());
+    expectSameState(*window.provider(), store(), "after the status change");
+
+    // Nothing new: nothing sent.
+    settleBroadcasts();
+    EXPECT_EQ(sent.size(), 1u);
+}
