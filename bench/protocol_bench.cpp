@@ -1,7 +1,11 @@
 // A status change made in a sub-window, until every one of five open sub-windows shows it, through
-// the real facility and real instances (no display).
+// the real facility and real instances (no display): as change sets, and beside it the way before
+// them (the full state as text to every window) as the baseline, with the bytes each way sends.
 #include "app/application_instance.h"
 #include "app/headless_window_backend.h"
+#include "core/protocol/master_protocol.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +21,24 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     HeadlessWindowBackend& backend = scaled.backend();
     ApplicationInstance& master = scaled.master();
     std::vector<IncidentProvider*> subs;
-    for (int id : bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"))) {
+    std::vector<int> ids =
+        bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"));
+    for (int id : ids) {
         subs.push_back(backend.instance(id)->provider());
+    }
+    // The bytes of every change set one window is sent.
+    auto bytes = std::make_shared<size_t>(0);
+    {
+        IncidentProvider& watched = *subs.back();
+        MessageHandler follow = makeSubWindowHandler(watched);
+        backend.instance(ids.back())
+            ->channel()
+            .setMethodHandler([follow, bytes](const std::string& m, SharedValue arg, int from) {
+                if (m == msg::syncChanges && arg->is_string()) {
+                    *bytes += arg->get_ref<const std::string&>().size();
+                }
+                return follow(m, std::move(arg), from);
+            });
     }
     const std::string unitId = master.provider()->units().front().id();
     IncidentProvider& sender = *subs.front();
@@ -50,12 +70,53 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     once();
     bench::drainLoop();
     unsigned long long before = backend.facility().deliveredCount();
+    *bytes = 0;
     n = 0;
     for (auto _ : state) {
         once();
     }
     state.counters["deliveries/op"] = benchmark::Counter(
         double(backend.facility().deliveredCount() - before) / double(n), benchmark::Counter::kDefaults);
+    state.counters["bytes_per_change"] = double(*bytes) / double(n);
+}
+
+// The way before change sets, as the baseline: after the status change the master writes the
+// full state as text and every one of five windows applies it ("sync_db_state").
+void fullStateBroadcast(benchmark::State& state, const bench::Scale& scale) {
+    bench::ScaledMaster scaled(scale);
+    HeadlessWindowBackend& backend = scaled.backend();
+    ApplicationInstance& master = scaled.master();
+    std::vector<int> ids =
+        bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"));
+    IncidentProvider& store = *master.provider();
+    const std::string unitId = store.units().front().id();
+    WindowChannel channel(backend.facility(), 0);
+    SnapshotTextWriter writer;
+    bench::drainLoop();
+    size_t bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
+        [](IncidentProvider& p, std::string id, FmsStatus s) -> Task<void> {
+            co_await p.updateUnitFmsStatus(id, s);
+        }(store, unitId, target)
+                                                                    .detach();
+        bench::drainLoop();
+        state.ResumeTiming();
+        SharedValue text = share(Value(writer.write(store)));
+        bytes += text->get_ref<const std::string&>().size();
+        auto answered = std::make_shared<int>(0);
+        for (int id : ids) {
+            [](WindowChannel c, int window, SharedValue t, std::shared_ptr<int> done) -> Task<void> {
+                co_await c.invokeShared(window, msg::syncDbState, t);
+                ++*done;
+            }(channel, id, text, answered)
+                                                                                             .detach();
+        }
+        bench::runUntil([&] { return *answered == int(ids.size()); });
+    }
+    state.counters["bytes_per_change"] = double(bytes) / double(n);
 }
 
 void BM_SubWindowStatus_AllSeeIt_TrainingDay(benchmark::State& s) {
@@ -71,12 +132,21 @@ void BM_SubWindowStatus_Settled_Archive(benchmark::State& s) {
     subWindowWrite(s, bench::kArchive, true);
 }
 
+void BM_SubWindowStatus_FullStateBaseline_TrainingDay(benchmark::State& s) {
+    fullStateBroadcast(s, bench::kTrainingDay);
+}
+void BM_SubWindowStatus_FullStateBaseline_Archive(benchmark::State& s) {
+    fullStateBroadcast(s, bench::kArchive);
+}
+
 } // namespace
 
+BENCHMARK(BM_SubWindowStatus_FullStateBaseline_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubWindowStatus_FullStateBaseline_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SubWindowStatus_AllSeeIt_TrainingDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubWindowStatus_Settled_TrainingDay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SubWindowStatus_AllSeeIt_Archive)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_SubWindowStatus_Settled_Archive)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "app/headless_window_backend.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
 
 #include <algorithm>
 
@@ -87,7 +89,8 @@ std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInsta
     WindowChannel m(backend.facility(), 0);
     size_t before = backend.facility().subWindowIds().size();
     for (const std::string& type : types) {
-        Value argument{{"type", type}, {"init_state", _collectFullState(*master.provider())}};
+        Value argument =
+            msg::windowArgument(type, _collectFullState(*master.provider()), master.provider()->stateSeq());
         m.invokeMethod(0, "create_window", argument).detach();
     }
     runUntil([&] {

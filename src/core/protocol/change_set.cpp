@@ -2,6 +2,7 @@
 
 #include "platform/util/log.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,25 +158,63 @@ std::vector<std::string> idList(const Value& changes, const char* key) {
     return ids;
 }
 
-// The list after its change; none when the change does not fit the list.
+// A list's change: records replaced where they stand, or the list made anew.
+template <typename Record> struct ListChange {
+    std::vector<std::pair<size_t, Record>> replaced;
+    std::optional<std::vector<Record>> rebuilt;
+
+    void applyTo(std::vector<Record>& list) {
+        if (rebuilt) {
+            list = std::move(*rebuilt);
+        }
+        for (auto& [at, record] : replaced) {
+            list[at] = std::move(record);
+        }
+    }
+};
+
+// The change of one list; none when it does not fit the list.
 template <typename Record, typename Decode>
-std::optional<std::vector<Record>> applyList(const std::vector<Record>& current, const Value& changes,
-                                             const char* key, Decode decode) {
+std::optional<ListChange<Record>> changeOf(const std::vector<Record>& current, const Value& changes,
+                                           const char* key, Decode decode) {
+    ListChange<Record> result;
     auto it = changes.find(key);
     if (it == changes.end() || it->is_null()) {
-        return current;
+        return result;
     }
     const Value& change = fields::requireMap(*it, key);
     const std::vector<std::string> removed = idList(change, "remove");
     const std::vector<std::string> tail = idList(change, "tail");
+    const Value* putMaps = fields::optionalList(change, "put");
+    if (removed.empty() && tail.empty()) {
+        // The common change: a few records replaced where they stand. They are found by a scan of
+        // the ids from the end, where the records of today are, not by an index of thousands; the
+        // list itself is neither copied nor rebuilt.
+        if (putMaps) {
+            for (const Value& map : *putMaps) {
+                const std::string id = fields::requireString(map, "id");
+                auto at = std::find_if(current.rbegin(), current.rend(),
+                                       [&](const Record& r) { return r.id() == id; });
+                if (at == current.rend()) {
+                    return std::nullopt; // a new record the change set does not place
+                }
+                std::optional<Record> record = decode(map, &*at);
+                if (!record) {
+                    return std::nullopt;
+                }
+                result.replaced.emplace_back(size_t(current.rend() - at - 1), std::move(*record));
+            }
+        }
+        return result;
+    }
     std::unordered_map<std::string, const Record*> byId;
     byId.reserve(current.size());
     for (const Record& r : current) {
         byId.emplace(r.id(), &r);
     }
     std::unordered_map<std::string, Record> puts;
-    if (const Value* list = fields::optionalList(change, "put")) {
-        for (const Value& map : *list) {
+    if (putMaps) {
+        for (const Value& map : *putMaps) {
             const std::string id = fields::requireString(map, "id");
             auto existing = byId.find(id);
             std::optional<Record> record = decode(map, existing == byId.end() ? nullptr : existing->second);
@@ -215,7 +254,8 @@ std::optional<std::vector<Record>> applyList(const std::vector<Record>& current,
     if (used != puts.size()) {
         return std::nullopt;
     }
-    return out;
+    result.rebuilt = std::move(out);
+    return result;
 }
 
 std::optional<Incident> decodeIncident(const Value& map, const Incident* existing) {
@@ -286,34 +326,34 @@ std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store)
     return changes.dump();
 }
 
-std::optional<StateLists> applyChangeSet(const StateLists& current, const Value& changes) {
+bool applyChangeSet(StateLists& lists, const Value& changes) {
     try {
         fields::requireMap(changes, "Änderung");
-        StateLists next;
-        next.focusedIncidentId = fields::optionalString(changes, "focused_incident_id");
-        auto incidents = applyList(current.incidents, changes, "incidents", decodeIncident);
-        auto units = applyList(current.units, changes, "units", [](const Value& m, const Unit*) {
+        // Every list's change is worked out first; the lists change only when all of them fit.
+        auto incidents = changeOf(lists.incidents, changes, "incidents", decodeIncident);
+        auto units = changeOf(lists.units, changes, "units", [](const Value& m, const Unit*) {
             return std::optional<Unit>(Unit::fromMap(m));
         });
-        auto channels = applyList(current.radioChannels, changes, "radio_channels",
-                                  [](const Value& m, const RadioChannel*) {
-                                      return std::optional<RadioChannel>(RadioChannel::fromMap(m));
-                                  });
-        auto loops =
-            applyList(current.alarmLoops, changes, "alarm_loops", [](const Value& m, const AlarmLoop*) {
-                return std::optional<AlarmLoop>(AlarmLoop::fromMap(m));
+        auto channels =
+            changeOf(lists.radioChannels, changes, "radio_channels", [](const Value& m, const RadioChannel*) {
+                return std::optional<RadioChannel>(RadioChannel::fromMap(m));
             });
+        auto loops = changeOf(lists.alarmLoops, changes, "alarm_loops", [](const Value& m, const AlarmLoop*) {
+            return std::optional<AlarmLoop>(AlarmLoop::fromMap(m));
+        });
+        std::optional<std::string> focus = fields::optionalString(changes, "focused_incident_id");
         if (!incidents || !units || !channels || !loops) {
-            return std::nullopt;
+            return false;
         }
-        next.incidents = std::move(*incidents);
-        next.units = std::move(*units);
-        next.radioChannels = std::move(*channels);
-        next.alarmLoops = std::move(*loops);
-        return next;
+        incidents->applyTo(lists.incidents);
+        units->applyTo(lists.units);
+        channels->applyTo(lists.radioChannels);
+        loops->applyTo(lists.alarmLoops);
+        lists.focusedIncidentId = std::move(focus);
+        return true;
     } catch (...) {
         logLine("[IPC-SubWindow] Änderung nicht anwendbar: " + currentErrorText());
-        return std::nullopt;
+        return false;
     }
 }
 

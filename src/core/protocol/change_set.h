@@ -48,9 +48,10 @@ private:
     unsigned long long seq_ = 0;
 };
 
-// Window side: the lists after `changes`, or none when the change set does not fit the lists (a
-// chronicle that is not the one the change set grew, a moved record that is not there, a malformed
-// record); then the window takes a full state instead. Unchanged records are kept (shared).
-std::optional<StateLists> applyChangeSet(const StateLists& current, const Value& changes);
+// Window side: applies `changes` to the lists; false, with the lists unchanged, when the change
+// set does not fit them (a chronicle that is not the one the change set grew, a moved record that
+// is not there, a malformed record); then the window takes a full state instead. Unchanged records
+// are kept (shared); records replaced in place leave the rest of the list as it is.
+bool applyChangeSet(StateLists& lists, const Value& changes);
 
 } // namespace feldora

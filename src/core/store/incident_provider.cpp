@@ -353,17 +353,16 @@ void IncidentProvider::receiveChangeSet(SharedValue changes) {
 }
 
 bool IncidentProvider::applyChangeSetNow(const Value& changes, unsigned long long seq) {
-    // The lists go into the change and come back unchanged if it does not fit.
-    StateLists current{std::move(focusedIncidentId_), std::move(incidents_), std::move(units_),
-                       std::move(radioChannels_), std::move(alarmLoops_)};
-    std::optional<StateLists> next = applyChangeSet(current, changes);
-    StateLists& result = next ? *next : current;
-    focusedIncidentId_ = std::move(result.focusedIncidentId);
-    incidents_ = std::move(result.incidents);
-    units_ = std::move(result.units);
-    radioChannels_ = std::move(result.radioChannels);
-    alarmLoops_ = std::move(result.alarmLoops);
-    if (!next) {
+    // The lists go into the change and come back, changed or (if it does not fit) unchanged.
+    StateLists lists{std::move(focusedIncidentId_), std::move(incidents_), std::move(units_),
+                     std::move(radioChannels_), std::move(alarmLoops_)};
+    const bool applied = applyChangeSet(lists, changes);
+    focusedIncidentId_ = std::move(lists.focusedIncidentId);
+    incidents_ = std::move(lists.incidents);
+    units_ = std::move(lists.units);
+    radioChannels_ = std::move(lists.radioChannels);
+    alarmLoops_ = std::move(lists.alarmLoops);
+    if (!applied) {
         logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) +
                 " passt nicht zum Stand dieses Fensters; hole den vollständigen Zustand.");
         syncedSeq_.reset();
