@@ -58,6 +58,8 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
         previousByRow.emplace(rowOf_[i], &incidents_[i]);
     }
     static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
+    static const UnitList kNoUnits = std::make_shared<const std::vector<Unit>>();
+    static const std::string kNoId;
     auto boundUnits = unitsByIncident(units);
     std::vector<Incident> incidents;
     incidents.reserve(rows_.size());
@@ -66,14 +68,19 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
     for (size_t rowNo = 0; rowNo < rows_.size(); ++rowNo) {
         const Value& row = *rows_[rowNo];
         try {
-            std::string id = fields::requireString(row, "id");
+            // Most rows are unchanged: their record is taken over without a copy of the id or an
+            // allocation.
+            auto idField = row.find("id");
+            const std::string& id = idField != row.end() && idField->is_string()
+                                        ? idField->get_ref<const std::string&>()
+                                        : (fields::requireString(row, "id"), kNoId);
             TimelineList timeline = chronicle.of(id);
             if (!timeline) {
                 timeline = kNoEntries;
             }
-            auto bound = std::make_shared<std::vector<Unit>>();
+            UnitList bound = kNoUnits;
             if (auto it = boundUnits.find(id); it != boundUnits.end()) {
-                *bound = std::move(it->second);
+                bound = std::make_shared<const std::vector<Unit>>(std::move(it->second));
             }
             auto previous = previousByRow.find(&row);
             if (previous != previousByRow.end() && previous->second->timelineList() == timeline &&
