@@ -153,7 +153,8 @@ struct GuiMaster {
                 }
             }
         }
-        return msg::windowArgument(type, _collectFullState(*master().provider()));
+        return msg::windowArgument(type, _collectFullState(*master().provider()),
+                                   master().provider()->stateSeq());
     }
 
     // Opens a window as the launcher does; ms until its first frame is painted. The window stays.

@@ -112,15 +112,13 @@ SharedValue MasterProtocol::catchUp(const Value& argument) {
     // The change set of this moment first, so that the answer ends with the state as it is now.
     _broadcastState().detach();
     const unsigned long long now = changeSets_.seq();
-    Value answer = mapWithRoom(2);
-    answer["seq"] = now;
     const bool full = argument.is_object() && argument.contains("full") && argument["full"] == Value(true);
     if (argument.is_object() && argument.contains("after") && argument["after"].is_number_unsigned()) {
         const auto after = argument["after"].get<unsigned long long>();
         // The change sets after `after`, if all of them are still kept.
-        const bool kept =
-            after == now || (after < now && !recent_.empty() && recent_.front().first <= after + 1);
-        if (kept) {
+        if (after == now || (after < now && !recent_.empty() && recent_.front().first <= after + 1)) {
+            Value answer = mapWithRoom(2);
+            answer["seq"] = now;
             Value changes = Value::array();
             for (const auto& [seq, text] : recent_) {
                 if (seq > after) {
@@ -130,11 +128,27 @@ SharedValue MasterProtocol::catchUp(const Value& argument) {
             answer["changes"] = std::move(changes);
             return share(std::move(answer));
         }
-        answer["state"] = snapshotWriter_.write(store_);
-    } else if (full) {
-        answer["state"] = snapshotWriter_.write(store_);
+        return fullStateAnswer();
     }
-    return share(std::move(answer));
+    if (full) {
+        return fullStateAnswer();
+    }
+    return share(Value{{"seq", now}});
+}
+
+SharedValue MasterProtocol::fullStateAnswer() {
+    // Windows that ask for the same state are given one text while a window still holds it: the
+    // first of them to decode it shares its records with the others. The master keeps none.
+    SharedValue kept = fullAnswer_.lock();
+    if (!kept || fullAnswerSeq_ != changeSets_.seq()) {
+        Value answer = mapWithRoom(2);
+        answer["seq"] = changeSets_.seq();
+        answer["state"] = snapshotWriter_.write(store_);
+        kept = share(std::move(answer));
+        fullAnswer_ = kept;
+        fullAnswerSeq_ = changeSets_.seq();
+    }
+    return kept;
 }
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,

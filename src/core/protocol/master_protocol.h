@@ -59,6 +59,10 @@ private:
     // The last change sets written, for windows that missed some (numbers ascending).
     static constexpr size_t kKeptChangeSets = 256;
     std::deque<std::pair<unsigned long long, SharedValue>> recent_;
+    // The last full state handed out, and the change set it is the state after.
+    SharedValue fullStateAnswer();
+    std::weak_ptr<const Value> fullAnswer_;
+    unsigned long long fullAnswerSeq_ = 0;
     SnapshotTextWriter snapshotWriter_;
     SnapshotMapCache snapshotMaps_;
     MasterContext context_;
