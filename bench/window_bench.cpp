@@ -16,6 +16,9 @@
 //                                          archive: the redraw (goal <= 16 ms)
 //   feldora_window_bench first-broadcast   the first change after five windows opened at archive
 //                                          scale, until every window shows it, and the later ones
+//   feldora_window_bench wall-cpu          share of a core for alarm monitors at rest and while an
+//                                          alarm card glows (goal <= 5 % at 40 units, <= 10 % at 200),
+//                                          and a new window opened meanwhile
 //   feldora_window_bench                   start-up, windows and memory
 #include "app/application_instance.h"
 #include "core/database/database_helper.h"
@@ -29,6 +32,7 @@
 #include <gtkmm/window.h>
 
 #include <glib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,6 +296,70 @@ int dashboardUpdate(int runs) {
     return 0;
 }
 
+// The share of one core the program takes over `seconds` of the main loop (user and system time).
+double cpuShare(double seconds) {
+    auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu();
+    const long long start = g_get_monotonic_time();
+    bool done = false;
+    const guint timer = g_timeout_add(
+        guint(seconds * 1000),
+        [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
+    while (!done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    (void)timer;
+    return (cpu() - before) / (double(g_get_monotonic_time() - start) / 1e6);
+}
+
+// A wall screen over a day: an alarm monitor (two, as in a hall and a staging room) at rest, and
+// while an alarm card glows.
+int wallCpu(const bench::Scale& scale) {
+    bench::ScaledFolder folder(scale);
+    GuiMaster gui(folder.dir());
+    int first = 0, second = 0;
+    gui.open("alarm_monitor", first);
+    IncidentProvider& store = *gui.master().provider();
+    cpuShare(2); // settled
+    const double oneAtRest = cpuShare(5);
+    gui.open("alarm_monitor", second);
+    cpuShare(2);
+    const double twoAtRest = cpuShare(5);
+    // An alarm: a prepared incident with a free unit, launched.
+    Incident::Fields f;
+    f.id = "wall-cpu-alarm";
+    f.incidentNumber = "2099-1";
+    f.keyword = "B3 Wohnungsbrand";
+    f.address = "Hauptstraße 1";
+    f.reporter = "Nachbar";
+    f.status = IncidentStatus::dispatched;
+    f.assignedUnits = std::make_shared<const std::vector<Unit>>(std::vector<Unit>{store.units().front()});
+    [](IncidentProvider& p, Incident incident) -> Task<void> {
+        co_await p.saveIncident(incident);
+        co_await p.activateIncident(incident.id());
+    }(store, Incident(f))
+                                                      .detach();
+    cpuShare(1);
+    const double twoGlowing = cpuShare(5);
+    gui.backend->close(second);
+    cpuShare(1);
+    const double oneGlowing = cpuShare(5);
+    // A new window while both glow.
+    int third = 0;
+    const double newWindowMs = gui.open("dashboard", third);
+    std::printf("Wall screens, %d units: alarm monitors at rest: one %.1f %% of a core, two %.1f %%; "
+                "showing an alarm card: one %.1f %% (goal <= %s), two %.1f %%; a dashboard opened while "
+                "one glows: %.0f ms\n",
+                scale.units, oneAtRest * 100, twoAtRest * 100, oneGlowing * 100,
+                scale.units > 100 ? "10 %" : "5 %", twoGlowing * 100, newWindowMs);
+    return 0;
+}
+
 // Where a new window's time goes at archive scale, step by step, without a display.
 int argumentCosts() {
     bench::ScaledMaster scaled(bench::kArchive);
@@ -408,7 +476,7 @@ int main(int argc, char** argv) {
         g_setenv(service, "http://127.0.0.1:9", TRUE);
     }
     if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all" ||
-        mode == "dashboard-update" || mode == "first-broadcast") {
+        mode == "dashboard-update" || mode == "first-broadcast" || mode == "wall-cpu") {
         Gtk::Main::init_gtkmm_internals();
         gtk_init(&argc, &argv);
     }
@@ -438,6 +506,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "dashboard-update") {
         return dashboardUpdate(runs ? runs : 10);
+    }
+    if (mode == "wall-cpu") {
+        wallCpu(bench::kTrainingDay);
+        return wallCpu(bench::kArchive);
     }
     startup(runs ? runs : 15);
     windows(runs ? runs : 5, true, true);

@@ -4,6 +4,12 @@
 #include "fixtures.h"
 #include "gui_support.h"
 #include "ui/widgets/drawn_items.h"
+#include "ui/widgets/text_layouts.h"
+
+#include <cairomm/surface.h>
+#include <gtkmm/drawingarea.h>
+
+#include <cmath>
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dialog.h>
@@ -149,11 +155,17 @@ TEST_F(AlarmScreensTest, LaunchRaisesTheAlarmCardAndTheSpeech) {
     auto* monitor = find<AlarmMonitorView>(window(monitorId), "alarm-monitor");
     ASSERT_NE(monitor, nullptr);
     settle();
+    // At rest the frame clock rests too: nothing on the board moves.
+    EXPECT_FALSE(monitor->animating());
     startButtonOf("2026-001")->clicked();
     find<Gtk::CheckButton>(*overview->firstUnitDialog(), "Florian 2")->set_active(true);
     find<Gtk::Button>(*overview->firstUnitDialog(), "EINSATZ SCHARF SCHALTEN")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return monitor->overlay().displayedAlarms().size() == 1; }, 10000));
     EXPECT_EQ(monitor->overlay().displayedAlarms()[0].id(), "a");
+    // The card glows: the frame clock runs and the glow grows and shrinks.
+    EXPECT_TRUE(monitor->animating());
+    const double glow = monitor->overlay().pulse();
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(monitor->overlay().pulse() - glow) > 1; }, 3000));
     EXPECT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Gong gestartet."); }, 10000));
     EXPECT_TRUE(log.contains("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator."));
     // The speech layer writes its WAV (the speech itself follows 3 s later).
@@ -202,4 +214,28 @@ TEST_F(AlarmScreensTest, BoardAndAlarmCardsAreReadableByAssistiveTechnologies) {
         }
         return description == "HLF 20, 2026-001 | B3 Wohnungsbrand";
     }));
+}
+
+// A drawn text is laid out once and drawn again from its kept layout; another width or text is
+// another layout, and layouts unused for a while go.
+TEST(TextLayouts, KeepsALayoutWhileItsTextAndWidthAreUnchanged) {
+    Gtk::DrawingArea area;
+    TextLayouts texts(area);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 200, 100);
+    auto cr = Cairo::Context::create(surface);
+    const double h = texts.draw(cr, "<b>Florian 1</b>", 0, 0, 150);
+    EXPECT_GT(h, 0);
+    for (int frame = 0; frame < 10; ++frame) {
+        texts.nextFrame();
+        EXPECT_EQ(texts.draw(cr, "<b>Florian 1</b>", 0, 0, 150), h);
+    }
+    EXPECT_EQ(texts.size(), 1u);
+    texts.draw(cr, "<b>Florian 1</b>", 0, 0, 120);
+    texts.draw(cr, "Florian 2", 0, 0, 150);
+    EXPECT_EQ(texts.size(), 3u);
+    for (int frame = 0; frame < 400; ++frame) {
+        texts.nextFrame();
+        texts.draw(cr, "Florian 2", 0, 0, 150);
+    }
+    EXPECT_EQ(texts.size(), 1u);
 }

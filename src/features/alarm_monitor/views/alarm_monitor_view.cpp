@@ -28,23 +28,6 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
     cr->close_path();
 }
 
-// Draws text at (x, y) within `width`; returns the height used.
-double text(Gtk::Widget& w, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x,
-            double y, double width, int maxLines = 1, Pango::Alignment align = Pango::ALIGN_LEFT) {
-    auto layout = w.create_pango_layout("");
-    layout->set_markup(markup);
-    layout->set_width(int(std::max(1.0, width) * PANGO_SCALE));
-    layout->set_alignment(align);
-    layout->set_ellipsize(Pango::ELLIPSIZE_END);
-    layout->set_height(maxLines > 1 ? -maxLines : -1);
-    layout->set_wrap(Pango::WRAP_WORD_CHAR);
-    cr->move_to(x, y);
-    layout->show_in_cairo_context(cr);
-    int lw, lh;
-    layout->get_pixel_size(lw, lh);
-    return lh;
-}
-
 std::string esc(const std::string& s) {
     return Glib::Markup::escape_text(s);
 }
@@ -125,10 +108,33 @@ std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
                 upperCase(std::string(fmsLabel(u.currentStatus())))};
 }
 
+void UnitBoard::setBlink(double value) {
+    blink_ = value;
+    // A step too small to see is not drawn.
+    if (std::abs(blink_ - drawnBlink_) < 0.05) {
+        return;
+    }
+    drawnBlink_ = blink_;
+    // Only the symbols of the units that ask to speak blink.
+    for (size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i].currentStatus() == FmsStatus::status5RequestSpeak) {
+            const Box box = cardBox(i);
+            queue_draw_area(int(box.x + box.width - 46), int(box.y + 6), 42, 48);
+        }
+    }
+}
+
 bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    texts_.nextFrame();
+    // Only the cards in the part to be drawn (the glow of an alarm card, a blinking symbol).
+    double clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
+    cr->get_clip_extents(clipX1, clipY1, clipX2, clipY2);
     for (size_t i = 0; i < units_.size(); ++i) {
         const Unit& u = units_[i];
         const auto [x, y, cardW, cardH] = cardBox(i);
+        if (x > clipX2 || y > clipY2 || x + cardW < clipX1 || y + cardH < clipY1) {
+            continue;
+        }
         auto t = cardTexts(i);
         cr->save();
         roundedRect(cr, x, y, cardW, cardH, 10);
@@ -141,22 +147,22 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         const double tx = x + 28, tw = cardW - 44;
         setSourceColour(cr, 0xFFFFFF);
         double ty = y + 12;
-        ty += text(*this, cr, "<b><span size='x-large'>" + esc(t[0]) + "</span></b>", tx, ty, tw - 30);
+        ty += texts_.draw(cr, "<b><span size='x-large'>" + esc(t[0]) + "</span></b>", tx, ty, tw - 30);
         setSourceColour(cr, 0xB0B0B0);
-        ty += text(*this, cr, esc(t[1]), tx, ty + 2, tw) + 8;
+        ty += texts_.draw(cr, esc(t[1]), tx, ty + 2, tw) + 8;
         if (!t[2].empty()) {
             setSourceColour(cr, 0xF1C40F);
-            double h = text(*this, cr, "<small>⚑ " + esc(t[2]) + "</small>", tx + 6, ty + 3, tw - 12);
+            double h = texts_.draw(cr, "<small>⚑ " + esc(t[2]) + "</small>", tx + 6, ty + 3, tw - 12);
             roundedRect(cr, tx, ty, tw, h + 6, 4);
             setSourceColour(cr, 0xF1C40F, 0.6);
             cr->set_line_width(1);
             cr->stroke();
         }
         setSourceColour(cr, fmsColor(u.currentStatus()));
-        text(*this, cr, "<b>" + esc(t[3]) + "</b>", tx, y + cardH - 30, tw, 1, Pango::ALIGN_RIGHT);
+        texts_.draw(cr, "<b>" + esc(t[3]) + "</b>", tx, y + cardH - 30, tw, 1, Pango::ALIGN_RIGHT);
         if (u.currentStatus() == FmsStatus::status5RequestSpeak) {
             setSourceColour(cr, 0x3498DB, blink_);
-            text(*this, cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
+            texts_.draw(cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
         }
         cr->restore();
     }
@@ -225,7 +231,29 @@ void AlarmOverlayManager::exposeCards() {
     setDrawnItems(*this, cards);
 }
 
+void AlarmOverlayManager::setPulse(double blurRadius) {
+    pulse_ = blurRadius;
+    // A glow that has grown or shrunk by less than a pixel looks the same: not drawn again.
+    if (std::abs(pulse_ - drawnPulse_) < 1.0) {
+        return;
+    }
+    drawnPulse_ = pulse_;
+    // The glow changes around the cards; the cards themselves and the board stay as drawn.
+    const size_t shown = watch_.check().displayedAlarms(incidents_).size();
+    for (const Box& box : cardBoxes(shown)) {
+        const int inside = 4; // the card's border, which the glow touches
+        const int x1 = int(box.x - kMaxGlow), y1 = int(box.y - kMaxGlow);
+        const int x2 = int(box.x + box.width + kMaxGlow) + 1, y2 = int(box.y + box.height + kMaxGlow) + 1;
+        const int glow = int(kMaxGlow) + inside;
+        queue_draw_area(x1, y1, x2 - x1, glow);        // above
+        queue_draw_area(x1, y2 - glow, x2 - x1, glow); // below
+        queue_draw_area(x1, y1, glow, y2 - y1);        // left
+        queue_draw_area(x2 - glow, y1, glow, y2 - y1); // right
+    }
+}
+
 bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    texts_.nextFrame();
     std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
     if (shown.empty()) {
         return false; // the board shows through
@@ -279,23 +307,23 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     const double ix = x + 24, iw = w - 48;
     double cy = y + 24;
     setSourceColour(cr, 0xE53935);
-    cy += text(*this, cr, "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix,
-               cy, iw, 1, Pango::ALIGN_CENTER) +
+    cy += texts_.draw(cr, "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix,
+                      cy, iw, 1, Pango::ALIGN_CENTER) +
           8;
     cr->rectangle(ix, cy, iw, 2);
     cr->fill();
     cy += 14;
     setSourceColour(cr, 0xFFFFFF);
-    cy += text(*this, cr,
-               "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
-                   esc(incident.keyword()) + "]</span></span>",
-               ix, cy, iw) +
+    cy += texts_.draw(cr,
+                      "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
+                          esc(incident.keyword()) + "]</span></span>",
+                      ix, cy, iw) +
           8;
-    cy += text(*this, cr, "<span size='20000'><b>ADRESSE: </b>" + esc(incident.address()) + "</span>", ix, cy,
-               iw, 2) +
+    cy += texts_.draw(cr, "<span size='20000'><b>ADRESSE: </b>" + esc(incident.address()) + "</span>", ix, cy,
+                      iw, 2) +
           14;
     setSourceColour(cr, 0xB0B0B0);
-    cy += text(*this, cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
+    cy += texts_.draw(cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
     const double tileW = (iw - 20) / 3, tileH = 58;
     std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
     cr->save();
@@ -310,11 +338,11 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
         cr->set_line_width(1);
         cr->stroke();
         setSourceColour(cr, 0xFFFFFF);
-        text(*this, cr, "<span size='16000'><b>" + esc(bound[i].callsign()) + "</b></span>", tx + 10, ty + 8,
-             tileW - 20);
+        texts_.draw(cr, "<span size='16000'><b>" + esc(bound[i].callsign()) + "</b></span>", tx + 10, ty + 8,
+                    tileW - 20);
         setSourceColour(cr, 0xB0B0B0);
-        text(*this, cr, "<span size='13000'>" + esc(bound[i].vehicleType()) + "</span>", tx + 10, ty + 32,
-             tileW - 20);
+        texts_.draw(cr, "<span size='13000'>" + esc(bound[i].vehicleType()) + "</span>", tx + 10, ty + 32,
+                    tileW - 20);
     }
     cr->restore();
 }
@@ -344,15 +372,17 @@ AlarmMonitorView::AlarmMonitorView(ScreenContext context)
     layers_.set_overlay_pass_through(overlay_, true);
     pack_start(layers_, Gtk::PACK_EXPAND_WIDGET);
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
-    // The elapsed times run: a redraw every second.
+    // The elapsed times run: the board is drawn again every second (its texts are laid out anew
+    // only where they changed).
     secondTimer_ = Glib::signal_timeout().connect_seconds(
         [this] {
-            redraw();
+            if (board_.get_mapped()) {
+                board_.queue_draw();
+            }
+            animateWhileSomethingMoves(); // an alarm card's time is up
             return true;
         },
         1);
-    // Blink (700 ms each way) and glow pulse (1200 ms each way, 4 → 24, eased).
-    tickId_ = add_tick_callback(sigc::mem_fun(*this, &AlarmMonitorView::onTick));
     show_all();
     body_.set_visible_child("empty");
 }
@@ -365,21 +395,32 @@ AlarmMonitorView::~AlarmMonitorView() {
     }
 }
 
+void AlarmMonitorView::animateWhileSomethingMoves() {
+    // Blink (700 ms each way) and glow pulse (1200 ms each way, 4 → 24, eased) run on the frame
+    // clock, which runs only while one of them is to be seen.
+    const bool moves = board_.hasSpeakRequest() || !overlay_.displayedAlarms().empty();
+    if (moves && !tickId_) {
+        tickId_ = add_tick_callback(sigc::mem_fun(*this, &AlarmMonitorView::onTick));
+    }
+}
+
 bool AlarmMonitorView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    if (!board_.hasSpeakRequest() && overlay_.displayedAlarms().empty()) {
+        tickId_ = 0;
+        return false; // nothing moves: the frame clock may rest
+    }
     const double ms = double(clock->get_frame_time()) / 1000.0;
     auto triangle = [](double t, double period) {
         double p = std::fmod(t, 2 * period) / period;
         return p <= 1 ? p : 2 - p;
     };
-    board_.setBlink(triangle(ms, 700));
-    const double e = triangle(ms, 1200);
-    const double eased = e < 0.5 ? 2 * e * e : 1 - std::pow(-2 * e + 2, 2) / 2;
-    overlay_.setPulse(4 + 20 * eased);
     if (board_.hasSpeakRequest()) {
-        board_.queue_draw();
+        board_.setBlink(triangle(ms, 700));
     }
     if (!overlay_.displayedAlarms().empty()) {
-        overlay_.queue_draw();
+        const double e = triangle(ms, 1200);
+        const double eased = e < 0.5 ? 2 * e * e : 1 - std::pow(-2 * e + 2, 2) / 2;
+        overlay_.setPulse(4 + 20 * eased);
     }
     return true;
 }
@@ -390,6 +431,7 @@ void AlarmMonitorView::redraw() {
     board_.setData(units, store.incidents());
     body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
     overlay_.update(store.incidents(), units);
+    animateWhileSomethingMoves();
 }
 
 } // namespace feldora

@@ -4,6 +4,7 @@
 #include "core/rules/alarm_check.h"
 #include "core/store/incident_commands.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/text_layouts.h"
 #include "ui/widgets/wall_screen.h"
 
 #include <gtkmm/box.h>
@@ -21,7 +22,8 @@ public:
     static constexpr double kMaxCardWidth = 420, kRatio = 2.3, kGap = 16;
     UnitBoard();
     void setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents);
-    void setBlink(double value) { blink_ = value; }
+    // The speak-request symbol's opacity; repaints only the symbols.
+    void setBlink(double value);
     size_t cardCount() const { return units_.size(); }
     bool hasSpeakRequest() const;
     // The texts a card shows (for the screen tests): call sign, "type  •  seit mm:ss", incident
@@ -41,6 +43,8 @@ private:
     std::vector<Unit> units_;
     std::vector<Incident> incidents_;
     double blink_ = 1;
+    double drawnBlink_ = 1;
+    TextLayouts texts_{*this};
 };
 
 // The alarm cards over the board; the alarm check decides which are due. Every card shown is an
@@ -53,7 +57,10 @@ public:
     void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);
     std::vector<Incident> displayedAlarms() const { return watch_.check().displayedAlarms(incidents_); }
     double pulse() const { return pulse_; }
-    void setPulse(double blurRadius) { pulse_ = blurRadius; }
+    // The glow's blur radius; repaints only the glow around each card, not the card or the board.
+    void setPulse(double blurRadius);
+    // How far the glow reaches beyond a card at most.
+    static constexpr double kMaxGlow = 24 + 24 / 3.0 + 2;
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -72,6 +79,8 @@ private:
     std::vector<Incident> incidents_;
     std::vector<Unit> units_;
     double pulse_ = 4;
+    double drawnPulse_ = 4;
+    TextLayouts texts_{*this};
 };
 
 class AlarmMonitorView : public Gtk::Box {
@@ -84,8 +93,12 @@ public:
     const WallScreen& wallScreen() const { return wall_; }
     void redraw();
 
+    // Whether the frame clock drives the screen now (only while something on it moves).
+    bool animating() const { return tickId_ != 0; }
+
 private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+    void animateWhileSomethingMoves();
 
     ScreenContext context_;
     WallScreen wall_; // F11 full screen on the wall
