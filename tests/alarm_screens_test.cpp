@@ -68,6 +68,24 @@ TEST_F(AlarmScreensTest, OverviewFilterAndOrder) {
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts[0]->get_text(), "1 Fzg.");
     EXPECT_EQ(counts[1]->get_text(), "0 Fzg.");
+
+    // A change of one incident makes its card anew; the others stay as they are.
+    auto cardOf = [&](const std::string& number) -> Gtk::Widget* {
+        for (Gtk::EventBox* card : findAllNamed<Gtk::EventBox>(*overview, "overview-card")) {
+            if (card->get_accessible()->get_name().rfind(number, 0) == 0) {
+                return card;
+            }
+        }
+        return nullptr;
+    };
+    Gtk::Widget* unchanged = cardOf("2026-9");
+    Gtk::Widget* changed = cardOf("2026-12");
+    ASSERT_NE(unchanged, nullptr);
+    await(
+        master().provider()->saveIncident(master().provider()->findIncident("d")->copy({.keyword = "TH 1"})));
+    ASSERT_TRUE(runLoopUntil([&] { return cardOf("2026-12 - TH 1") != nullptr; }));
+    EXPECT_EQ(cardOf("2026-9"), unchanged);
+    EXPECT_NE(cardOf("2026-12"), changed);
 }
 
 TEST_F(AlarmScreensTest, LaunchSendsItsMessagesInOrder) {

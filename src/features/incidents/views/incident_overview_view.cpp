@@ -103,14 +103,37 @@ void IncidentOverviewView::redraw() {
     // incident has left the list).
     std::optional<size_t> focused = body_.focusedCard();
     std::string focusedId = focused && *focused < listed_.size() ? listed_[*focused] : std::string();
-    body_.clear();
     listed_.clear();
-    for (const Incident& incident : shown) {
-        body_.append(makeCard(incident, boundUnitsOf(incident.id(), store.units()).size()));
-        listed_.push_back(incident.id());
+    auto incidents = std::make_shared<const std::vector<Incident>>(std::move(shown));
+    auto unitCounts = std::make_shared<std::vector<size_t>>();
+    {
+        const auto bound = unitsByIncident(store.units());
+        for (const Incident& incident : *incidents) {
+            listed_.push_back(incident.id());
+            auto it = bound.find(incident.id());
+            unitCounts->push_back(it == bound.end() ? 0 : it->second.size());
+        }
     }
-    body_.finish();
-    if (focused && !listed_.empty()) {
+    // A card is made anew only when what it shows changed: the others stay as they are (with the
+    // keyboard focus on them).
+    body_.show(
+        incidents->size(),
+        [incidents, unitCounts](size_t index) {
+            const Incident& incident = (*incidents)[index];
+            std::string key = incident.id();
+            for (const std::string& part :
+                 {incident.incidentNumber(), incident.keyword(), incident.address(),
+                  std::string(priorityName(incident.priority())), std::string(statusName(incident.status())),
+                  std::to_string((*unitCounts)[index])}) {
+                key += '\x1f';
+                key += part;
+            }
+            return key;
+        },
+        [this, incidents, unitCounts](size_t index) {
+            return makeCard((*incidents)[index], (*unitCounts)[index]);
+        });
+    if (focused && !listed_.empty() && !body_.focusedCard()) {
         auto at = std::find(listed_.begin(), listed_.end(), focusedId);
         body_.focusCard(at != listed_.end() ? size_t(at - listed_.begin())
                                             : std::min(*focused, listed_.size() - 1));
@@ -155,14 +178,22 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
         start->set_always_show_image(true);
         start->get_style_context()->add_class("danger");
         start->set_tooltip_text(withShortcut("Einsatz starten", "Return"));
-        start->signal_clicked().connect([this, incident] { _startAlarm(incident).detach(); });
+        start->signal_clicked().connect([this, id = incident.id()] {
+            if (const Incident* current = context_.store().findIncident(id)) {
+                _startAlarm(*current).detach();
+            }
+        });
         element = start;
     } else if (incident.status() == IncidentStatus::active) {
         auto* open = Gtk::manage(new Gtk::Button("EINSATZ LÄUFT (ÖFFNEN)"));
         open->set_image_from_icon_name("window-new-symbolic", Gtk::ICON_SIZE_BUTTON);
         open->set_always_show_image(true);
         addWidgetCss(*open, "button { background-image: none; background-color: #FF5252; color: #FFFFFF; }");
-        open->signal_clicked().connect([this, incident] { _reopenActiveWorkspace(incident).detach(); });
+        open->signal_clicked().connect([this, id = incident.id()] {
+            if (const Incident* current = context_.store().findIncident(id)) {
+                _reopenActiveWorkspace(*current).detach();
+            }
+        });
         element = open;
     } else {
         auto* done = makeLabel("✔ Abgearbeitet / Archiviert", {"chip"});
@@ -172,9 +203,10 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     box->pack_start(*element, Gtk::PACK_SHRINK);
     card->add(*box);
     if (incident.status() == IncidentStatus::active) {
-        card->signal_button_release_event().connect([this, incident](GdkEventButton* e) {
-            if (e->button == 1) {
-                _reopenActiveWorkspace(incident).detach();
+        card->signal_button_release_event().connect([this, id = incident.id()](GdkEventButton* e) {
+            const Incident* current = context_.store().findIncident(id);
+            if (e->button == 1 && current) {
+                _reopenActiveWorkspace(*current).detach();
             }
             return false;
         });
