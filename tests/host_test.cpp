@@ -122,9 +122,12 @@ TEST(Host, LoadsItsLogicAndItsWebAndAudioDriversFromItsFolder) {
                 seen = text;
                 g_free(text);
             }
+            // A module appears in the map before the libraries it brings: all of them are waited for.
             if (seen.find(folder + "/libfeldora_app.so") != std::string::npos &&
                 seen.find(folder + "/libfeldora_gst.so") != std::string::npos &&
-                seen.find(folder + "/libfeldora_soup.so") != std::string::npos) {
+                seen.find(folder + "/libfeldora_soup.so") != std::string::npos &&
+                seen.find("libgstreamer-1.0") != std::string::npos &&
+                seen.find("libsoup-3.0") != std::string::npos) {
                 return true;
             }
             g_usleep(50000);
