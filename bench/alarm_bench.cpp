@@ -1,11 +1,11 @@
 // The alarm latency a user sees: from the launch confirmed in an overview instance until every
 // open alarm monitor has the card and the master's player has started the gong; and the time the
 // speech layer takes for a 25-word announcement.
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/rules/alarm_check.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "core/store/incident_commands.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 #include "platform/util/uuid.h"
 #include "scale_fixture.h"
 

@@ -1,11 +1,11 @@
 // A status change made in a sub-window, until every one of five open sub-windows shows it, through
 // the real facility and real instances (no display): as change sets, and beside it the way before
 // them (the full state as text to every window) as the baseline, with the bytes each way sends.
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 #include "scale_fixture.h"
 
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 
 #include <algorithm>
 

@@ -20,13 +20,13 @@
 //                                          alarm card glows (goal <= 5 % at 40 units, <= 10 % at 200),
 //                                          and a new window opened meanwhile
 //   feldora_window_bench                   start-up, windows and memory
-#include "app/application_instance.h"
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "instances/application_instance.h"
 #include "scale_fixture.h"
+#include "shell/gtk_window_backend.h"
 #include "ui/app_view.h"
-#include "ui/gtk_window_backend.h"
 
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>

@@ -2,7 +2,7 @@
 // write that is not stored, closing the master while other windows are open.
 #include "fixtures.h"
 #include "gui_support.h"
-#include "ui/feldora_app.h"
+#include "shell/feldora_app.h"
 
 #include <gtkmm/dialog.h>
 

@@ -1,37 +1,101 @@
 #!/usr/bin/env bash
 # The layers point one way: a file includes only from its own layer and the ones below it.
-#   platform < core < app (the shell) < ui, features (screens) < host
+#   platform < core < instances < ui < features < shell (the composition root) < host
+# A feature folder includes no other feature folder, except for the few pairs allowed below.
+# Both include forms are read ("…" and <…>); a file outside the known folders fails.
+#
+#   layers_test.sh [src folder]    checks the tree (default: the repository's src/)
+#   layers_test.sh --self-check    plants one wrong include of each kind in a copy and checks that
+#                                  each one fails
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+# Screens that open another subject's screens: the dashboard opens vehicle, channel and loop
+# management and prints; the settings open vehicle management.
+allowed_between_features="incidents>reports incidents>settings incidents>units settings>units"
+
 rank() {
     case "$1" in
     platform) echo 0 ;;
     core) echo 1 ;;
-    app) echo 2 ;;
-    ui | features) echo 3 ;;
-    host) echo 4 ;;
-    *) echo 99 ;;
+    instances) echo 2 ;;
+    ui) echo 3 ;;
+    features) echo 4 ;;
+    shell) echo 5 ;;
+    host) echo 6 ;;
+    *) echo "" ;;
     esac
 }
-bad=0
-checked=0
-while IFS= read -r file; do
-    own=$(rank "${file%%/*}")
-    while IFS= read -r included; do
-        checked=$((checked + 1))
-        theirs=$(rank "${included%%/*}")
-        if [ "$theirs" -gt "$own" ]; then
-            echo "$file includes $included from a higher layer"
+
+check() {
+    local src=$1 bad=0 checked=0
+    while IFS= read -r file; do
+        local top=${file%%/*}
+        local own
+        own=$(rank "$top")
+        if [ -z "$own" ]; then
+            echo "$file lies outside the known layers"
             bad=$((bad + 1))
+            continue
         fi
-    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##')
-if [ "$checked" -eq 0 ]; then
-    echo "no includes found: wrong folder?"
-    exit 1
+        while IFS= read -r included; do
+            local first=${included%%/*} theirs
+            if [ "$first" = "$included" ]; then
+                continue # a file of its own folder
+            fi
+            theirs=$(rank "$first")
+            if [ -z "$theirs" ]; then
+                continue # a library's header
+            fi
+            checked=$((checked + 1))
+            if [ "$theirs" -gt "$own" ]; then
+                echo "$file includes $included from a higher layer"
+                bad=$((bad + 1))
+            fi
+            if [ "$top" = features ] && [ "$first" = features ]; then
+                local from to
+                from=$(cut -d/ -f2 <<<"$file")
+                to=$(cut -d/ -f2 <<<"$included")
+                if [ "$from" != "$to" ] && ! grep -qw -- "$from>$to" <<<"$allowed_between_features"; then
+                    echo "$file includes $included from another feature"
+                    bad=$((bad + 1))
+                fi
+            fi
+        done < <(sed -n -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' \
+            -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$src/$file")
+    done < <(cd "$src" && find . \( -name '*.h' -o -name '*.cpp' \) | sed 's#^\./##')
+    if [ "$checked" -eq 0 ]; then
+        echo "no includes found: wrong folder?"
+        return 1
+    fi
+    if [ "$bad" -ne 0 ]; then
+        echo "$bad wrong includes"
+        return 1
+    fi
+    echo "layers: $checked includes checked, none points upwards or across features"
+}
+
+if [ "${1:-}" = "--self-check" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    plant() { # name, file, line
+        rm -rf "$work/src"
+        cp -r "$here/../src" "$work/src"
+        mkdir -p "$(dirname "$work/src/$2")"
+        printf '%s\n' "$3" >>"$work/src/$2"
+        if check "$work/src" >/dev/null; then
+            echo "not caught: $1"
+            return 1
+        fi
+        echo "caught: $1"
+    }
+    plant "an upward include" core/records/unit.h '#include "ui/app_view.h"'
+    plant "an upward include in angle brackets" core/records/unit.h '#include <features/home/views/launcher_view.h>'
+    plant "ui including a feature" ui/app_view.h '#include "features/home/views/launcher_view.h"'
+    plant "a feature including the composition root" features/home/views/launcher_view.h '#include "shell/feldora_app.h"'
+    plant "an include between features" features/units/views/alarm_loop_view.h '#include "features/settings/views/settings_view.h"'
+    plant "a file outside the layers" misc/stray.h '#include "core/records/unit.h"'
+    exit 0
 fi
-if [ "$bad" -ne 0 ]; then
-    echo "$bad includes point upwards"
-    exit 1
-fi
-echo "layers: $checked includes checked, none points upwards"
+
+check "${1:-$here/../src}"

@@ -5,7 +5,7 @@
 #include "features/reports/report_printing.h"
 #include "fixtures.h"
 #include "gui_support.h"
-#include "ui/feldora_app.h"
+#include "shell/feldora_app.h"
 
 #include <gtk/gtkunixprint.h>
 #include <gtkmm/comboboxtext.h>

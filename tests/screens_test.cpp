@@ -5,7 +5,7 @@
 #include "features/units/views/unit_management_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
-#include "ui/feldora_app.h"
+#include "shell/feldora_app.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/png_images.h"
 

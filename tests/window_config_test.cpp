@@ -1,7 +1,7 @@
 // Window titles and the role an instance takes from its start arguments.
-#include "app/headless_window_backend.h"
-#include "app/window_argument.h"
 #include "core/constants/window_config.h"
+#include "instances/headless_window_backend.h"
+#include "instances/window_argument.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

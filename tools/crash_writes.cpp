@@ -7,10 +7,10 @@
 // lines through the window facility as fast as it can; after each answer it tells the parent the
 // line's text. The parent kills the child at a random moment, then reads the file with a
 // connection of its own and looks for every acknowledged line.
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 #include "platform/async/task.h"
 #include "platform/util/log.h"
 

@@ -6,12 +6,12 @@
 // The messages run in child processes of C messages each, so that a crash is reported with the
 // seed range that caused it and the run goes on. Exit code 0 only when no child crashed or hung
 // and every database checked out.
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/messages.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 #include "platform/async/task.h"
 #include "platform/util/log.h"
 

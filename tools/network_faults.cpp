@@ -16,8 +16,8 @@
 #include "features/incidents/views/operation_workspace_view.h"
 #include "features/tactic_monitor/views/tactic_monitor_view.h"
 #include "platform/util/log.h"
+#include "shell/gtk_window_backend.h"
 #include "ui/app_view.h"
-#include "ui/gtk_window_backend.h"
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>

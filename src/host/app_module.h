@@ -3,7 +3,7 @@
 // thread of its own, beside GTK's own start on the main thread, which never waits for it.
 #pragma once
 
-#include "ui/project.h"
+#include "shell/project.h"
 
 // Starts loading the module (once).
 void loadAppModuleSoon();

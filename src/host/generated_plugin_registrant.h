@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/project.h"
+#include "shell/project.h"
 
 #include <gtk/gtk.h>
 

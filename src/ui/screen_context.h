@@ -2,7 +2,7 @@
 // the page stack it lives on, and the window itself.
 #pragma once
 
-#include "app/application_instance.h"
+#include "instances/application_instance.h"
 #include "ui/widgets/page_stack.h"
 
 #include <gtkmm/window.h>

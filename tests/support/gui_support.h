@@ -2,9 +2,9 @@
 // found by name, accessible name, button label or tooltip, then clicked, typed into and read.
 #pragma once
 
+#include "shell/gtk_window_backend.h"
 #include "test_support.h"
 #include "ui/app_view.h"
-#include "ui/gtk_window_backend.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

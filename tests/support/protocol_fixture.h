@@ -1,10 +1,10 @@
 // The master and sub-window instances in one process, talking through the real facility.
 #pragma once
 
-#include "app/application_instance.h"
-#include "app/headless_window_backend.h"
 #include "core/protocol/messages.h"
 #include "fixtures.h"
+#include "instances/application_instance.h"
+#include "instances/headless_window_backend.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

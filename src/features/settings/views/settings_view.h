@@ -4,8 +4,8 @@
 
 #include "core/rules/settings_rules.h"
 #include "core/services/geocoder.h"
-#include "features/settings/views/master_data_dialog.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/master_data_dialog.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
 

@@ -1,8 +1,8 @@
 // The stand-alone page of the pager alarm loops.
 #pragma once
 
-#include "features/settings/views/master_data_dialog.h"
-#include "features/settings/views/record_list_page.h"
+#include "ui/widgets/master_data_dialog.h"
+#include "ui/widgets/record_list_page.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "features/settings/views/record_list_page.h"
+#include "ui/widgets/record_list_page.h"
 
 #include "core/constants/window_config.h"
 #include "ui/theme/colours.h"

@@ -2,7 +2,7 @@
 // benchmarks and the protocol tests use it with the real facility and real instances.
 #pragma once
 
-#include "app/application_instance.h"
+#include "instances/application_instance.h"
 #include "platform/messaging/window_facility.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "app/window_argument.h"
+#include "instances/window_argument.h"
 
 #include "platform/util/text.h"
 

@@ -1,4 +1,4 @@
-#include "ui/gtk_window_backend.h"
+#include "shell/gtk_window_backend.h"
 
 #include "platform/http/soup_web_client.h"
 

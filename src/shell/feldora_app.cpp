@@ -1,4 +1,4 @@
-#include "ui/feldora_app.h"
+#include "shell/feldora_app.h"
 
 #include "core/constants/window_config.h"
 #include "features/alarm_monitor/views/alarm_monitor_view.h"

@@ -1,4 +1,4 @@
-#include "app/headless_window_backend.h"
+#include "instances/headless_window_backend.h"
 
 #include <glib.h>
 

@@ -2,8 +2,8 @@
 // and type; also sets the window icon. Each window has its own.
 #pragma once
 
-#include "app/application_instance.h"
 #include "core/theme/theme_provider.h"
+#include "instances/application_instance.h"
 #include "ui/app_view.h"
 #include "ui/widgets/page_stack.h"
 

@@ -3,10 +3,10 @@
 // native host made, adopted here as window 0.
 #pragma once
 
-#include "app/application_instance.h"
+#include "instances/application_instance.h"
 #include "platform/messaging/window_facility.h"
+#include "shell/feldora_app.h"
 #include "ui/app_view.h"
-#include "ui/feldora_app.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>

@@ -1,4 +1,4 @@
-#include "features/settings/views/master_data_dialog.h"
+#include "ui/widgets/master_data_dialog.h"
 
 #include "core/rules/master_data_rules.h"
 #include "platform/util/text.h"

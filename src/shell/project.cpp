@@ -1,10 +1,10 @@
-#include "ui/project.h"
+#include "shell/project.h"
 
 #include "features/home/views/launcher_view.h"
 #include "features/reports/report_command.h"
 #include "platform/util/log.h"
+#include "shell/gtk_window_backend.h"
 #include "ui/app_view.h"
-#include "ui/gtk_window_backend.h"
 #include "ui/widgets/png_images.h"
 
 #include <glibmm/main.h>

@@ -1,6 +1,6 @@
-#include "app/application_instance.h"
+#include "instances/application_instance.h"
 
-#include "app/window_argument.h"
+#include "instances/window_argument.h"
 #include "platform/util/log.h"
 #include "platform/util/memory.h"
 
