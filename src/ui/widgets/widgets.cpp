@@ -185,4 +185,14 @@ Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     return answer.task();
 }
 
+Task<bool> confirmThenDelete(Gtk::Window& parent, ConfirmOptions options, LifetimeWatch owner,
+                             std::function<Task<void>()> remove) {
+    const bool yes = co_await confirmDialog(parent, options);
+    if (!yes || !owner) {
+        co_return false;
+    }
+    co_await remove();
+    co_return true;
+}
+
 } // namespace feldora

@@ -92,4 +92,9 @@ struct ConfirmOptions {
 };
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options);
 
+// Asks as confirmDialog does and, on yes, runs `remove` if the screen that asked (its watch) is
+// still there. True when it was removed.
+Task<bool> confirmThenDelete(Gtk::Window& parent, ConfirmOptions options, LifetimeWatch owner,
+                             std::function<Task<void>()> remove);
+
 } // namespace feldora

@@ -303,12 +303,11 @@ Task<void> DashboardView::remove(Incident incident) {
                    "gebundene Kräfte werden automatisch auf Status 2 (Frei auf Wache) gesetzt.";
     options.confirmLabel = "Ja, endgültig löschen";
     options.warningIcon = true;
-    bool yes = co_await confirmDialog(context_.window, options);
-    if (!watch || !yes) {
-        co_return;
-    }
-    co_await context_.store().deleteIncident(incident.id());
-    if (watch) {
+    std::function<Task<void>()> deleteIt = [this, id = incident.id()] {
+        return context_.store().deleteIncident(id);
+    };
+    const bool deleted = co_await confirmThenDelete(context_.window, options, watch, deleteIt);
+    if (deleted && watch) {
         context_.pages.showMessage("Einsatz " + incident.incidentNumber() + " erfolgreich gelöscht.");
     }
 }

@@ -395,13 +395,11 @@ Task<void> IncidentDetailView::_showDeleteConfirmationDialog() {
     options.text = "Diese Aktion kann nicht rückgängig gemacht werden. Alle zugehörigen Daten, inklusive der "
                    "Chronik, werden unwiderruflich gelöscht und zugewiesene Einheiten freigegeben.";
     options.confirmLabel = "Löschen";
-    const bool yes = co_await confirmDialog(context_.window, options);
-    if (!watch || !yes) {
-        co_return;
-    }
-    IncidentProvider& store = context_.store();
-    co_await store.deleteIncident(incidentId_);
-    if (watch) {
+    std::function<Task<void>()> remove = [this] {
+        return context_.store().deleteIncident(incidentId_);
+    };
+    const bool deleted = co_await confirmThenDelete(context_.window, options, watch, remove);
+    if (deleted && watch) {
         leave();
     }
 }

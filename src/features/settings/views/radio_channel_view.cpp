@@ -56,11 +56,10 @@ Task<void> RadioChannelView::_showDeleteConfirmationDialog(RadioChannel channel)
     options.title = "Funkkanal löschen?";
     options.text = "Möchten Sie den Funkkanal \"" + channel.name() + "\" wirklich löschen?";
     options.confirmLabel = "Löschen";
-    const bool yes = co_await confirmDialog(context_.window, options);
-    if (!watch || !yes) {
-        co_return;
-    }
-    co_await context_.store().deleteRadioChannel(channel.id());
+    std::function<Task<void>()> remove = [this, id = channel.id()] {
+        return context_.store().deleteRadioChannel(id);
+    };
+    co_await confirmThenDelete(context_.window, options, watch, remove);
 }
 
 } // namespace feldora

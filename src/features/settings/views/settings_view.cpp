@@ -532,11 +532,7 @@ Task<void> SettingsView::_deleteRecord(std::string question, std::function<Task<
     options.text = question;
     options.cancelLabel = "Nein";
     options.confirmLabel = "Ja";
-    const bool yes = co_await confirmDialog(context_.window, options);
-    if (!watch || !yes) {
-        co_return;
-    }
-    co_await remove();
+    co_await confirmThenDelete(context_.window, options, watch, remove);
 }
 
 void SettingsView::buildRadio(SettingsCard& card) {

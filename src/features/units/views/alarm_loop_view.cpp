@@ -54,11 +54,10 @@ Task<void> AlarmLoopView::_showDeleteConfirmationDialog(AlarmLoop loop) {
     options.title = "Alarmschleife löschen?";
     options.text = "Möchten Sie die Alarmschleife \"" + loop.name() + "\" wirklich löschen?";
     options.confirmLabel = "Löschen";
-    const bool yes = co_await confirmDialog(context_.window, options);
-    if (!watch || !yes) {
-        co_return;
-    }
-    co_await context_.store().deleteAlarmLoop(loop.id());
+    std::function<Task<void>()> remove = [this, id = loop.id()] {
+        return context_.store().deleteAlarmLoop(id);
+    };
+    co_await confirmThenDelete(context_.window, options, watch, remove);
 }
 
 } // namespace feldora
