@@ -59,7 +59,6 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
     }
     static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
     static const UnitList kNoUnits = std::make_shared<const std::vector<Unit>>();
-    static const std::string kNoId;
     auto boundUnits = unitsByIncident(units);
     std::vector<Incident> incidents;
     incidents.reserve(rows_.size());
@@ -71,9 +70,10 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
             // Most rows are unchanged: their record is taken over without a copy of the id or an
             // allocation.
             auto idField = row.find("id");
-            const std::string& id = idField != row.end() && idField->is_string()
-                                        ? idField->get_ref<const std::string&>()
-                                        : (fields::requireString(row, "id"), kNoId);
+            if (idField == row.end() || !idField->is_string()) {
+                fields::requireString(row, "id"); // throws the row's error
+            }
+            const std::string& id = idField->get_ref<const std::string&>();
             TimelineList timeline = chronicle.of(id);
             if (!timeline) {
                 timeline = kNoEntries;

@@ -11,7 +11,7 @@
 // chronicle only grew: its map then has no "timeline" but "timeline_base" (the number of lines
 // before) and "timeline_added" (the new lines). "tail" lists, in order, the records that now stand
 // at the end (new ones, and ones moved there); every other record keeps its place.
-// {"seq": n, "mark": true} tells a new window that the change sets after it start at n + 1.
+// A window that sees a gap, or starts, catches up through "ipc_catch_up" (messages.h).
 #pragma once
 
 #include "core/store/incident_provider.h"
