@@ -9,6 +9,7 @@
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/switch.h>
 
 using namespace feldora;
 using namespace feldora::test;

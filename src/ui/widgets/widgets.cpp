@@ -129,18 +129,6 @@ void SegmentedSelector::select(int index) {
     buttons_.at(size_t(index))->set_active(true);
 }
 
-CollapsibleCard::CollapsibleCard(const std::string& title, Gtk::Widget& content, bool expanded)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
-    get_style_context()->add_class("card");
-    auto* header = Gtk::manage(new Gtk::Label());
-    header->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-    expander_.set_label_widget(*header);
-    expander_.add(content);
-    expander_.set_expanded(expanded);
-    setAccessibleName(expander_, title);
-    pack_start(expander_, Gtk::PACK_SHRINK);
-}
-
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     auto* dialog = new Gtk::Dialog(options.title, parent, true);
     dialog->set_name("confirm-dialog");

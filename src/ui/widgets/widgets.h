@@ -8,7 +8,6 @@
 #include <gtkmm/combobox.h>
 #include <gtkmm/container.h>
 #include <gtkmm/entry.h>
-#include <gtkmm/expander.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/window.h>
@@ -31,7 +30,6 @@ Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tool
 // The round floating action button (plus sign) at the bottom right of a page.
 Gtk::Button* makeFloatingButton(const std::string& tooltip);
 
-// A label with markup-free text and optional CSS classes.
 // Runs `fn` once, on the main loop right after `widget` has drawn its first frame, unless the
 // owner whose watch is given is gone by then.
 void afterFirstFrame(Gtk::Widget& widget, LifetimeWatch owner, std::function<void()> fn);
@@ -40,6 +38,7 @@ void afterFirstFrame(Gtk::Widget& widget, LifetimeWatch owner, std::function<voi
 // Gtk::manage or new, that nothing else holds).
 void deleteAllChildren(Gtk::Container& container);
 
+// A label with markup-free text and optional CSS classes.
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {});
 
 // A drop-down's list opens in a window of its own, outside the program's themed window: it takes
@@ -68,16 +67,6 @@ private:
     std::vector<Gtk::RadioButton*> buttons_;
     int selected_ = 0;
     sigc::signal<void(int)> changed_;
-};
-
-// A card with a header that opens and closes its content.
-class CollapsibleCard : public Gtk::Box {
-public:
-    CollapsibleCard(const std::string& title, Gtk::Widget& content, bool expanded = true);
-    Gtk::Expander& expander() { return expander_; }
-
-private:
-    Gtk::Expander expander_;
 };
 
 // A modal question with a grey "Abbrechen" and a red confirm button. Answers true only for the

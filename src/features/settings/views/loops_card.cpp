@@ -1,0 +1,65 @@
+#include "features/settings/views/loops_card.h"
+
+#include "core/rules/master_data_rules.h"
+#include "platform/util/uuid.h"
+#include "ui/widgets/widgets.h"
+
+namespace feldora {
+
+LoopsCard::LoopsCard(ScreenContext context)
+    : SettingsCard("loops", "feldora-alarm-symbolic", "Alarmschleifen"), context_(context) {
+    auto* add = Gtk::manage(new Gtk::Button("Schleife hinzufügen"));
+    add->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+    add->set_always_show_image(true);
+    add->set_halign(Gtk::ALIGN_END);
+    add->signal_clicked().connect([this] { openLoopDialog(std::nullopt); });
+    content().pack_start(*add, Gtk::PACK_SHRINK);
+    content().pack_start(rows_, Gtk::PACK_SHRINK);
+}
+
+void LoopsCard::openLoopDialog(const std::optional<AlarmLoop>& loop) {
+    MasterDataDialog::Options options;
+    options.title = loop ? "Schleife bearbeiten" : "Neue Alarmschleife";
+    options.nameLabel = "Name";
+    options.name = loop ? loop->name() : "";
+    options.remarksLabel = "Bemerkung";
+    options.remarks = loop ? loop->remarks() : "";
+    options.units = context_.store().units();
+    options.ticked = loop ? loop->targetUnitIds() : std::vector<std::string>();
+    options.subtitles = false;
+    options.checkName = false;
+    dialog_ = std::make_unique<MasterDataDialog>(context_.window, std::move(options));
+    dialog_->signalSave().connect([this, loop](MasterDataDialog::Result r) {
+        dialog_->hide();
+        context_.store()
+            .saveAlarmLoop(savedLoop(loop, r.name, r.remarks, std::move(r.ticked), newUuidV4()))
+            .detach();
+    });
+}
+
+void LoopsCard::redraw() {
+    const std::vector<AlarmLoop> loops = byName(context_.store().alarmLoops());
+    setSubtitle(std::to_string(loops.size()) + " konfigurierte Schleife(n)");
+    deleteAllChildren(rows_);
+    if (loops.empty()) {
+        rows_.pack_start(*cardText("Keine Alarmschleifen angelegt.", "color: #9E9E9E;"), Gtk::PACK_SHRINK);
+    }
+    for (const AlarmLoop& loop : loops) {
+        const std::string remarks =
+            loop.remarks().empty() ? "" : "\n<small>" + markupEscaped(loop.remarks()) + "</small>";
+        auto remove = [this, loop] {
+            deleteAfterAsking(context_.window, alive_.watch(),
+                              "Möchtest du die Alarmschleife \"" + loop.name() +
+                                  "\" wirklich unwiderruflich entfernen?",
+                              [this, id = loop.id()] { return context_.store().deleteAlarmLoop(id); })
+                .detach();
+        };
+        rows_.pack_start(*recordRow(
+                             "loop-row", loop.name(), markupEscaped(loop.name()) + remarks,
+                             [this, loop] { openLoopDialog(loop); }, remove),
+                         Gtk::PACK_SHRINK);
+    }
+    rows_.show_all();
+}
+
+} // namespace feldora
