@@ -477,27 +477,6 @@ void IncidentDetailView::showUnitsCard(const Incident& incident) {
     unitRows_.show_all();
 }
 
-void IncidentDetailView::showChronicleCard(const Incident& incident) {
-    deleteAllChildren(chronicleRows_);
-    if (incident.timeline().empty()) {
-        chronicleRows_.pack_start(*markupLabel("<i>Keine Logeinträge vorhanden.</i>"), Gtk::PACK_SHRINK);
-    }
-    for (const TimelineEntry& e : incident.timeline()) {
-        auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-        auto* icon = Gtk::manage(new Gtk::Image());
-        icon->set_from_icon_name("feldora-history-symbolic", Gtk::ICON_SIZE_BUTTON);
-        icon->set_valign(Gtk::ALIGN_START);
-        row->pack_start(*icon, Gtk::PACK_SHRINK);
-        auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-        texts->pack_start(*markupLabel(esc(e.message())), Gtk::PACK_SHRINK);
-        texts->pack_start(*makeLabel(e.timestamp().format("dd.MM.yyyy HH:mm:ss"), {"muted"}),
-                          Gtk::PACK_SHRINK);
-        row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-        chronicleRows_.pack_start(*row, Gtk::PACK_SHRINK);
-    }
-    chronicleRows_.show_all();
-}
-
 void IncidentDetailView::redraw() {
     const Incident* incident = context_.store().findIncident(incidentId_);
     if (!incident) {
@@ -525,7 +504,7 @@ void IncidentDetailView::redraw() {
     }
     masterRows_.show_all();
     showUnitsCard(*incident);
-    showChronicleCard(*incident);
+    chronicleRows_.show(*incident);
 }
 
 } // namespace feldora

@@ -5,6 +5,7 @@
 
 #include "core/rules/master_card_rules.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/chronicle_list.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
@@ -54,7 +55,6 @@ private:
     void _buildReadOnlyDetails(const Incident& incident);
     void _buildEditableDetails();
     void showUnitsCard(const Incident& incident);
-    void showChronicleCard(const Incident& incident);
     void showTitle(const Incident& incident);
     Gtk::Widget* labelled(const std::string& label, Gtk::Widget& value, Gtk::Label* check = nullptr);
     MasterDataForm currentForm() const;
@@ -85,7 +85,9 @@ private:
     Gtk::Label unitsTitle_;
     Gtk::Box unitRows_{Gtk::ORIENTATION_VERTICAL, 4};
     Gtk::Box chronicleCard_{Gtk::ORIENTATION_VERTICAL, 6};
-    Gtk::Box chronicleRows_{Gtk::ORIENTATION_VERTICAL, 4};
+    ChronicleList chronicleRows_{{.timeFormat = "dd.MM.yyyy HH:mm:ss",
+                                  .historyIcon = true,
+                                  .emptyMarkup = "<i>Keine Logeinträge vorhanden.</i>"}};
     // The form, kept while the card lives.
     Gtk::Box formRows_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Entry keyword_;

@@ -395,28 +395,7 @@ void OperationWorkspaceView::focusFirstUnitOnce() {
 }
 
 void OperationWorkspaceView::_buildTimelinePanel(const Incident& incident) {
-    if (shownTimeline_ && shownTimeline_ == incident.timelineList()) {
-        return;
-    }
-    shownTimeline_ = incident.timelineList();
-    deleteAllChildren(chronicleList_);
-    for (const TimelineEntry& e : incident.timeline()) {
-        auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-        entry->set_name("chronicle-entry");
-        entry->set_margin_start(14);
-        entry->set_margin_end(14);
-        entry->set_margin_top(6);
-        entry->set_margin_bottom(6);
-        auto* message = Gtk::manage(new Gtk::Label(e.message()));
-        message->set_xalign(0);
-        message->set_line_wrap(true);
-        message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-        entry->pack_start(*message, Gtk::PACK_SHRINK);
-        entry->pack_start(*makeLabel(e.timestamp().format("dd.MM.yyyy - HH:mm:ss"), {"muted"}),
-                          Gtk::PACK_SHRINK);
-        chronicleList_.pack_start(*entry, Gtk::PACK_SHRINK);
-    }
-    chronicleList_.show_all();
+    chronicleList_.show(incident);
 }
 
 // ---- state ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "features/incidents/views/workspace_dialogs.h"
 #include "platform/async/retry.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/chronicle_list.h"
 #include "ui/widgets/map_view.h"
 
 #include <gtkmm/box.h>
@@ -106,7 +107,7 @@ private:
     Gtk::Box chronicleCell_{Gtk::ORIENTATION_HORIZONTAL, 0};
     Gtk::Box chroniclePanel_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::ScrolledWindow chronicleScroller_;
-    Gtk::Box chronicleList_{Gtk::ORIENTATION_VERTICAL, 0};
+    ChronicleList chronicleList_{{.timeFormat = "dd.MM.yyyy - HH:mm:ss", .sideMargin = 14}};
     Gtk::Entry logInput_;
     Gtk::EventBox handle_;
     MapView* map_ = nullptr;
@@ -116,7 +117,6 @@ private:
     std::map<const Gtk::Widget*, Glib::RefPtr<Gtk::GestureLongPress>> rowPresses_;
     std::optional<double> dragStartX_;
     PanelWeights dragStartWeights_;
-    TimelineList shownTimeline_;
     std::vector<Unit> shownUnits_;
     bool unitsBuilt_ = false;
     bool unitFocusGiven_ = false;

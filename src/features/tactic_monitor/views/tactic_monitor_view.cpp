@@ -303,35 +303,7 @@ void TacticMonitorView::showChronicle(const Incident& incident) {
     chronicleTitle_.set_text("EINSATZTAGEBUCH - " + incident.incidentNumber() + " (" + incident.keyword() +
                              ")");
     chronicleAddress_.set_text(incident.address());
-    if (shownTimeline_ && shownTimeline_ == incident.timelineList()) {
-        return;
-    }
-    shownTimeline_ = incident.timelineList();
-    deleteAllChildren(chronicleList_);
-    const std::vector<TimelineEntry>& entries = incident.timeline();
-    if (entries.empty()) {
-        auto* none = Gtk::manage(new Gtk::Label("Keine Logeinträge vorhanden."));
-        none->set_name("no-entries");
-        none->set_margin_top(12);
-        addWidgetCss(*none, "label { color: #9E9E9E; }");
-        chronicleList_.pack_start(*none, Gtk::PACK_SHRINK);
-    }
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-        entry->set_name("chronicle-entry");
-        entry->set_margin_top(6);
-        entry->set_margin_bottom(6);
-        entry->pack_start(
-            *whiteLabel(esc(it->timestamp().format("HH:mm:ss")), "color: #FF5252; font-weight: bold;"),
-            Gtk::PACK_SHRINK);
-        Gtk::Label* message = whiteLabel(esc(it->message()));
-        message->set_line_wrap(true);
-        message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-        entry->pack_start(*message, Gtk::PACK_SHRINK);
-        chronicleList_.pack_start(*entry, Gtk::PACK_SHRINK);
-        chronicleList_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
-    }
-    chronicleList_.show_all();
+    chronicleList_.show(incident);
 }
 
 void TacticMonitorView::redraw() {

@@ -5,6 +5,7 @@
 
 #include "core/services/situation_feed.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/chronicle_list.h"
 #include "ui/widgets/map_view.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/wall_screen.h"
@@ -63,7 +64,15 @@ private:
     Gtk::Label chronicleTitle_;
     Gtk::Label chronicleAddress_;
     Gtk::ScrolledWindow chronicleScroller_;
-    Gtk::Box chronicleList_{Gtk::ORIENTATION_VERTICAL, 0};
+    // Newest first, the time in red above each message.
+    ChronicleList chronicleList_{
+        {.timeFormat = "HH:mm:ss",
+         .newestFirst = true,
+         .timeAbove = true,
+         .separators = true,
+         .messageCss = "color: #FFFFFF;",
+         .timeCss = "color: #FF5252; font-weight: bold;",
+         .emptyMarkup = "<span foreground='#9E9E9E'>Keine Logeinträge vorhanden.</span>"}};
     MapView* map_ = nullptr;
     Gtk::Label staleNote_;
     Gtk::Label weatherOffline_;
@@ -72,7 +81,6 @@ private:
     Gtk::Label wind_;
     std::pair<std::string, std::string> shownHomeSettings_; // "home_lat", "home_lon" as shown
     std::optional<std::string> lastShownId_;
-    TimelineList shownTimeline_;
     std::vector<Unit> shownUnits_;
     bool forcesBuilt_ = false;
     sigc::connection storeConnection_;
