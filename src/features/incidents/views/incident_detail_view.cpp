@@ -328,40 +328,26 @@ Task<void> IncidentDetailView::_saveChanges() {
 }
 
 void IncidentDetailView::_showUnitSelectionDialog() {
-    IncidentProvider& store = context_.store();
-    unitDialog_ =
-        std::make_unique<Gtk::Dialog>("Zugeordnete Einsatzkräfte bearbeiten", context_.window, true);
-    unitDialog_->set_name("unit-selection-dialog");
-    AppThemes::follow(*unitDialog_, context_.window);
-    unitDialog_->set_default_size(400, -1);
-    auto* area = unitDialog_->get_content_area();
-    area->set_spacing(6);
-    area->set_border_width(14);
-    const std::vector<Unit> offered = selectableUnits(store.units(), incidentId_);
-    if (offered.empty()) {
-        auto* none = Gtk::manage(new Gtk::Label("Keine Einsatzkräfte verfügbar."));
-        none->set_name("empty-text");
-        area->pack_start(*none, Gtk::PACK_SHRINK);
-    }
-    for (const Unit& u : offered) {
-        auto* check = Gtk::manage(new Gtk::CheckButton());
-        setAccessibleName(*check, u.callsign());
-        check->add(
-            *markupLabel("<b>" + esc(u.callsign()) + "</b>\n" +
-                         esc(u.vehicleType() + " | Status " + std::string(fmsName(u.currentStatus())))));
-        check->set_active(std::find(form_.unitIds.begin(), form_.unitIds.end(), u.id()) !=
-                          form_.unitIds.end());
-        check->signal_toggled().connect([this, check, id = u.id()] {
-            auto it = std::find(form_.unitIds.begin(), form_.unitIds.end(), id);
-            if (check->get_active() && it == form_.unitIds.end()) {
-                form_.unitIds.push_back(id);
-            } else if (!check->get_active() && it != form_.unitIds.end()) {
-                form_.unitIds.erase(it);
-            }
-            vehicles_.set_label(vehicleSummary(form_.unitIds.size()));
-        });
-        area->pack_start(*check, Gtk::PACK_SHRINK);
-    }
+    unitDialog_ = std::make_unique<UnitPickerDialog>(
+        "Zugeordnete Einsatzkräfte bearbeiten", context_.window,
+        selectableUnits(context_.store().units(), incidentId_),
+        UnitPickerLook{.name = "unit-selection-dialog",
+                       .emptyMarkup = "Keine Einsatzkräfte verfügbar.",
+                       .detail =
+                           [](const Unit& u) {
+                               return u.vehicleType() + " | Status " +
+                                      std::string(fmsName(u.currentStatus()));
+                           }},
+        form_.unitIds);
+    unitDialog_->signalToggled().connect([this](const std::string& id, bool ticked) {
+        auto it = std::find(form_.unitIds.begin(), form_.unitIds.end(), id);
+        if (ticked && it == form_.unitIds.end()) {
+            form_.unitIds.push_back(id);
+        } else if (!ticked && it != form_.unitIds.end()) {
+            form_.unitIds.erase(it);
+        }
+        vehicles_.set_label(vehicleSummary(form_.unitIds.size()));
+    });
     unitDialog_->add_button("Fertig", Gtk::RESPONSE_OK);
     unitDialog_->signal_response().connect([this](int) { unitDialog_->hide(); });
     unitDialog_->show_all();

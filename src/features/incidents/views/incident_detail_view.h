@@ -6,6 +6,7 @@
 #include "core/rules/master_card_rules.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/chronicle_list.h"
+#include "ui/widgets/unit_picker_dialog.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
@@ -99,7 +100,7 @@ private:
     Gtk::ComboBoxText channel_;
     Gtk::Button vehicles_;
     bool fillingForm_ = false;
-    std::unique_ptr<Gtk::Dialog> unitDialog_;
+    std::unique_ptr<UnitPickerDialog> unitDialog_;
     sigc::connection storeConnection_;
     LifetimeToken alive_;
 };

@@ -224,48 +224,21 @@ Task<void> IncidentOverviewView::_startAlarm(Incident incident) {
 
 void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     selection_.clear();
-    dialog_ = std::make_unique<Gtk::Dialog>("Erstalarme festlegen: " + incident.incidentNumber(),
-                                            context_.window, true);
-    dialog_->set_name("first-unit-dialog");
-    AppThemes::follow(*dialog_, context_.window);
-    dialog_->set_default_size(450, -1);
-    auto* area = dialog_->get_content_area();
-    area->set_border_width(16);
-    area->set_spacing(8);
-    auto* intro =
-        makeLabel("Wähle die Kräfte für den Erstangriff aus. Falls keine Kräfte gewählt werden, startet "
-                  "der Einsatz ohne gebundene Einheiten.",
-                  {"muted"});
-    intro->set_line_wrap(true);
-    intro->set_max_width_chars(55);
-    area->pack_start(*intro, Gtk::PACK_SHRINK);
-    std::vector<Unit> offered = freeUnits(context_.store().units());
-    if (offered.empty()) {
-        auto* none = Gtk::manage(new Gtk::Label());
-        none->set_markup("<b>Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.</b>");
-        none->set_name("empty-text");
-        area->pack_start(*none, Gtk::PACK_SHRINK);
-    }
-    for (const Unit& u : offered) {
-        auto* check = Gtk::manage(new Gtk::CheckButton());
-        auto* label = Gtk::manage(new Gtk::Label());
-        label->set_markup("<b>" + Glib::Markup::escape_text(u.callsign()) + "</b>\n" +
-                          Glib::Markup::escape_text(u.vehicleType() + " | Status " +
-                                                    std::to_string(fmsNumber(u.currentStatus()))));
-        label->set_xalign(0);
-        check->add(*label);
-        setAccessibleName(*check, u.callsign());
-        check->set_tooltip_text("Pfeiltasten: Einheit wählen · Leertaste: an- oder abwählen");
-        check->signal_toggled().connect([this, check, id = u.id()] {
-            auto it = std::find(selection_.begin(), selection_.end(), id);
-            if (check->get_active() && it == selection_.end()) {
-                selection_.push_back(id);
-            } else if (!check->get_active() && it != selection_.end()) {
-                selection_.erase(it);
-            }
-        });
-        area->pack_start(*check, Gtk::PACK_SHRINK);
-    }
+    dialog_ = std::make_unique<UnitPickerDialog>(
+        "Erstalarme festlegen: " + incident.incidentNumber(), context_.window,
+        freeUnits(context_.store().units()),
+        UnitPickerLook{
+            .name = "first-unit-dialog",
+            .width = 450,
+            .intro =
+                "Wähle die Kräfte für den Erstangriff aus. Falls keine Kräfte gewählt werden, startet der "
+                "Einsatz ohne gebundene Einheiten.",
+            .emptyMarkup = "<b>Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.</b>",
+            .tooltip = "Pfeiltasten: Einheit wählen · Leertaste: an- oder abwählen",
+            .detail = [](const Unit& u) {
+                return u.vehicleType() + " | Status " + std::to_string(fmsNumber(u.currentStatus()));
+            }});
+    dialog_->signalToggled().connect([this](const std::string&, bool) { selection_ = dialog_->selection(); });
     Gtk::Button* cancel = dialog_->add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
@@ -283,12 +256,7 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     });
     dialog_->show_all();
     // The keyboard starts on the first unit offered (arrow keys and Space tick, Ctrl+Enter arms).
-    for (Gtk::Widget* child : area->get_children()) {
-        if (dynamic_cast<Gtk::CheckButton*>(child)) {
-            child->grab_focus();
-            break;
-        }
-    }
+    dialog_->focusFirstUnit();
 }
 
 Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {

@@ -6,6 +6,7 @@
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
+#include "ui/widgets/unit_picker_dialog.h"
 #include "ui/widgets/widgets.h"
 
 #include <gtkmm/box.h>
@@ -47,7 +48,7 @@ private:
     SegmentedSelector filter_;
     CardList body_{"Keine Einsätze im gewählten Filter vorhanden."};
     std::vector<std::string> listed_;
-    std::unique_ptr<Gtk::Dialog> dialog_;
+    std::unique_ptr<UnitPickerDialog> dialog_;
     std::vector<std::string> selection_;
     sigc::connection storeConnection_;
     LifetimeToken alive_;

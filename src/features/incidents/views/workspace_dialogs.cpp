@@ -76,73 +76,35 @@ FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
 }
 
 RequestUnitsDialog::RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> offered)
-    : Gtk::Dialog("Kräfte nachfordern (" + std::to_string(offered.size()) + " verfügbar)", parent, true),
-      offered_(std::move(offered)) {
-    set_name("request-units-dialog");
-    AppThemes::follow(*this, parent);
-    auto* area = get_content_area();
-    area->set_spacing(8);
-    area->set_border_width(14);
-    if (offered_.empty()) {
-        auto* none = makeLabel("Aktuell keine freien Kräfte im Status 1 oder 2 verfügbar.", {"muted"});
-        none->set_name("empty-text");
-        area->pack_start(*none, Gtk::PACK_SHRINK);
-    } else {
-        auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
-        scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-        scroller->set_max_content_height(300);
-        scroller->set_propagate_natural_height(true);
-        scroller->set_size_request(400, -1);
-        auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-        for (const Unit& u : offered_) {
-            auto* check = Gtk::manage(new Gtk::CheckButton());
-            setAccessibleName(*check, u.callsign());
-            auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
-            auto* icon = Gtk::manage(new Gtk::Image());
-            icon->set_from_icon_name("feldora-emergency-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-            icon->override_color(toRgba(fmsColor(u.currentStatus())));
-            row->pack_start(*icon, Gtk::PACK_SHRINK);
-            auto* texts = Gtk::manage(new Gtk::Label());
-            texts->set_markup(
-                "<b>" + Glib::Markup::escape_text(u.callsign()) + "</b>\n" +
-                Glib::Markup::escape_text("Aktueller Status: " + std::string(fmsLabel(u.currentStatus()))));
-            texts->set_xalign(0);
-            row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-            check->add(*row);
-            check->signal_toggled().connect([this, check, id = u.id()] { toggled(id, check->get_active()); });
-            list->pack_start(*check, Gtk::PACK_SHRINK);
-        }
-        scroller->add(*list);
-        area->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
-    }
+    : UnitPickerDialog("Kräfte nachfordern (" + std::to_string(offered.size()) + " verfügbar)", parent,
+                       offered,
+                       {.name = "request-units-dialog",
+                        .emptyMarkup = "Aktuell keine freien Kräfte im Status 1 oder 2 verfügbar.",
+                        .emptyMuted = true,
+                        .scrolls = true,
+                        .statusIcon = true,
+                        .detail = [](const Unit& u) {
+                            return "Aktueller Status: " + std::string(fmsLabel(u.currentStatus()));
+                        }}) {
     Gtk::Button* cancel = add_button("ABBRECHEN", Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
-    if (!offered_.empty()) {
+    if (!offered.empty()) {
         requestButton_ = add_button("NACHFORDERN (0)", Gtk::RESPONSE_OK);
         requestButton_->get_style_context()->add_class("danger");
         requestButton_->set_sensitive(false);
     }
+    signalToggled().connect([this](const std::string&, bool) {
+        requestButton_->set_label("NACHFORDERN (" + std::to_string(selection().size()) + ")");
+        requestButton_->set_sensitive(!selection().empty());
+    });
     signal_response().connect([this](int response) {
         hide();
-        if (response == Gtk::RESPONSE_OK && !selection_.empty()) {
-            confirmed_.emit(selection_);
+        if (response == Gtk::RESPONSE_OK && !selection().empty()) {
+            confirmed_.emit(selection());
         }
     });
     show_all_children();
-}
-
-void RequestUnitsDialog::toggled(const std::string& unitId, bool ticked) {
-    auto it = std::find(selection_.begin(), selection_.end(), unitId);
-    if (ticked && it == selection_.end()) {
-        selection_.push_back(unitId);
-    } else if (!ticked && it != selection_.end()) {
-        selection_.erase(it);
-    }
-    if (requestButton_) {
-        requestButton_->set_label("NACHFORDERN (" + std::to_string(selection_.size()) + ")");
-        requestButton_->set_sensitive(!selection_.empty());
-    }
 }
 
 } // namespace feldora

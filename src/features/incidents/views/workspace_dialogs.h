@@ -4,6 +4,8 @@
 
 #include "core/records/unit.h"
 
+#include "ui/widgets/unit_picker_dialog.h"
+
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/label.h>
@@ -34,19 +36,13 @@ private:
 
 // "Kräfte nachfordern (<n> verfügbar)": the offered units as check rows; the selection keeps the
 // order of ticking.
-class RequestUnitsDialog : public Gtk::Dialog {
+class RequestUnitsDialog : public UnitPickerDialog {
 public:
     RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> offered);
-    const std::vector<Unit>& offered() const { return offered_; }
-    const std::vector<std::string>& selection() const { return selection_; }
     // The selection, confirmed with "NACHFORDERN (n)".
     sigc::signal<void(std::vector<std::string>)>& signalConfirmed() { return confirmed_; }
 
 private:
-    void toggled(const std::string& unitId, bool ticked);
-
-    std::vector<Unit> offered_;
-    std::vector<std::string> selection_;
     Gtk::Button* requestButton_ = nullptr;
     sigc::signal<void(std::vector<std::string>)> confirmed_;
 };
