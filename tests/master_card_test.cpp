@@ -4,6 +4,7 @@
 #include "features/incidents/views/operation_workspace_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "ui/widgets/status_badge.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
@@ -60,7 +61,7 @@ TEST_F(MasterCardTest, ViewModeByStatus) {
         await(master().database().saveIncident(stored("a").copy({.status = c.status})));
         master().provider()->loadInitialData();
         IncidentDetailView* card = openCard(master(), *masterWindow, "a");
-        EXPECT_EQ(find<Gtk::Label>(*card, "status-chip")->get_text(), c.chip);
+        EXPECT_EQ(find<StatusBadge>(*card, "status-chip")->text(), c.chip);
         Gtk::Button* del = button(*card, "detail-delete");
         EXPECT_EQ(del->get_sensitive(), c.deletable);
         EXPECT_EQ(del->get_tooltip_text(), c.tooltip);
@@ -213,7 +214,7 @@ TEST_F(MasterCardTest, ASubWindowCardIgnoresSnapshotsWhileEditingAndNeverUndoesA
     ASSERT_TRUE(runLoopUntil(
         [&] { return dashboard.provider()->findIncident("a")->status() == IncidentStatus::active; }));
     ASSERT_TRUE(runLoopUntil([&] {
-        auto* chip = find<Gtk::Label>(*card, "status-chip");
-        return chip && chip->get_text() == "AKTIV";
+        auto* chip = find<StatusBadge>(*card, "status-chip");
+        return chip && chip->text() == "AKTIV";
     }));
 }

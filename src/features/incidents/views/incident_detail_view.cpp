@@ -6,6 +6,7 @@
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/shortcuts.h"
+#include "ui/widgets/status_badge.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/checkbutton.h>
@@ -416,12 +417,8 @@ void IncidentDetailView::showTitle(const Incident& incident) {
 
 void IncidentDetailView::_buildReadOnlyDetails(const Incident& incident) {
     const StatusChip chip = statusChip(incident.status());
-    auto* status = markupLabel("<b>" + esc(chip.text) + "</b>");
-    status->set_name("status-chip");
+    auto* status = Gtk::manage(new StatusBadge(chip.text, chip.colour, chip.opacity));
     status->set_halign(Gtk::ALIGN_START);
-    addWidgetCss(*status,
-                 "label { color: #FFFFFF; background-color: " + cssColour(chip.colour, chip.opacity) +
-                     "; border-radius: 10px; padding: 2px 10px; }");
     masterRows_.pack_start(*labelled("Status:", *status), Gtk::PACK_SHRINK);
     masterRows_.pack_start(*labelled("Adresse:", *markupLabel(esc(incident.address()))), Gtk::PACK_SHRINK);
     masterRows_.pack_start(*labelled("Melder:", *markupLabel(esc(incident.reporter()))), Gtk::PACK_SHRINK);
@@ -452,12 +449,7 @@ void IncidentDetailView::showUnitsCard(const Incident& incident) {
         row->pack_start(*icon, Gtk::PACK_SHRINK);
         row->pack_start(*markupLabel("<b>" + esc(u.callsign()) + "</b>\n" + esc(u.vehicleType())),
                         Gtk::PACK_EXPAND_WIDGET);
-        auto* chip = markupLabel("<b>" + esc(std::string(fmsLabel(u.currentStatus()))) + "</b>");
-        chip->set_valign(Gtk::ALIGN_CENTER);
-        addWidgetCss(*chip,
-                     "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(u.currentStatus())) +
-                         "; border-radius: 10px; padding: 2px 10px; }");
-        row->pack_start(*chip, Gtk::PACK_SHRINK);
+        row->pack_start(*StatusBadge::unitChip(u.currentStatus()), Gtk::PACK_SHRINK);
         unitRows_.pack_start(*row, Gtk::PACK_SHRINK);
     }
     unitRows_.show_all();

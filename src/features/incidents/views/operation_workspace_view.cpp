@@ -6,6 +6,7 @@
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/shortcuts.h"
+#include "ui/widgets/status_badge.h"
 #include "ui/widgets/widgets.h"
 
 #include <gdkmm/cursor.h>
@@ -293,14 +294,7 @@ Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
     name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     name->set_max_width_chars(1); // its width comes from the row, not from the text
     box->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
-    auto* chip = Gtk::manage(new Gtk::Label());
-    chip->set_name("status-chip");
-    chip->set_markup("<b>" + Glib::Markup::escape_text(std::string(fmsLabel(unit.currentStatus()))) + "</b>");
-    chip->set_valign(Gtk::ALIGN_CENTER);
-    addWidgetCss(*chip,
-                 "label { color: #FFFFFF; background-color: " + cssColour(fmsColor(unit.currentStatus())) +
-                     "; border-radius: 10px; padding: 2px 10px; }");
-    box->pack_start(*chip, Gtk::PACK_SHRINK);
+    box->pack_start(*StatusBadge::unitChip(unit.currentStatus()), Gtk::PACK_SHRINK);
     row->add(*box);
 
     // A long press releases the unit; the tap that ends it then opens nothing.
