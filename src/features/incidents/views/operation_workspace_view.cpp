@@ -23,8 +23,6 @@ namespace feldora {
 
 namespace {
 
-constexpr const char* kRowHelp = "Klick oder Enter: Status wählen · Tasten 1–6: Status direkt setzen · "
-                                 "lange drücken: aus dem Einsatz entlassen";
 constexpr const char* kCloseRefused =
     "Fehler: Der Einsatz kann nicht beendet werden, solange noch Einheiten aktiv "
     "gebunden sind (Status 3, 4 oder 5).";
@@ -177,35 +175,15 @@ void OperationWorkspaceView::buildContent() {
     chronicleScroller_.add(chronicleList_);
     chroniclePanel_.pack_start(chronicleScroller_, Gtk::PACK_EXPAND_WIDGET);
     _buildLogInput();
-    chronicleCell_.pack_start(chroniclePanel_, Gtk::PACK_EXPAND_WIDGET);
-    handle_.set_name("drag-handle");
-    handle_.set_size_request(6, -1);
-    setAccessibleName(handle_, "Breite der Chronik ändern");
-    addWidgetCss(handle_, "eventbox { background-color: rgba(128,128,128,0.35); }");
-    handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
-    handle_.signal_realize().connect(
-        [this] { handle_.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "col-resize")); });
-    handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
-        dragStartX_ = e->x_root;
-        dragStartWeights_ = weights_;
-        return true;
+    panels_.signalDragStarted().connect([this] { dragStartWeights_ = weights_; });
+    panels_.signalDragged().connect([this](double dx) {
+        weights_ = dragStartWeights_.dragged(dx);
+        placePanels();
     });
-    handle_.signal_button_release_event().connect([this](GdkEventButton*) {
-        dragStartX_.reset();
-        return true;
-    });
-    handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
-        if (dragStartX_) {
-            weights_ = dragStartWeights_.dragged(e->x_root - *dragStartX_);
-            placePanels();
-        }
-        return true;
-    });
-    chronicleCell_.pack_start(handle_, Gtk::PACK_SHRINK);
-    panels_.set_column_homogeneous(true);
     panels_.set_hexpand(true);
     panels_.set_vexpand(true);
     _buildMapPanel();
+    panels_.setPanes(chroniclePanel_, map_);
     placePanels();
     body->pack_start(panels_, Gtk::PACK_EXPAND_WIDGET);
     content_.pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
@@ -246,21 +224,12 @@ void OperationWorkspaceView::_buildMapPanel() {
 }
 
 void OperationWorkspaceView::placePanels() {
-    for (Gtk::Widget* child : panels_.get_children()) {
-        panels_.remove(*child);
-    }
-    const int chronicle = std::max(1, weights_.chronicleShare());
-    const int mapShare = std::max(1, weights_.mapShare());
-    panels_.attach(chronicleCell_, 0, 0, chronicle, 1);
-    if (map_) {
-        panels_.attach(*map_, chronicle, 0, mapShare, 1);
-    }
-    panels_.show_all();
+    panels_.setShares(weights_.chronicleShare(), weights_.mapShare());
 }
 
 Glib::RefPtr<Gtk::GestureLongPress> OperationWorkspaceView::longPressOf(const Gtk::Widget& row) const {
-    auto it = rowPresses_.find(&row);
-    return it == rowPresses_.end() ? Glib::RefPtr<Gtk::GestureLongPress>() : it->second;
+    auto* unitRow = dynamic_cast<const WorkspaceUnitRow*>(&row);
+    return unitRow ? unitRow->longPress() : Glib::RefPtr<Gtk::GestureLongPress>();
 }
 
 std::vector<Gtk::Button*> OperationWorkspaceView::unitRows() const {
@@ -279,68 +248,11 @@ void OperationWorkspaceView::dragHandle(double dx) {
 }
 
 Gtk::Button* OperationWorkspaceView::makeUnitRow(const Unit& unit) {
-    auto* row = Gtk::manage(new Gtk::Button());
-    row->set_name("unit-row");
-    row->set_relief(Gtk::RELIEF_NONE);
-    setAccessibleName(*row, unit.callsign());
-    row->set_tooltip_text(kRowHelp);
-    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    // The call sign is never cut: units of one brigade differ in its last characters. It wraps
-    // instead, beside a chip that keeps its size.
-    auto* name = Gtk::manage(new Gtk::Label(unit.callsign()));
-    name->set_name("unit-callsign");
-    name->set_xalign(0);
-    name->set_line_wrap(true);
-    name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    name->set_max_width_chars(1); // its width comes from the row, not from the text
-    box->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
-    box->pack_start(*StatusBadge::unitChip(unit.currentStatus()), Gtk::PACK_SHRINK);
-    row->add(*box);
-
-    // A long press releases the unit; the tap that ends it then opens nothing.
-    auto pressedLong = std::make_shared<bool>(false);
-    auto longPress = Gtk::GestureLongPress::create(*row);
-    longPress->set_propagation_phase(Gtk::PHASE_CAPTURE);
-    longPress->signal_pressed().connect([this, unit, pressedLong](double, double) {
-        *pressedLong = true;
-        _showUnassignUnitDialog(unit);
-    });
-    rowPresses_[row] = longPress;
-    row->signal_clicked().connect([this, unit, pressedLong] {
-        if (std::exchange(*pressedLong, false)) {
-            return;
-        }
-        _showFmsStatusDialog(unit);
-    });
-    // The keyboard: keys 1–6 set the status directly; Up and Down go to the unit above or below
-    // and stay in the list at its ends.
-    row->signal_key_press_event().connect(
-        [this, row, unitId = unit.id()](GdkEventKey* e) {
-            if (e->keyval == GDK_KEY_Up || e->keyval == GDK_KEY_KP_Up || e->keyval == GDK_KEY_Down ||
-                e->keyval == GDK_KEY_KP_Down) {
-                const bool down = e->keyval == GDK_KEY_Down || e->keyval == GDK_KEY_KP_Down;
-                const std::vector<Gtk::Button*> rows = unitRows();
-                auto at = std::find(rows.begin(), rows.end(), row);
-                if (at != rows.end()) {
-                    if (down && at + 1 != rows.end()) {
-                        (*(at + 1))->grab_focus();
-                    } else if (!down && at != rows.begin()) {
-                        (*(at - 1))->grab_focus();
-                    }
-                }
-                return true;
-            }
-            const std::optional<FmsStatus> status = fmsStatusOfKey(e->keyval);
-            if (!status) {
-                return false;
-            }
-            commands_.setStatus(unitId, *status);
-            return true;
-        },
-        false);
-    // The row with the keyboard focus is marked as clearly as the one under the pointer.
-    addWidgetCss(*row, "button:focus { background-image: none; background-color: rgba(52, 152, 219, 0.22); "
-                       "box-shadow: inset 3px 0 0 #3498DB; outline: 1px dashed rgba(255, 255, 255, 0.6); }");
+    auto* row = Gtk::manage(new WorkspaceUnitRow(unit));
+    row->signalStatusAsked().connect([this, row] { _showFmsStatusDialog(row->unit()); });
+    row->signalReleaseAsked().connect([this, row] { _showUnassignUnitDialog(row->unit()); });
+    row->signalStatusKey().connect(
+        [this, id = unit.id()](FmsStatus status) { commands_.setStatus(id, status); });
     return row;
 }
 
@@ -359,7 +271,6 @@ void OperationWorkspaceView::_buildUnitPanel(const std::vector<Unit>& units) {
         }
     }
     deleteAllChildren(unitList_);
-    rowPresses_.clear();
     for (const Unit& u : units) {
         Gtk::Button* row = makeUnitRow(u);
         unitList_.pack_start(*row, Gtk::PACK_SHRINK);

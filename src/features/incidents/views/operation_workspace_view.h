@@ -8,10 +8,12 @@
 #include "core/services/geocoder.h"
 #include "core/store/workspace_commands.h"
 #include "features/incidents/views/workspace_dialogs.h"
+#include "features/incidents/views/workspace_unit_row.h"
 #include "platform/async/retry.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/chronicle_list.h"
 #include "ui/widgets/map_view.h"
+#include "ui/widgets/share_split.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
@@ -103,19 +105,16 @@ private:
     Gtk::Box unitPanel_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::Label unitHeader_;
     Gtk::Box unitList_{Gtk::ORIENTATION_VERTICAL, 2};
-    Gtk::Grid panels_;
-    Gtk::Box chronicleCell_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    // Chronicle with the log input, then the handle, then the map.
+    ShareSplit panels_{"Breite der Chronik ändern"};
     Gtk::Box chroniclePanel_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::ScrolledWindow chronicleScroller_;
     ChronicleList chronicleList_{{.timeFormat = "dd.MM.yyyy - HH:mm:ss", .sideMargin = 14}};
     Gtk::Entry logInput_;
-    Gtk::EventBox handle_;
     MapView* map_ = nullptr;
     Gtk::Button* closeButton_ = nullptr;
 
     Glib::RefPtr<Gtk::GestureMultiPress> anyPress_;
-    std::map<const Gtk::Widget*, Glib::RefPtr<Gtk::GestureLongPress>> rowPresses_;
-    std::optional<double> dragStartX_;
     PanelWeights dragStartWeights_;
     std::vector<Unit> shownUnits_;
     bool unitsBuilt_ = false;
