@@ -23,15 +23,6 @@
 
 namespace feldora {
 
-// The lists a change set applies to.
-struct StateLists {
-    std::optional<std::string> focusedIncidentId;
-    std::vector<Incident> incidents;
-    std::vector<Unit> units;
-    std::vector<RadioChannel> radioChannels;
-    std::vector<AlarmLoop> alarmLoops;
-};
-
 // Master side: the change from the state last written to the store's state now.
 class ChangeSetWriter {
 public:

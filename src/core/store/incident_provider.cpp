@@ -43,12 +43,6 @@ const Unit* IncidentProvider::findUnit(const std::string& id) const {
     return it == units_.end() ? nullptr : &*it;
 }
 
-std::vector<RadioChannel> IncidentProvider::sortedByName(std::vector<RadioChannel> channels) {
-    std::stable_sort(channels.begin(), channels.end(),
-                     [](const RadioChannel& a, const RadioChannel& b) { return a.name() < b.name(); });
-    return channels;
-}
-
 void IncidentProvider::notifyDeferred() {
     // Deferred so that a load triggered while a screen draws never notifies in the middle of it.
     postToLoop([this, watch = alive_.watch()] {
@@ -72,7 +66,7 @@ void IncidentProvider::loadInitialData() {
     incidents_ = database_.getAllIncidents();
     units_ = database_.getAllUnits();
     alarmLoops_ = database_.getAllAlarmLoops();
-    radioChannels_ = sortedByName(database_.getAllRadioChannels());
+    radioChannels_ = channelsByName(database_.getAllRadioChannels());
     if (activeIncident_) {
         const Incident* fresh = findIncident(activeIncident_->id());
         activeIncident_ = fresh ? std::optional<Incident>(*fresh) : std::nullopt;
@@ -84,63 +78,21 @@ void IncidentProvider::loadInitialData() {
     notifyDeferred();
 }
 
-namespace {
-const Value& listOrEmpty(const Value& snapshot, const char* key) {
-    static const Value kEmpty = Value::array();
-    auto it = snapshot.find(key);
-    if (it == snapshot.end() || it->is_null()) {
-        return kEmpty;
-    }
-    if (!it->is_array()) {
-        throw RecordError(std::string("\"") + key + "\" ist keine Liste");
-    }
-    return *it;
-}
-} // namespace
-
 void IncidentProvider::updateRemoteData(const Value& snapshot) {
     if (isEditing_) {
         return;
     }
     ++focusVersion_;
-    // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
-    // second encoding round is needed to normalise them.
-    fields::requireMap(snapshot, "Snapshot");
-    focusedIncidentId_ = fields::optionalString(snapshot, "focused_incident_id");
+    StateLists lists = decodeSnapshot(snapshot);
+    adoptLists(std::move(lists));
+}
 
-    std::vector<Unit> units;
-    for (const Value& u : listOrEmpty(snapshot, "units")) {
-        units.push_back(Unit::fromMap(u));
-    }
-    units_ = std::move(units);
-
-    const auto boundUnits = unitsByIncident(units_);
-    std::vector<Incident> incidents;
-    for (const Value& i : listOrEmpty(snapshot, "incidents")) {
-        UnitList loaded;
-        if (i.is_object()) {
-            if (auto id = i.find("id"); id != i.end() && id->is_string()) {
-                if (auto it = boundUnits.find(id->get<std::string>()); it != boundUnits.end()) {
-                    loaded = std::make_shared<const std::vector<Unit>>(it->second);
-                }
-            }
-        }
-        incidents.push_back(Incident::fromMap(i, nullptr, std::move(loaded)));
-    }
-    incidents_ = std::move(incidents);
-
-    std::vector<RadioChannel> channels;
-    for (const Value& c : listOrEmpty(snapshot, "radio_channels")) {
-        channels.push_back(RadioChannel::fromMap(c));
-    }
-    radioChannels_ = sortedByName(std::move(channels));
-
-    std::vector<AlarmLoop> loops;
-    for (const Value& l : listOrEmpty(snapshot, "alarm_loops")) {
-        loops.push_back(AlarmLoop::fromMap(l));
-    }
-    alarmLoops_ = std::move(loops);
-
+void IncidentProvider::adoptLists(StateLists lists) {
+    focusedIncidentId_ = std::move(lists.focusedIncidentId);
+    units_ = std::move(lists.units);
+    incidents_ = std::move(lists.incidents);
+    radioChannels_ = std::move(lists.radioChannels);
+    alarmLoops_ = std::move(lists.alarmLoops);
     finishRemoteUpdate();
 }
 
@@ -158,143 +110,25 @@ void IncidentProvider::finishRemoteUpdate() {
     notifyDeferred();
 }
 
-namespace {
-
-// The last snapshot text decoded in this program, for the other windows the same broadcast
-// reaches: it is one shared text, so its records are decoded once. Held weakly: it lives as long
-// as a window holds it as its last snapshot.
-std::weak_ptr<const IncidentProvider::DecodedSnapshot>& lastDecodedAnywhere() {
-    static std::weak_ptr<const IncidentProvider::DecodedSnapshot> last;
-    return last;
-}
-
-} // namespace
-
 bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
-    if (auto shared = lastDecodedAnywhere().lock(); shared && shared->text == text) {
-        if (!isEditing_) {
-            applyDecoded(std::move(shared));
-        }
-        return true;
-    }
-    const std::vector<std::string_view> noParts;
-    const std::vector<std::string_view>& previousParts = lastDecoded_ ? lastDecoded_->incidentParts : noParts;
-    SnapshotParts parts;
-    if (!splitSnapshotText(*text, parts, &previousParts)) {
+    std::shared_ptr<const DecodedSnapshot> decoded = decodeSnapshotText(text, lastDecoded_.get());
+    if (!decoded) {
         // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
-        Value decoded = Value::parse(*text);
-        if (!decoded.is_object()) {
+        Value map = Value::parse(*text);
+        if (!map.is_object()) {
             return false;
         }
-        updateRemoteData(decoded);
+        updateRemoteData(map);
         return true;
     }
     if (isEditing_) {
         return true; // dropped while a screen edits
     }
     ++focusVersion_;
-    auto next = std::make_shared<DecodedSnapshot>();
-    next->text = text;
-    focusedIncidentId_.reset();
-    if (parts.focusedIncidentId) {
-        Value focus = Value::parse(*parts.focusedIncidentId);
-        if (focus.is_string()) {
-            focusedIncidentId_ = focus.get<std::string>();
-        } else if (!focus.is_null()) {
-            throw RecordError("Feld \"focused_incident_id\" ist kein Text");
-        }
-    }
-    next->focusedIncidentId = focusedIncidentId_;
-
-    next->units.reserve(parts.units.size());
-    for (std::string_view element : parts.units) {
-        Unit unit = [&] {
-            if (lastDecoded_) {
-                if (auto it = lastDecoded_->unitsByText.find(element);
-                    it != lastDecoded_->unitsByText.end()) {
-                    return it->second;
-                }
-            }
-            return Unit::fromMap(Value::parse(element));
-        }();
-        next->units.push_back(unit);
-        next->unitsByText.emplace(element, std::move(unit));
-    }
-    units_ = next->units;
-
-    const auto boundUnits = unitsByIncident(units_);
-    next->incidentRecords.reserve(parts.incidents.size());
-    std::optional<std::unordered_map<std::string_view, const DecodedIncident*>> previousByText;
-    next->incidents.reserve(parts.incidents.size());
-    for (size_t index = 0; index < parts.incidents.size(); ++index) {
-        std::string_view element = parts.incidents[index];
-        // Most incidents stand where they stood, unchanged: the split has found them already.
-        const DecodedIncident* same = nullptr;
-        if (parts.incidentUnchanged[index]) {
-            same = &lastDecoded_->incidentRecords[index];
-        } else if (parts.incidents.size() != previousParts.size()) {
-            // Incidents came or went, so others may have moved: look it up among all of the last
-            // snapshot's incidents.
-            if (!previousByText) {
-                previousByText.emplace();
-                for (size_t i = 0; i < previousParts.size(); ++i) {
-                    previousByText->emplace(previousParts[i], &lastDecoded_->incidentRecords[i]);
-                }
-            }
-            if (auto it = previousByText->find(element); it != previousByText->end()) {
-                same = it->second;
-            }
-        }
-        if (same && same->ownUnits) {
-            next->incidents.push_back(same->incident);
-            next->incidentRecords.push_back(*same);
-            continue;
-        }
-        Value map = Value::parse(element);
-        bool ownUnits = map.is_object() && map.contains("assignedUnits") && !map["assignedUnits"].is_null();
-        UnitList loaded;
-        if (!ownUnits && map.is_object()) {
-            if (auto id = map.find("id"); id != map.end() && id->is_string()) {
-                if (auto u = boundUnits.find(id->get<std::string>()); u != boundUnits.end()) {
-                    loaded = std::make_shared<const std::vector<Unit>>(u->second);
-                }
-            }
-        }
-        Incident incident = Incident::fromMap(map, nullptr, std::move(loaded));
-        next->incidents.push_back(incident);
-        next->incidentRecords.push_back(DecodedIncident{std::move(incident), ownUnits});
-    }
-    incidents_ = next->incidents;
-
-    std::vector<RadioChannel> channels;
-    for (std::string_view element : parts.radioChannels) {
-        channels.push_back(RadioChannel::fromMap(Value::parse(element)));
-    }
-    next->radioChannels = sortedByName(std::move(channels));
-    radioChannels_ = next->radioChannels;
-
-    for (std::string_view element : parts.alarmLoops) {
-        next->alarmLoops.push_back(AlarmLoop::fromMap(Value::parse(element)));
-    }
-    alarmLoops_ = next->alarmLoops;
-
-    // The views point into the text, which the decoded snapshot keeps as long as they are.
-    next->incidentParts = std::move(parts.incidents);
-    lastDecoded_ = std::move(next);
-    lastDecodedAnywhere() = lastDecoded_;
-    finishRemoteUpdate();
+    lastDecoded_ = decoded;
+    // The lists are copied: their records are shared with the decoded snapshot.
+    adoptLists(decoded->lists);
     return true;
-}
-
-void IncidentProvider::applyDecoded(std::shared_ptr<const DecodedSnapshot> decoded) {
-    ++focusVersion_;
-    focusedIncidentId_ = decoded->focusedIncidentId;
-    units_ = decoded->units;
-    incidents_ = decoded->incidents;
-    radioChannels_ = decoded->radioChannels;
-    alarmLoops_ = decoded->alarmLoops;
-    lastDecoded_ = std::move(decoded);
-    finishRemoteUpdate();
 }
 
 // ---- change sets ---------------------------------------------------------------------------

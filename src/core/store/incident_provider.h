@@ -10,6 +10,7 @@
 
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
+#include "core/protocol/snapshot_decoder.h"
 #include "core/store/incident_operations.h"
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
@@ -136,7 +137,6 @@ private:
     void takeCatchUp(const SharedValue& answer);
     void notifyDeferred();
     void notifyNow();
-    static std::vector<RadioChannel> sortedByName(std::vector<RadioChannel> channels);
 
     DatabaseHelper& database_;
     WindowChannel channel_;
@@ -157,28 +157,9 @@ private:
     sigc::signal<void(std::string)> writeFailed_;
     std::unique_ptr<IncidentOperations> operations_;
 
-public:
-    // A snapshot text with the records decoded from it, and the text of each record's element
-    // (views into the text, which it keeps). Immutable once made: every window that is sent the
-    // same broadcast text takes the records of the first one that decoded it.
-    struct DecodedIncident {
-        Incident incident;
-        bool ownUnits;
-    };
-    struct DecodedSnapshot {
-        std::shared_ptr<const std::string> text;
-        std::optional<std::string> focusedIncidentId;
-        std::vector<Unit> units;
-        std::unordered_map<std::string_view, Unit> unitsByText;
-        std::vector<Incident> incidents;
-        std::vector<std::string_view> incidentParts;
-        std::vector<DecodedIncident> incidentRecords;
-        std::vector<RadioChannel> radioChannels; // by name
-        std::vector<AlarmLoop> alarmLoops;
-    };
-
 private:
-    void applyDecoded(std::shared_ptr<const DecodedSnapshot> decoded);
+    // Takes the lists as the store's own and tells the screens.
+    void adoptLists(StateLists lists);
 
     std::shared_ptr<const DecodedSnapshot> lastDecoded_;
     // Change sets: in a sub-window the last one applied, the last one seen, whether it is catching
