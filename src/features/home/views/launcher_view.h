@@ -7,6 +7,8 @@
 // tile is one button that paints its icon and its label (which is also its accessible name).
 #pragma once
 
+#include "features/home/views/launcher_background.h"
+#include "features/home/views/launcher_tile.h"
 #include "ui/screen_context.h"
 
 #include <cairomm/surface.h>
@@ -24,28 +26,6 @@
 #include <vector>
 
 namespace feldora {
-
-// One launcher tile: a 220 × 160 button with its white icon (48 pixels) above its label.
-class LauncherTile : public Gtk::Button {
-public:
-    enum class IconSource { rendered, iconTheme, none };
-
-    LauncherTile(const std::string& iconName, std::string label, const std::string& renderedIconPath);
-
-    const std::string& label() const { return label_; }
-    // Where the icon came from: rendered at build time, or (without that file) the icon theme.
-    IconSource iconSource() const { return iconSource_; }
-
-protected:
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-    void on_style_updated() override;
-
-private:
-    Cairo::RefPtr<Cairo::Surface> icon_; // drawn 48 × 48 (its device scale makes it so)
-    IconSource iconSource_ = IconSource::none;
-    std::string label_;
-    Glib::RefPtr<Pango::Layout> layout_;
-};
 
 class LauncherView : public Gtk::Container {
 public:
@@ -73,28 +53,6 @@ protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
-    // The picture behind everything, scaled to cover the area. Decoding and scaling run on a
-    // worker thread, started after the first frame: the dark ground shows until the picture
-    // arrives, and a new size is scaled again on the worker from the decoded picture.
-    class Background : public sigc::trackable {
-    public:
-        Background(std::string imagePath, std::function<void()> redraw);
-        ~Background();
-        void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
-
-    private:
-        void startScaling(int width, int height);
-        static void onScaled(GObject* source, GAsyncResult* result, gpointer self);
-
-        std::string imagePath_;
-        std::function<void()> redraw_;
-        GCancellable* cancellable_ = nullptr;
-        bool working_ = false;
-        bool unreadable_ = false;
-        Glib::RefPtr<Gdk::Pixbuf> image_;           // decoded once
-        Cairo::RefPtr<Cairo::ImageSurface> scaled_; // the picture at the size last asked for
-    };
-
     // The header row (logo, then the title) and the block below it: the tiles in rows that wrap,
     // or the database failure page.
     struct Layout {
@@ -128,7 +86,7 @@ private:
 
     ScreenContext context_;
     std::vector<Gtk::Widget*> children_; // the title first, then the body
-    Background background_;
+    LauncherBackground background_;
     Cairo::RefPtr<Cairo::Surface> logo_; // drawn 50 pixels high (40 for the stand-in icon)
     int logoWidth_ = 0;
     int logoHeight_ = 0;
