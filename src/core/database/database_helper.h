@@ -17,6 +17,7 @@
 
 #include <sigc++/signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,7 +166,8 @@ private:
         std::optional<TimelineEntry> appendedEntry; // a chronicle row inserted
         std::optional<std::string> savedIncidentId; // an incident row stored again
     };
-    template <typename Fn> Task<void> write(unsigned tables, Fn&& sqlSteps, const WriteHint& hint = {});
+    Task<void> write(unsigned tables, const std::function<void(sql::Connection&)>& sqlSteps,
+                     const WriteHint& hint = {});
     // `firstFill`: an on-demand cache is being filled (every table it now holds is read).
     void refresh(unsigned changedTables, const WriteHint& hint = {}, bool firstFill = false);
 
