@@ -6,6 +6,7 @@
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 #include "test_support.h"
+#include "window_opening.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,7 @@ protected:
         if (seeded) {
             argument = msg::windowArgument(type, _collectFullState(store()), store().stateSeq());
         }
-        EXPECT_EQ(send("create_window", argument), true);
-        int id = backend->facility().subWindowIds().back();
-        EXPECT_TRUE(
-            runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
-        return *backend->instance(id);
+        return *backend->instance(openWindowAndWait(*backend, argument));
     }
 
     // Writes fixture rows through the master's database and reloads the master store.

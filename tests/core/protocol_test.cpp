@@ -1,6 +1,7 @@
 // The message protocol between real instances: the master's handler table, the broadcast, the
 // sub-window handler, and the incident operations in both forms.
 #include "protocol_fixture.h"
+#include "window_opening.h"
 
 using namespace feldora;
 using namespace feldora::test;
@@ -339,10 +340,7 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
     EXPECT_EQ(sub.provider()->units().size(), 1u) << "the failing list is left as it was";
 
     // A window argument with a broken init_state starts all the same.
-    EXPECT_EQ(send("create_window", Value{{"type", "dashboard"}, {"init_state", "kaputt"}}), true);
-    int other = backend->facility().subWindowIds().back();
-    ASSERT_TRUE(
-        runLoopUntil([&] { return backend->instance(other) && backend->instance(other)->isStarted(); }));
+    const int other = openWindowAndWait(*backend, Value{{"type", "dashboard"}, {"init_state", "kaputt"}});
     EXPECT_TRUE(log.contains("[SubWindow-Init] Fehler beim Parsen des init_state: "));
     EXPECT_TRUE(backend->instance(other)->provider()->incidents().empty());
     // Messages to the master with arguments of the wrong kind are answered.

@@ -5,6 +5,7 @@
 #include "features/tactic_monitor/views/tactic_monitor_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "window_opening.h"
 
 #include <gtkmm/stack.h>
 
@@ -69,12 +70,7 @@ struct TacticMonitorTest : GuiFixture {
     int openMonitor() {
         Value argument =
             msg::tacticMonitorWindowArgument(master().provider()->incidents(), master().provider()->units());
-        EXPECT_EQ(await(WindowChannel(backend->facility(), 0).invokeMethod(0, msg::createWindow, argument)),
-                  true);
-        const int id = backend->facility().subWindowIds().back();
-        EXPECT_TRUE(
-            runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
-        return id;
+        return openWindowAndWait(*backend, argument);
     }
     void focus(const std::optional<std::string>& id) {
         Value argument = Value::object();

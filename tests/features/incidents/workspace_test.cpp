@@ -5,6 +5,7 @@
 #include "features/incidents/views/operation_workspace_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "window_opening.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
@@ -70,12 +71,7 @@ struct WorkspaceTest : GuiFixture {
     // A workspace window as the overview asks for it.
     int openWorkspaceWindow(const std::string& incidentId) {
         Value argument = msg::workspaceWindowArgument(incidentId);
-        EXPECT_EQ(await(WindowChannel(backend->facility(), 0).invokeMethod(0, msg::createWindow, argument)),
-                  true);
-        const int id = backend->facility().subWindowIds().back();
-        EXPECT_TRUE(
-            runLoopUntil([&] { return backend->instance(id) && backend->instance(id)->isStarted(); }));
-        return id;
+        return openWindowAndWait(*backend, argument);
     }
     // The running incident "a" in the master's embedded workspace, whose retries run on `timer`.
     OperationWorkspaceView* pushEmbeddedWorkspace(OneShotTimer timer) {

@@ -10,6 +10,7 @@
 #include "features/units/views/unit_management_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "window_opening.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
@@ -132,9 +133,7 @@ TEST_F(CrossWindowTest, AMonitorOpenedWithoutFocusInItsArgumentAsksForIt) {
     Value argument = Value::object();
     argument["type"] = std::string(WindowType::tacticMonitor);
     argument["data"] = Value::object();
-    ASSERT_EQ(await(WindowChannel(backend->facility(), 0).invokeMethod(0, msg::createWindow, argument)),
-              true);
-    const int monitor = newestWindow();
+    const int monitor = openWindowAndWait(*backend, argument);
     ASSERT_TRUE(runLoopUntil([&] { return window(monitor).get_visible() && monitorIn(monitor); }));
     EXPECT_TRUE(runLoopUntil(
         [&] { return shownTitle(*monitorIn(monitor)) == "EINSATZTAGEBUCH - 2026-002 (B3 Wohnungsbrand)"; }));

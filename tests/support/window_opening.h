@@ -1,0 +1,29 @@
+// Opening a window as a screen does: the window argument goes to the master (window 0) as
+// "create_window", then the test waits until the new window's instance has started. For the
+// headless backend and the GTK backend alike.
+#pragma once
+
+#include "core/protocol/messages.h"
+#include "platform/messaging/window_facility.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace feldora::test {
+
+// The new window's id, or -1 (with a test failure) when the master made none.
+template <typename Backend> int openWindowAndWait(Backend& backend, const Value& argument) {
+    const size_t before = backend.facility().subWindowIds().size();
+    const Value answer =
+        await(WindowChannel(backend.facility(), 0).invokeMethod(0, msg::createWindow, argument));
+    EXPECT_EQ(answer, true);
+    if (backend.facility().subWindowIds().size() <= before) {
+        ADD_FAILURE() << "the master made no window";
+        return -1;
+    }
+    const int id = backend.facility().subWindowIds().back();
+    EXPECT_TRUE(runLoopUntil([&] { return backend.instance(id) && backend.instance(id)->isStarted(); }));
+    return id;
+}
+
+} // namespace feldora::test
