@@ -17,6 +17,14 @@ namespace feldora {
 
 using map::kTileSize;
 
+map::TileLayer streetMapLayer(const std::string& tileBaseUrl) {
+    map::TileLayer layer;
+    layer.id = "voyager";
+    layer.urlTemplate = tileBaseUrl + "/rastertiles/voyager/{z}/{x}/{y}{r}.png";
+    layer.attribution = "© OpenStreetMap contributors © CARTO";
+    return layer;
+}
+
 size_t MapView::TileKeyHash::operator()(const TileKey& k) const {
     return std::hash<std::string>()(k.layer) ^ (map::TileIdHash()(k.tile) * 31);
 }

@@ -27,6 +27,10 @@
 
 namespace feldora {
 
+// The street map under every map of the program (CARTO Voyager), from the tile server at
+// `tileBaseUrl`.
+map::TileLayer streetMapLayer(const std::string& tileBaseUrl);
+
 class MapView : public Gtk::DrawingArea {
 public:
     static constexpr size_t kDefaultTileMemory = 160; // decoded tiles kept (256 KiB each)

@@ -213,11 +213,7 @@ void OperationWorkspaceView::_buildMapPanel() {
         return; // no web client in this process: no map
     }
     map_ = Gtk::manage(new MapView(*services.web, services.tiles.get()));
-    map::TileLayer voyager;
-    voyager.id = "voyager";
-    voyager.urlTemplate = services.urls.tile + "/rastertiles/voyager/{z}/{x}/{y}{r}.png";
-    voyager.attribution = "© OpenStreetMap contributors © CARTO";
-    map_->addTileLayer(voyager);
+    map_->addTileLayer(streetMapLayer(services.urls.tile));
     map_->moveTo({51.16, 10.45}, 14);
     map_->set_hexpand(true);
     map_->set_vexpand(true);

@@ -8,12 +8,8 @@ namespace feldora {
 
 LoopsCard::LoopsCard(ScreenContext context)
     : SettingsCard("loops", "feldora-alarm-symbolic", "Alarmschleifen"), context_(context) {
-    auto* add = Gtk::manage(new Gtk::Button("Schleife hinzufügen"));
-    add->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
-    add->set_always_show_image(true);
-    add->set_halign(Gtk::ALIGN_END);
-    add->signal_clicked().connect([this] { openLoopDialog(std::nullopt); });
-    content().pack_start(*add, Gtk::PACK_SHRINK);
+    content().pack_start(*addRecordButton("Schleife hinzufügen", [this] { openLoopDialog(std::nullopt); }),
+                         Gtk::PACK_SHRINK);
     content().pack_start(rows_, Gtk::PACK_SHRINK);
 }
 

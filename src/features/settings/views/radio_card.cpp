@@ -8,12 +8,8 @@ namespace feldora {
 
 RadioCard::RadioCard(ScreenContext context)
     : SettingsCard("radio", "feldora-antenna-symbolic", "Funkkanäle"), context_(context) {
-    auto* add = Gtk::manage(new Gtk::Button("Kanal hinzufügen"));
-    add->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
-    add->set_always_show_image(true);
-    add->set_halign(Gtk::ALIGN_END);
-    add->signal_clicked().connect([this] { openChannelDialog(std::nullopt); });
-    content().pack_start(*add, Gtk::PACK_SHRINK);
+    content().pack_start(*addRecordButton("Kanal hinzufügen", [this] { openChannelDialog(std::nullopt); }),
+                         Gtk::PACK_SHRINK);
     content().pack_start(rows_, Gtk::PACK_SHRINK);
 }
 

@@ -23,6 +23,15 @@ std::string markupEscaped(const std::string& text) {
     return Glib::Markup::escape_text(text);
 }
 
+Gtk::Button* addRecordButton(const std::string& label, std::function<void()> add) {
+    auto* button = Gtk::manage(new Gtk::Button(label));
+    button->set_image_from_icon_name("feldora-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+    button->set_always_show_image(true);
+    button->set_halign(Gtk::ALIGN_END);
+    button->signal_clicked().connect(std::move(add));
+    return button;
+}
+
 Gtk::Box* recordRow(const std::string& rowName, const std::string& accessibleName, const std::string& markup,
                     std::function<void()> edit, std::function<void()> remove) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));

@@ -6,6 +6,7 @@
 #include "platform/async/task.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
@@ -44,6 +45,9 @@ private:
 // A wrapping, left-aligned label with markup and optional CSS, as the cards write their texts.
 Gtk::Label* cardText(const std::string& markup, const std::string& css = "");
 std::string markupEscaped(const std::string& text);
+
+// The "add" button above a card's list of records, at the end of the row.
+Gtk::Button* addRecordButton(const std::string& label, std::function<void()> add);
 
 // One stored record on a card: its text (markup) with an edit and a delete button.
 Gtk::Box* recordRow(const std::string& rowName, const std::string& accessibleName, const std::string& markup,

@@ -178,11 +178,7 @@ void TacticMonitorView::buildContent() {
     const InstanceServices& services = context_.instance.services();
     if (services.web) {
         map_ = Gtk::manage(new MapView(*services.web, services.tiles.get()));
-        map::TileLayer voyager;
-        voyager.id = "voyager";
-        voyager.urlTemplate = services.urls.tile + "/rastertiles/voyager/{z}/{x}/{y}{r}.png";
-        voyager.attribution = "© OpenStreetMap contributors © CARTO";
-        map_->addTileLayer(voyager);
+        map_->addTileLayer(streetMapLayer(services.urls.tile));
         map_->setZoomRange(1, 18);
         map_->set_hexpand(true);
         map_->set_vexpand(true);
