@@ -539,4 +539,27 @@ TEST_F(DatabaseTest, CachesAfterOwnWritesEqualAFullRead) {
     test::await(db->addTimelineEntry("i3", "Von hier"));
     compare("after another connection's line");
     ASSERT_EQ(db->getAllIncidents().size(), 4u);
+    // An incident stored with its chronicle line (a take-over): both in one write.
+    test::drainLoop();
+    int fired = 0;
+    db->onDataChanged().connect([&] { ++fired; });
+    test::await(db->saveIncident(db->getAllIncidents().front().copy({.status = IncidentStatus::active}),
+                                 std::string("Einsatz übernommen / gestartet.")));
+    test::drainLoop();
+    EXPECT_EQ(fired, 1) << "one write, one notification";
+    compare("incident with its chronicle line");
+    EXPECT_EQ(db->getAllTimelineEntries().back().message(), "Einsatz übernommen / gestartet.");
+}
+
+TEST_F(DatabaseTest, IncidentAndItsChronicleLineAreStoredTogetherOrNotAtAll) {
+    auto db = open();
+    test::await(db->saveIncident(makeIncident("i1", "2026-001")));
+    // The chronicle cannot be written: the incident's new state is not stored either.
+    raw("CREATE TRIGGER no_lines BEFORE INSERT ON timeline_entries BEGIN SELECT RAISE(ABORT, 'voll'); END");
+    EXPECT_THROW(test::await(db->saveIncident(makeIncident("i1", "2026-001", IncidentStatus::active),
+                                              std::string("Einsatz übernommen / gestartet."))),
+                 sql::Error);
+    auto fresh = open();
+    EXPECT_EQ(fresh->getAllIncidents().front().status(), IncidentStatus::dispatched);
+    EXPECT_TRUE(fresh->getAllTimelineEntries().empty());
 }

@@ -1,5 +1,6 @@
 // The message protocol between real instances: the master's handler table, the broadcast, the
 // sub-window handler, and the incident operations in both forms.
+#include "core/protocol/master_handlers.h"
 #include "protocol_fixture.h"
 #include "window_opening.h"
 
@@ -135,6 +136,30 @@ TEST_F(ProtocolFixture, TriggerAlarmAudio) {
     EXPECT_EQ(send("trigger_alarm_audio", Value{{"text", "Einsatz für Florian 1"}}), true);
     EXPECT_EQ(speech->spoken, std::vector<std::string>{"Einsatz für Florian 1"});
     EXPECT_TRUE(log.contains("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator."));
+}
+
+// Three alarm monitors show one alarm and each asks for its announcement: it is spoken once. Another
+// alarm's text is spoken at once; the same text later is a new announcement.
+TEST_F(ProtocolFixture, OneAlarmIsAnnouncedOnceHoweverManyMonitorsAsk) {
+    for (int i = 0; i < 3; ++i) {
+        openSubWindow("dashboard");
+    }
+    LogCapture log;
+    for (int monitor : backend->facility().subWindowIds()) {
+        EXPECT_EQ(send("trigger_alarm_audio", Value{{"text", "Einsatz für Florian 1"}}, monitor), true);
+    }
+    EXPECT_EQ(send("trigger_alarm_audio", Value{{"text", "Einsatz für Florian 2"}}), true);
+    EXPECT_EQ(speech->spoken, (std::vector<std::string>{"Einsatz für Florian 1", "Einsatz für Florian 2"}));
+    EXPECT_TRUE(log.contains(
+        "[Master IPC] trigger_alarm_audio: Diese Durchsage läuft bereits (weiterer Alarm-Monitor)."));
+
+    AnnouncementGate gate;
+    const auto t0 = AnnouncementGate::Clock::now();
+    EXPECT_TRUE(gate.admits("A", t0));
+    EXPECT_FALSE(gate.admits("A", t0 + std::chrono::seconds(9)));
+    EXPECT_TRUE(gate.admits("B", t0 + std::chrono::seconds(9)));
+    EXPECT_TRUE(gate.admits("B", t0 + std::chrono::seconds(20)));
+    EXPECT_TRUE(gate.admits("A", t0 + std::chrono::seconds(21)));
 }
 
 TEST_F(ProtocolFixture, UnknownMethodAnswersNull) {

@@ -192,11 +192,11 @@ Task<void> DatabaseHelper::write(unsigned tables, const std::function<void(sql::
     }
 }
 
-Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
+Task<void> DatabaseHelper::saveIncident(const Incident& incident, std::optional<std::string> chronicleLine) {
     WriteHint hint;
     hint.savedIncidentId = incident.id();
     return write(
-        kIncidents | kUnits | kChannels,
+        kIncidents | kUnits | kChannels | (chronicleLine ? kTimeline : 0u),
         [&](sql::Connection& db) {
             db.prepare("INSERT OR REPLACE INTO incidents (id, incidentNumber, keyword, address, priority, "
                        "reporter, "
@@ -249,6 +249,9 @@ Task<void> DatabaseHelper::saveIncident(const Incident& incident) {
                         .run();
                 }
             }
+            if (chronicleLine) {
+                hint.appendedEntry = insertTimelineEntry(db, incident.id(), *chronicleLine);
+            }
         },
         hint);
 }
@@ -280,36 +283,38 @@ Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {
     });
 }
 
+TimelineEntry DatabaseHelper::insertTimelineEntry(sql::Connection& db, const std::string& incidentId,
+                                                  const std::string& message) {
+    // Inside the write transaction no other connection can take the same id.
+    long long millis = std::max<long long>(currentEpochMillis(), lastTimelineMillis_ + 1);
+    auto taken = db.prepare("SELECT 1 FROM timeline_entries WHERE id = ?");
+    while (true) {
+        taken.bind(1, std::to_string(millis));
+        bool exists = taken.step();
+        taken.reset();
+        if (!exists) {
+            break;
+        }
+        ++millis;
+    }
+    lastTimelineMillis_ = millis;
+    // The entry as reading its row back gives it.
+    std::string stamp = DateTime::now().toIsoString();
+    db.prepare("INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)")
+        .bind(1, std::to_string(millis))
+        .bind(2, incidentId)
+        .bind(3, stamp)
+        .bind(4, message)
+        .run();
+    return TimelineEntry(std::to_string(millis), incidentId, DateTime::parse(stamp), message);
+}
+
 Task<TimelineEntry> DatabaseHelper::addTimelineEntry(const std::string& incidentId,
                                                      const std::string& message) {
     WriteHint hint;
     co_await write(
         kTimeline,
-        [&](sql::Connection& db) {
-            // Inside the write transaction no other connection can take the same id.
-            long long millis = std::max<long long>(currentEpochMillis(), lastTimelineMillis_ + 1);
-            auto taken = db.prepare("SELECT 1 FROM timeline_entries WHERE id = ?");
-            while (true) {
-                taken.bind(1, std::to_string(millis));
-                bool exists = taken.step();
-                taken.reset();
-                if (!exists) {
-                    break;
-                }
-                ++millis;
-            }
-            lastTimelineMillis_ = millis;
-            // The entry as reading its row back gives it.
-            std::string stamp = DateTime::now().toIsoString();
-            db.prepare(
-                  "INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)")
-                .bind(1, std::to_string(millis))
-                .bind(2, incidentId)
-                .bind(3, stamp)
-                .bind(4, message)
-                .run();
-            hint.appendedEntry.emplace(std::to_string(millis), incidentId, DateTime::parse(stamp), message);
-        },
+        [&](sql::Connection& db) { hint.appendedEntry = insertTimelineEntry(db, incidentId, message); },
         hint);
     co_return *hint.appendedEntry;
 }

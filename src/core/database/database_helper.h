@@ -98,7 +98,10 @@ public:
 
     // Writes; each ends with a refresh and one change notification. A failed write (no
     // connection, SQL error) fails the task and changes neither the caches nor the file.
-    Task<void> saveIncident(const Incident& incident);
+    // The incident's row with its units' and channel's binding; with `chronicleLine`, that line
+    // is added to its chronicle in the same transaction (both are stored, or neither).
+    Task<void> saveIncident(const Incident& incident,
+                            std::optional<std::string> chronicleLine = std::nullopt);
     Task<void> deleteIncident(const std::string& incidentId);
     Task<void> saveUnit(const Unit& unit);
     Task<void> deleteUnit(const std::string& unitId);
@@ -142,6 +145,9 @@ public:
     unsigned long long refreshCount() const { return refreshCount_; }
 
 private:
+    // Inserts a chronicle line (inside a write transaction) and gives the entry as read back.
+    TimelineEntry insertTimelineEntry(sql::Connection& db, const std::string& incidentId,
+                                      const std::string& message);
     static void recordUnitTakingPart(sql::Connection& db, const std::string& incidentId,
                                      const std::string& unitId, const std::string& timestamp);
     // SQLite's count of commits by other connections, as this connection sees it.

@@ -262,11 +262,28 @@ Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const SharedValue
     co_return answered(true, true);
 }
 
+} // namespace
+
+bool AnnouncementGate::admits(const std::string& text, Clock::time_point now) {
+    if (lastAt_ && text == lastText_ && now - *lastAt_ < kSameAlarm) {
+        return false;
+    }
+    lastText_ = text;
+    lastAt_ = now;
+    return true;
+}
+
+namespace {
+
 Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const SharedValue& shared, int) {
     const Value& argument = *shared;
     std::optional<std::string> text = textOf(asMap(argument), "text");
     if (!text || text->empty()) {
         co_return answered(false);
+    }
+    if (!c.announcements.admits(*text)) {
+        logLine("[Master IPC] trigger_alarm_audio: Diese Durchsage läuft bereits (weiterer Alarm-Monitor).");
+        co_return answered(true);
     }
     logLine("[Master IPC] trigger_alarm_audio: Delegiere Text an Orchestrator.");
     if (!c.services.speak) {

@@ -11,7 +11,9 @@
 #include "platform/messaging/window_facility.h"
 #include "platform/util/value.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,28 @@ struct MasterServices {
 // What a handler works on: the master's store, database, channel and services. It lives as long as
 // the master protocol; a handler uses it only until its first suspension after which the
 // dispatcher checks that the master is still there.
+// Every open alarm monitor asks for the announcement of an alarm it shows; the master speaks it
+// once. The same text again within kSameAlarm of its last announcement is that announcement.
+class AnnouncementGate {
+public:
+    static constexpr std::chrono::seconds kSameAlarm{10};
+    using Clock = std::chrono::steady_clock;
+
+    // True when `text` is to be spoken now (and then remembered as the last announcement).
+    bool admits(const std::string& text, Clock::time_point now = Clock::now());
+
+private:
+    std::string lastText_;
+    std::optional<Clock::time_point> lastAt_;
+};
+
 struct MasterContext {
     IncidentProvider& store;
     DatabaseHelper& database;
     WindowChannel& channel;
     const MasterServices& services;
     SnapshotMapCache& snapshotMaps;
+    AnnouncementGate& announcements;
     // The answer to "ipc_catch_up" (messages.h) for its argument.
     std::function<SharedValue(const Value& argument)> catchUp;
 };

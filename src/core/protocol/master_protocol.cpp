@@ -22,10 +22,16 @@ constexpr std::size_t kMaxMessageDepth = 64;
 
 MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
-    : store_(store), database_(database), channel_(channel), services_(std::move(services)),
-      context_{store_, database_, channel_, services_, snapshotMaps_, [this](const Value& argument) {
-                   return catchUp(argument);
-               }} {}
+    : store_(store), database_(database), channel_(channel),
+      services_(std::move(services)), context_{store_,
+                                               database_,
+                                               channel_,
+                                               services_,
+                                               snapshotMaps_,
+                                               announcements_,
+                                               [this](const Value& argument) {
+                                                   return catchUp(argument);
+                                               }} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();

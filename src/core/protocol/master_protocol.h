@@ -65,6 +65,7 @@ private:
     unsigned long long fullAnswerSeq_ = 0;
     SnapshotTextWriter snapshotWriter_;
     SnapshotMapCache snapshotMaps_;
+    AnnouncementGate announcements_;
     MasterContext context_;
     int sendsInFlight_ = 0;
     std::vector<Completer<void>> idleWaiters_;

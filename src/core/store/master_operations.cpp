@@ -47,8 +47,8 @@ public:
             store_.activeIncident_ = active;
             // A take-over is what the monitors show from now on, wherever it was made.
             store_.setFocusedIncident(id);
-            co_await database_.saveIncident(active);
-            co_await addLogEntry("Einsatz übernommen / gestartet.", id);
+            // The status and its chronicle line in one write: one commit, one broadcast.
+            co_await database_.saveIncident(active, std::string("Einsatz übernommen / gestartet."));
             store_.loadInitialData();
         } catch (...) {
             logLine("Could not activate incident with id " + id + ": " + currentErrorText());
