@@ -7,6 +7,15 @@
 
 namespace feldora {
 
+// How much larger a wall screen draws than at 1280 × 720: the smaller of its window's two ratios
+// to that size, never below 1 (a smaller window keeps the layouts as they are). Screens lay out at
+// the window's size divided by it and draw scaled by it.
+double wallScale(const Gtk::Widget& widget);
+
+// Text of the widget and everything in it grows with wallScale of its window (a style of its own,
+// changed when the window's size changes the scale).
+void scaleTextWithWindow(Gtk::Widget& widget);
+
 class WallScreen {
 public:
     static constexpr unsigned kPointerHideMs = 3000;

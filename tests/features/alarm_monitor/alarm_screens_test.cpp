@@ -234,6 +234,53 @@ TEST_F(AlarmScreensTest, BoardAndAlarmCardsAreReadableByAssistiveTechnologies) {
     }));
 }
 
+// On a wall screen the board, its cards and the title grow with the window beyond 1280 × 720; a
+// smaller window keeps the layout as it is.
+TEST_F(AlarmScreensTest, WallScreenBoardGrowsWithTheWindow) {
+    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")}, {});
+    startMaster();
+    int id = openFromLauncher("Alarm-Monitor");
+    Gtk::Window& w = window(id);
+    auto* monitor = find<AlarmMonitorView>(w, "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    auto extents = [&](size_t index) {
+        AtkObject* card = atk_object_ref_accessible_child(
+            gtk_widget_get_accessible(GTK_WIDGET(monitor->board().gobj())), int(index));
+        gint x = 0, y = 0, width = 0, height = 0;
+        atk_component_get_extents(ATK_COMPONENT(card), &x, &y, &width, &height, ATK_XY_WINDOW);
+        g_object_unref(card);
+        return std::vector<int>{x, y, width, height};
+    };
+    auto titleHeight = [&] {
+        auto* title = find<Gtk::Label>(*monitor, "alarm-monitor-title");
+        int minimum = 0, natural = 0;
+        title->get_preferred_height(minimum, natural);
+        return natural;
+    };
+    auto resize = [&](int width, int height) {
+        w.resize(width, height);
+        EXPECT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == width; }));
+        settle();
+    };
+    resize(1280, 720);
+    const std::vector<int> card = extents(1);
+    const int title = titleHeight();
+    // 1920 × 1080 is 1.5 times 1280 × 720: the second card is one and a half times as large, and
+    // the title's text grows (restyled after the new size).
+    resize(1920, 1080);
+    saveScreenshot(w, "alarm-monitor-wall");
+    const std::vector<int> wallCard = extents(1);
+    EXPECT_NEAR(wallCard[2], card[2] * 1.5, 2);
+    EXPECT_NEAR(wallCard[3], card[3] * 1.5, 2);
+    EXPECT_TRUE(runLoopUntil([&] { return titleHeight() > title * 1.2; }))
+        << titleHeight() << " vs " << title;
+    // Smaller than 1280 × 720: nothing is scaled down (the board lays its cards out in the width
+    // there is, as it always did), and the title is as large as at first again.
+    resize(1000, 600);
+    EXPECT_NEAR(extents(1)[2], (1000 - 4 * UnitBoard::kGap) / 3, 2);
+    EXPECT_TRUE(runLoopUntil([&] { return titleHeight() == title; })) << titleHeight() << " vs " << title;
+}
+
 // A drawn text is laid out once and drawn again from its kept layout; another width or text is
 // another layout, and layouts unused for a while go.
 TEST(TextLayouts, KeepsALayoutWhileItsTextAndWidthAreUnchanged) {

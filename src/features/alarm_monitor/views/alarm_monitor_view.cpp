@@ -59,7 +59,13 @@ UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
 }
 
 UnitBoard::Box UnitBoard::cardBox(size_t index) const {
-    const double width = get_allocated_width();
+    const double scale = wallScale(*this);
+    const Box box = layoutBox(index, scale);
+    return {box.x * scale, box.y * scale, box.width * scale, box.height * scale};
+}
+
+UnitBoard::Box UnitBoard::layoutBox(size_t index, double scale) const {
+    const double width = get_allocated_width() / scale;
     const int columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
     const double cardW = std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
     const double cardH = cardW / kRatio;
@@ -116,22 +122,27 @@ void UnitBoard::setBlink(double value) {
     }
     drawnBlink_ = blink_;
     // Only the symbols of the units that ask to speak blink.
+    const double scale = wallScale(*this);
     for (size_t i = 0; i < units_.size(); ++i) {
         if (units_[i].currentStatus() == FmsStatus::status5RequestSpeak) {
-            const Box box = cardBox(i);
-            queue_draw_area(int(box.x + box.width - 46), int(box.y + 6), 42, 48);
+            const Box box = layoutBox(i, scale);
+            queue_draw_area(int((box.x + box.width - 46) * scale), int((box.y + 6) * scale),
+                            int(42 * scale) + 1, int(48 * scale) + 1);
         }
     }
 }
 
 bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     texts_.nextFrame();
+    // Laid out at 1280 × 720, drawn as large as the wall screen is.
+    const double scale = wallScale(*this);
+    cr->scale(scale, scale);
     // Only the cards in the part to be drawn (the glow of an alarm card, a blinking symbol).
     double clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
     cr->get_clip_extents(clipX1, clipY1, clipX2, clipY2);
     for (size_t i = 0; i < units_.size(); ++i) {
         const Unit& u = units_[i];
-        const auto [x, y, cardW, cardH] = cardBox(i);
+        const auto [x, y, cardW, cardH] = layoutBox(i, scale);
         if (x > clipX2 || y > clipY2 || x + cardW < clipX1 || y + cardH < clipY1) {
             continue;
         }
@@ -194,12 +205,14 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
     };
     set_no_show_all(false);
     exposeDrawnItems(*this, [this](size_t index) -> std::optional<DrawnArea> {
-        const std::vector<Box> boxes = cardBoxes(watch_.check().displayedAlarms(incidents_).size());
+        const double scale = wallScale(*this);
+        const std::vector<Box> boxes = cardBoxes(watch_.check().displayedAlarms(incidents_).size(), scale);
         if (index >= boxes.size()) {
             return std::nullopt;
         }
         const Box& box = boxes[index];
-        return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
+        return DrawnArea{int(box.x * scale), int(box.y * scale), int(box.width * scale),
+                         int(box.height * scale)};
     });
 }
 
@@ -240,11 +253,13 @@ void AlarmOverlayManager::setPulse(double blurRadius) {
     drawnPulse_ = pulse_;
     // The glow changes around the cards; the cards themselves and the board stay as drawn.
     const size_t shown = watch_.check().displayedAlarms(incidents_).size();
-    for (const Box& box : cardBoxes(shown)) {
+    const double scale = wallScale(*this);
+    for (const Box& box : cardBoxes(shown, scale)) {
         const int inside = 4; // the card's border, which the glow touches
-        const int x1 = int(box.x - kMaxGlow), y1 = int(box.y - kMaxGlow);
-        const int x2 = int(box.x + box.width + kMaxGlow) + 1, y2 = int(box.y + box.height + kMaxGlow) + 1;
-        const int glow = int(kMaxGlow) + inside;
+        const int x1 = int((box.x - kMaxGlow) * scale), y1 = int((box.y - kMaxGlow) * scale);
+        const int x2 = int((box.x + box.width + kMaxGlow) * scale) + 1;
+        const int y2 = int((box.y + box.height + kMaxGlow) * scale) + 1;
+        const int glow = int((kMaxGlow + inside) * scale) + 1;
         queue_draw_area(x1, y1, x2 - x1, glow);        // above
         queue_draw_area(x1, y2 - glow, x2 - x1, glow); // below
         queue_draw_area(x1, y1, glow, y2 - y1);        // left
@@ -260,15 +275,18 @@ bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     }
     cr->set_source_rgba(0, 0, 0, 0x99 / 255.0);
     cr->paint();
-    const std::vector<Box> boxes = cardBoxes(shown.size());
+    // Laid out at 1280 × 720, drawn as large as the wall screen is.
+    const double scale = wallScale(*this);
+    cr->scale(scale, scale);
+    const std::vector<Box> boxes = cardBoxes(shown.size(), scale);
     for (size_t i = 0; i < boxes.size(); ++i) {
         _buildAlarmCard(cr, shown[i], boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
     }
     return true;
 }
 
-std::vector<AlarmOverlayManager::Box> AlarmOverlayManager::cardBoxes(size_t count) const {
-    const double W = get_allocated_width(), H = get_allocated_height(), m = 24;
+std::vector<AlarmOverlayManager::Box> AlarmOverlayManager::cardBoxes(size_t count, double scale) const {
+    const double W = get_allocated_width() / scale, H = get_allocated_height() / scale, m = 24;
     const double aw = W - 2 * m, ah = H - 2 * m;
     std::vector<Box> boxes;
     if (count == 1) {
@@ -354,10 +372,13 @@ AlarmMonitorView::AlarmMonitorView(ScreenContext context)
       overlay_(context.channel()) {
     set_name("alarm-monitor");
     override_background_color(Gdk::RGBA("#1E1E1E"));
+    // The title grows with the wall screen as the drawn board does.
+    scaleTextWithWindow(title_);
     title_.set_markup(
         "<b><span size='x-large' foreground='#FFFFFF'>" +
         Glib::Markup::escape_text(WindowConfig::getTitleForType(std::string(WindowType::alarmMonitor))) +
         "</span></b>");
+    title_.set_name("alarm-monitor-title");
     title_.set_xalign(0);
     title_.set_margin_start(16);
     title_.set_margin_top(10);

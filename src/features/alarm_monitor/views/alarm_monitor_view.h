@@ -30,7 +30,7 @@ public:
     // line (or empty), status line.
     std::vector<std::string> cardTexts(size_t index) const;
 
-    // Where card `index` is drawn.
+    // Where card `index` is drawn, in the widget's pixels.
     struct Box {
         double x, y, width, height;
     };
@@ -40,6 +40,9 @@ protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
+    // Where card `index` stands in the board's layout at 1280 × 720 (drawn scaled by wallScale).
+    Box layoutBox(size_t index, double scale) const;
+
     std::vector<Unit> units_;
     std::vector<Incident> incidents_;
     double blink_ = 1;
@@ -67,8 +70,9 @@ protected:
 
 private:
     using Box = UnitBoard::Box;
-    // Where the cards go when `count` are due (at most four are drawn).
-    std::vector<Box> cardBoxes(size_t count) const;
+    // Where the cards go when `count` are due (at most four are drawn), in the layout at
+    // 1280 × 720 (drawn scaled by `scale`, wallScale).
+    std::vector<Box> cardBoxes(size_t count, double scale) const;
     void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
                          double y, double w, double h);
     // The accessible cards follow the alarms that are due.

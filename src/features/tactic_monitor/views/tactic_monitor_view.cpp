@@ -33,6 +33,8 @@ std::string esc(const std::string& text) {
 TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock clock)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), context_(context), wall_(context.window) {
     set_name("tactic-monitor");
+    // Readable from across the hall: the text grows with the screen beyond 1280 × 720.
+    scaleTextWithWindow(*this);
     addWidgetCss(*this, std::string("box#tactic-monitor { background-color: ") + kPage + "; }");
     header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::tacticMonitor)));
     pack_start(header_, Gtk::PACK_SHRINK);
