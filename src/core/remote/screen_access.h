@@ -1,0 +1,60 @@
+// Who may do what from a screen on another computer: the two access codes (a display code that
+// opens the wall screens and only reads, an operator code that opens every window), the window
+// types and messages each allows, and the pause after wrong codes from one address.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace feldora::remote {
+
+// The settings keys of the codes (an installation may preset them).
+inline constexpr char kDisplayCodeKey[] = "screen_code_display";
+inline constexpr char kOperatorCodeKey[] = "screen_code_operator";
+// Letters and digits without look-alikes (no 0/O, 1/I/L): read off a screen, typed on another.
+inline constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+inline constexpr size_t kCodeLength = 8;
+
+enum class ScreenRole { display, operating };
+
+// A new code of kCodeLength characters of kCodeAlphabet from the system's random source.
+std::string newAccessCode();
+
+// Whether `given` is `stored`, in a time that does not tell where they differ. An empty stored
+// code matches nothing.
+bool codesMatch(std::string_view given, std::string_view stored);
+
+// The role the code opens; none for a wrong code. Both codes are compared every time.
+std::optional<ScreenRole> roleOfCode(std::string_view given, std::string_view displayCode,
+                                     std::string_view operatorCode);
+
+// A display screen opens only alarm monitors and tactical monitors; an operator every type.
+bool mayOpen(ScreenRole role, std::string_view windowType);
+
+// A display screen only reads ("getState", "ipc_catch_up"); an operator sends every message.
+bool maySend(ScreenRole role, std::string_view method);
+
+// After kAllowedFailures wrong codes from one address, that address is refused for kPause
+// (counted from the last wrong code). A right code clears its count.
+class RefusalGate {
+public:
+    static constexpr int kAllowedFailures = 5;
+    static constexpr std::chrono::seconds kPause{60};
+    using Clock = std::chrono::steady_clock;
+
+    bool refused(const std::string& address, Clock::time_point now = Clock::now());
+    void failed(const std::string& address, Clock::time_point now = Clock::now());
+    void succeeded(const std::string& address);
+
+private:
+    struct Failures {
+        int count = 0;
+        Clock::time_point last;
+    };
+    std::unordered_map<std::string, Failures> failures_;
+};
+
+} // namespace feldora::remote

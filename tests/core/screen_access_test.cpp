@@ -1,0 +1,82 @@
+// Access of screens on other computers: codes, what each role opens and sends, wrong codes.
+#include "core/remote/screen_access.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace feldora::remote;
+
+TEST(ScreenAccess, CodesAreEightCharactersWithoutLookAlikesAndDiffer) {
+    std::set<std::string> seen;
+    std::set<char> used;
+    for (int i = 0; i < 200; ++i) {
+        const std::string code = newAccessCode();
+        ASSERT_EQ(code.size(), kCodeLength);
+        for (char c : code) {
+            EXPECT_NE(kCodeAlphabet.find(c), std::string_view::npos) << code;
+            used.insert(c);
+        }
+        seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 200u) << "random codes do not repeat";
+    EXPECT_EQ(used.size(), kCodeAlphabet.size()) << "every character of the alphabet comes up";
+    for (char lookAlike : {'0', 'O', '1', 'I', 'L'}) {
+        EXPECT_EQ(kCodeAlphabet.find(lookAlike), std::string_view::npos) << lookAlike;
+    }
+}
+
+TEST(ScreenAccess, CodesOpenTheirRoleOnly) {
+    struct Case {
+        const char* given;
+        std::optional<ScreenRole> role;
+    };
+    for (const Case& c : {Case{"DISPLAY2", ScreenRole::display}, Case{"OPERATE3", ScreenRole::operating},
+                          Case{"DISPLAY", std::nullopt}, Case{"DISPLAY22", std::nullopt},
+                          Case{"display2", std::nullopt}, Case{"", std::nullopt}}) {
+        EXPECT_EQ(roleOfCode(c.given, "DISPLAY2", "OPERATE3"), c.role) << c.given;
+    }
+    // No code set: nothing opens, not even an empty code.
+    EXPECT_EQ(roleOfCode("", "", ""), std::nullopt);
+    EXPECT_FALSE(codesMatch("", ""));
+}
+
+TEST(ScreenAccess, DisplayScreensOpenWallScreensAndOnlyRead) {
+    for (const char* type : {"alarm_monitor", "tactic_monitor"}) {
+        EXPECT_TRUE(mayOpen(ScreenRole::display, type)) << type;
+    }
+    for (const char* type : {"incident_overview", "dashboard", "incident_workspace", "settings", ""}) {
+        EXPECT_FALSE(mayOpen(ScreenRole::display, type)) << type;
+        EXPECT_TRUE(mayOpen(ScreenRole::operating, type)) << type;
+    }
+    EXPECT_TRUE(maySend(ScreenRole::display, "getState"));
+    EXPECT_TRUE(maySend(ScreenRole::display, "ipc_catch_up"));
+    for (const char* write :
+         {"update_unit_status", "ipc_save_incident", "ipc_activate_incident", "create_window",
+          "set_focused_incident", "trigger_alarm_audio", "ipc_delete_incident"}) {
+        EXPECT_FALSE(maySend(ScreenRole::display, write)) << write;
+        EXPECT_TRUE(maySend(ScreenRole::operating, write)) << write;
+    }
+}
+
+TEST(ScreenAccess, FiveWrongCodesPauseThatAddressForAMinute) {
+    RefusalGate gate;
+    const auto t0 = RefusalGate::Clock::now();
+    for (int i = 0; i < RefusalGate::kAllowedFailures; ++i) {
+        EXPECT_FALSE(gate.refused("192.168.1.20", t0)) << i;
+        gate.failed("192.168.1.20", t0 + std::chrono::seconds(i));
+    }
+    const auto last = t0 + std::chrono::seconds(RefusalGate::kAllowedFailures - 1);
+    EXPECT_TRUE(gate.refused("192.168.1.20", last + std::chrono::seconds(59)));
+    EXPECT_FALSE(gate.refused("192.168.1.21", last)) << "another address is not paused";
+    EXPECT_FALSE(gate.refused("192.168.1.20", last + std::chrono::seconds(60))) << "the pause ends";
+    // After the pause it counts again from nothing; a right code clears the count.
+    gate.failed("192.168.1.20", last + std::chrono::seconds(61));
+    EXPECT_FALSE(gate.refused("192.168.1.20", last + std::chrono::seconds(62)));
+    for (int i = 0; i < 4; ++i) {
+        gate.failed("10.0.0.5", t0);
+    }
+    gate.succeeded("10.0.0.5");
+    gate.failed("10.0.0.5", t0);
+    EXPECT_FALSE(gate.refused("10.0.0.5", t0));
+}
