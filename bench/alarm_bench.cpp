@@ -126,8 +126,14 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                 }
             }(*master.provider(), f.id)
                                                            .detach();
-            // Measured on a quiet machine: the previous announcement's synthesis has finished.
+            // Measured on a quiet machine: the previous announcement's synthesis has finished, and
+            // so has its sound (an alarm follows the last one after minutes, not milliseconds).
             bench::runUntil([&] { return tts->pendingSyntheses() == 0 && !g_main_context_pending(nullptr); });
+            [](AudioPlayer& player) -> Task<void> {
+                co_await player.stop();
+            }(*tts->player())
+                                           .detach();
+            bench::drainLoop();
             state.ResumeTiming();
         }
         state.counters["all_ms"] = cardsMs / n;

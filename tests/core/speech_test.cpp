@@ -1,5 +1,6 @@
 // The speech pipeline with stand-in engines written by the test, audio through a fake sink; and
 // our speech layer itself.
+#include "core/services/audio_player.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "test_support.h"
 
@@ -327,4 +328,64 @@ TEST_F(SpeechTest, FirstAnnouncementRightAfterTheStartPlaysTheGong) {
     ASSERT_TRUE(runLoopUntil([&] { return log.contains("ORCHESTRATOR: Sprachausgabe gestartet."); }, 15000));
     EXPECT_TRUE(log.contains("ORCHESTRATOR: Gong gestartet."));
     EXPECT_GE(tts->player()->startedCount(), 2) << "gong and speech";
+}
+
+// A short WAV of silence (mono, 16 bit, 8 kHz): plays to its end in a tenth of a second.
+std::string writeShortWav(const std::string& path) {
+    const uint32_t samples = 800, dataBytes = samples * 2;
+    std::string wav = "RIFF";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            wav += char((v >> (8 * i)) & 0xFF);
+        }
+    };
+    auto put16 = [&](uint16_t v) {
+        wav += char(v & 0xFF);
+        wav += char(v >> 8);
+    };
+    put32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);        // PCM
+    put16(1);        // mono
+    put32(8000);     // samples per second
+    put32(8000 * 2); // bytes per second
+    put16(2);        // bytes per frame
+    put16(16);       // bits per sample
+    wav += "data";
+    put32(dataBytes);
+    wav += std::string(dataBytes, '\0');
+    std::ofstream(path, std::ios::binary) << wav;
+    return path;
+}
+
+// The gong waits ready between announcements: it starts from there, after another sound has
+// played to its end, after a stop, and every time again.
+TEST(AudioPlayerKeptReady, TheGongPlaysFromReadyAfterOtherSoundsAndStops) {
+    g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
+    TempDir dir;
+    const std::string shortSound = writeShortWav(dir.path() + "/kurz.wav");
+    AudioPlayer player(FELDORA_SOURCE_ASSETS);
+    player.keepReady("sounds/gong.wav");
+    await(player.ready());
+    drainLoop();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = player.startedCount();
+        await(player.playAsset("sounds/gong.wav"));
+        EXPECT_EQ(player.startedCount(), before + 1);
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(player.currentSource(), FELDORA_SOURCE_ASSETS "/sounds/gong.wav");
+        // Another sound to its end: the gong is made ready again after it.
+        await(player.playFile(shortSound));
+        EXPECT_EQ(player.startedCount(), before + 2);
+        ASSERT_TRUE(runLoopUntil([&] { return !player.isPlaying(); }, 5000));
+        drainLoop();
+    }
+    await(player.playAsset("sounds/gong.wav"));
+    await(player.stop());
+    EXPECT_FALSE(player.isPlaying());
+    const int before = player.startedCount();
+    await(player.playAsset("sounds/gong.wav"));
+    EXPECT_EQ(player.startedCount(), before + 1) << "after a stop too";
 }

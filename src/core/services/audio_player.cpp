@@ -68,6 +68,7 @@ void AudioPlayer::adoptPipeline() {
     if (driver_) {
         driver_->listen(
             [this](PlaybackDriver::Event event, const std::string& text) { onEvent(event, text); });
+        prerollIdleAsset();
     } else {
         if (pipelineError_.empty()) {
             pipelineError_ = "Audiowiedergabe nicht verfügbar";
@@ -101,6 +102,20 @@ AudioPlayer::~AudioPlayer() {
         pipeline_->driver.reset();
     }
     driver_.reset();
+}
+
+void AudioPlayer::keepReady(const std::string& relativePath) {
+    gchar* uri = g_filename_to_uri((assetDir_ + "/" + relativePath).c_str(), nullptr, nullptr);
+    idleUri_ = uri ? uri : "";
+    g_free(uri);
+    prerollIdleAsset();
+}
+
+void AudioPlayer::prerollIdleAsset() {
+    // Only a pipeline that is free and sound: a failed one starts afresh with the next play.
+    if (driver_ && !idleUri_.empty() && !playing_ && !pendingStart_ && !needsReset_) {
+        driver_->preroll(idleUri_);
+    }
 }
 
 Task<void> AudioPlayer::playAsset(const std::string& relativePath) {
@@ -148,6 +163,7 @@ Task<void> AudioPlayer::stop() {
     }
     driver_->stop();
     playing_ = false;
+    prerollIdleAsset();
     return readyTask();
 }
 
@@ -175,6 +191,7 @@ void AudioPlayer::onEvent(PlaybackDriver::Event event, const std::string& text) 
         break;
     case PlaybackDriver::Event::ended:
         playing_ = false;
+        prerollIdleAsset();
         break;
     case PlaybackDriver::Event::failed:
         logLine("[Audio] Wiedergabe nicht möglich: " + text);

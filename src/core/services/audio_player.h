@@ -32,6 +32,9 @@ public:
     Task<void> stop();
     bool isPlaying() const { return playing_; }
     void setPlaybackRate(double rate) { rate_ = rate; }
+    // The asset that plays first when something is to be heard (the gong): kept ready while
+    // nothing plays, so that it starts at once.
+    void keepReady(const std::string& relativePath);
     double playbackRate() const { return rate_; }
     // The file last started (for diagnostics and tests).
     const std::string& currentSource() const { return source_; }
@@ -59,8 +62,10 @@ private:
     Task<void> start(const std::string& path);
     void onEvent(PlaybackDriver::Event event, const std::string& text);
     void finishPending(const std::string& error);
+    void prerollIdleAsset();
 
     std::string assetDir_;
+    std::string idleUri_; // kept ready while nothing plays
     std::unique_ptr<PlaybackDriver> driver_;
     bool playing_ = false;
     // A failed playback leaves the pipeline to be taken down fully before the next one.

@@ -28,6 +28,15 @@ public:
     }
 
     bool play(const std::string& uri, double rate, bool afresh) override {
+        const bool ready = !afresh && rate == 1.0 && uri == prerolledUri_;
+        prerolledUri_.clear();
+        if (ready) {
+            // Paused at its start already: it only has to run.
+            rate_ = rate;
+            startReported_ = false;
+            seekPending_ = false;
+            return gst_element_set_state(playbin_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        }
         if (afresh) {
             // What the failed stream still had on the bus (its error among it) must not reach
             // the new one.
@@ -49,7 +58,18 @@ public:
 
     void stop() override {
         seekPending_ = false;
+        prerolledUri_.clear();
         gst_element_set_state(playbin_, GST_STATE_READY);
+    }
+
+    void preroll(const std::string& uri) override {
+        gst_element_set_state(playbin_, GST_STATE_READY);
+        g_object_set(playbin_, "uri", uri.c_str(), nullptr);
+        seekPending_ = false;
+        startReported_ = false;
+        if (gst_element_set_state(playbin_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
+            prerolledUri_ = uri;
+        }
     }
 
 private:
@@ -83,6 +103,7 @@ private:
             break;
         case GST_MESSAGE_EOS:
             // The player stops at the end and keeps its source.
+            self->prerolledUri_.clear();
             gst_element_set_state(self->playbin_, GST_STATE_READY);
             self->report(Event::ended);
             break;
@@ -93,6 +114,7 @@ private:
             g_clear_error(&error);
             gst_element_set_state(self->playbin_, GST_STATE_READY);
             self->seekPending_ = false;
+            self->prerolledUri_.clear();
             self->report(Event::failed, text);
             break;
         }
@@ -108,6 +130,7 @@ private:
     double rate_ = 1.0;
     bool seekPending_ = false;
     bool startReported_ = false;
+    std::string prerolledUri_; // paused at its start, ready to run
 };
 
 } // namespace

@@ -25,6 +25,10 @@ public:
     // False when the pipeline refused to start at once (no audio device).
     virtual bool play(const std::string& uri, double rate, bool afresh) = 0;
     virtual void stop() = 0;
+    // Gets `uri` ready while nothing plays, so that the next play of it (at rate 1) starts without
+    // building its stream first. The pipeline waits paused until then; any other play or a stop
+    // drops it.
+    virtual void preroll(const std::string& uri) { (void)uri; }
 };
 
 // The module and its factory. The factory may be called on any thread: it sets up GStreamer

@@ -22,6 +22,8 @@ Task<void> CyberneticTtsOrchestrator::initialize() {
     }
     try {
         player_ = std::make_unique<AudioPlayer>(options_.assetDir);
+        // Every announcement starts with the gong: it waits ready between alarms.
+        player_->keepReady("sounds/gong.wav");
         worker_ = std::make_unique<PiperWorker>(options_.synthesisLimit);
         initialized_ = true;
         logLine("ORCHESTRATOR: TTS-Hintergrund-Isolate und Player erfolgreich gestartet.");
