@@ -70,8 +70,9 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
         dialog->field("Longitude").set_text(c.input.longitude);
         dialog->field("Pager-Schleife (RIC)").set_text(c.input.pagerLoop);
         find<Gtk::Button>(*dialog, "Speichern")->clicked();
+        // The dialog goes once the master has stored the vehicle (a round trip through the master).
+        EXPECT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }));
         settle();
-        EXPECT_FALSE(dialog->get_visible());
         std::vector<Unit> added;
         for (const Unit& u : db.getAllUnits()) {
             if (!before.count(u.id())) {
@@ -87,7 +88,9 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
     EXPECT_EQ(view->openDialog()->get_title(), "Fahrzeug bearbeiten");
     EXPECT_EQ(view->openDialog()->field("Gesamt").get_text(), "9");
     view->openDialog()->field("Funkrufname").set_text("Florian 1/44-1");
-    find<Gtk::Button>(*view->openDialog(), "Speichern")->clicked();
+    UnitDialog* editDialog = view->openDialog();
+    find<Gtk::Button>(*editDialog, "Speichern")->clicked();
+    EXPECT_TRUE(runLoopUntil([&] { return !editDialog->get_visible(); }));
     settle();
     const Unit* edited = nullptr;
     std::vector<Unit> all = db.getAllUnits();
