@@ -10,6 +10,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace feldora {
 
@@ -39,7 +40,7 @@ UnitPickerDialog::UnitPickerDialog(const std::string& title, Gtk::Window& parent
         }
         area->pack_start(*none, Gtk::PACK_SHRINK);
     }
-    auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    auto list = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
     for (const Unit& u : offered_) {
         auto* check = Gtk::manage(new Gtk::CheckButton());
         setAccessibleName(*check, u.callsign());
@@ -73,17 +74,18 @@ UnitPickerDialog::UnitPickerDialog(const std::string& title, Gtk::Window& parent
         }
     }
     if (offered_.empty()) {
-        delete list;
-    } else if (look.scrolls) {
+        return; // the empty text stands in the list's place; `list` goes with this scope
+    }
+    if (look.scrolls) {
         auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
         scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
         scroller->set_max_content_height(300);
         scroller->set_propagate_natural_height(true);
         scroller->set_size_request(look.width, -1);
-        scroller->add(*list);
+        scroller->add(*Gtk::manage(list.release()));
         area->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
     } else {
-        area->pack_start(*list, Gtk::PACK_SHRINK);
+        area->pack_start(*Gtk::manage(list.release()), Gtk::PACK_SHRINK);
     }
 }
 

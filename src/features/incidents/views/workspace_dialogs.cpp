@@ -89,7 +89,7 @@ RequestUnitsDialog::RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> of
     Gtk::Button* cancel = add_button("ABBRECHEN", Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
-    if (!offered.empty()) {
+    if (!this->offered().empty()) {
         requestButton_ = add_button("NACHFORDERN (0)", Gtk::RESPONSE_OK);
         requestButton_->get_style_context()->add_class("danger");
         requestButton_->set_sensitive(false);
