@@ -63,7 +63,8 @@ TEST_F(KeyboardTest, AWholeAlarmByKeyPressesOnly) {
 
     // The running incident is listed first and has the keyboard; Down goes to the prepared one.
     EXPECT_EQ(overview->listedIncidentIds(), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(focusedCard(w).rfind("2026-002", 0), 0u) << focusedCard(w);
+    // The keyboard is given to the list after its first frame: waited for.
+    EXPECT_TRUE(runLoopUntil([&] { return focusedCard(w).rfind("2026-002", 0) == 0; })) << focusedCard(w);
     pressKey(w, GDK_KEY_Down);
     ASSERT_EQ(focusedCard(w).rfind("2026-001", 0), 0u) << focusedCard(w);
     saveScreenshot(w, "overview");
