@@ -9,6 +9,7 @@ if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
         build-essential cmake pkg-config \
         libgtkmm-3.0-dev libfontconfig-dev libsqlite3-dev nlohmann-json3-dev libsoup-3.0-dev \
+        libgnutls28-dev glib-networking \
         libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
         gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-pulseaudio \
         espeak-ng \

@@ -4,12 +4,15 @@
 #include "platform/util/log.h"
 #include "platform/util/memory.h"
 
+#include <glib.h>
+
 namespace feldora {
 
 ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices services, AppShell& shell)
     : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
 
 ApplicationInstance::~ApplicationInstance() {
+    screenOffer_.reset();
     masterProtocol_.reset();
     if (provider_) {
         provider_->dispose();
@@ -103,10 +106,21 @@ Task<void> ApplicationInstance::_runMainWindow() {
         };
     }
     masterServices.openUrl = services_.openUrl;
+    screenOffer_ = std::make_unique<ScreenOffer>(channel_, *provider_, database_, services_.servePort,
+                                                 services_.configDir.empty()
+                                                     ? std::string(g_get_user_config_dir()) + "/feldora"
+                                                     : services_.configDir);
+    masterServices.screenStatus = [offer = screenOffer_.get()] {
+        return offer->status();
+    };
+    masterServices.disconnectScreen = [offer = screenOffer_.get()](int window) {
+        return offer->disconnect(window);
+    };
     masterProtocol_ =
         std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
     masterProtocol_->_setupMasterIPCHandlers();
     finishStart();
+    screenOffer_->update();
 }
 
 Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
@@ -123,9 +137,19 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
     // would only be a second copy of it (and the argument may be shared with other holders).
     windowArguments_ = Value::object();
     for (const auto& [key, value] : windowArguments->items()) {
-        if (key != "init_state") {
+        if (key != "init_state" && key != "settings") {
             windowArguments_[key] = value;
         }
+    }
+    // A screen of a master on another computer gets the master's settings with its argument.
+    if (auto it = windowArguments->find("settings"); it != windowArguments->end() && it->is_object()) {
+        std::map<std::string, std::string> settings;
+        for (const auto& [key, value] : it->items()) {
+            if (value.is_string()) {
+                settings[key] = value.get<std::string>();
+            }
+        }
+        database_.adoptSettings(std::move(settings));
     }
     provider_ = std::make_unique<IncidentProvider>(true, database_, channel_);
     if (auto it = windowArguments->find("init_state"); it != windowArguments->end()) {

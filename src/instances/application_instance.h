@@ -9,6 +9,7 @@
 #include "core/services/service_urls.h"
 #include "core/services/speech_pipeline.h"
 #include "core/store/incident_provider.h"
+#include "instances/screen_offer.h"
 #include "platform/async/task.h"
 #include "platform/http/web_client.h"
 #include "platform/map/tile_store.h"
@@ -52,6 +53,11 @@ struct InstanceServices {
     std::shared_ptr<map::TileDiskCache> tiles;
     // Where the web services are.
     ServiceUrls urls = ServiceUrls::fromEnvironment();
+    // Master only: offer the windows to screens on other computers for this run, at this port
+    // (--serve), whatever the setting says.
+    std::optional<int> servePort;
+    // Where the master keeps its certificate for those screens (the user's configuration folder).
+    std::string configDir;
 };
 
 class ApplicationInstance {
@@ -73,6 +79,7 @@ public:
     // Built once the database is open; null before.
     IncidentProvider* provider() { return provider_.get(); }
     MasterProtocol* masterProtocol() { return masterProtocol_.get(); }
+    ScreenOffer* screenOffer() { return screenOffer_.get(); }
     const InstanceServices& services() const { return services_; }
     // Completes when the role's start-up has finished (the home screen has been asked for).
     bool isStarted() const { return started_; }
@@ -91,6 +98,7 @@ private:
     DatabaseHelper database_;
     std::unique_ptr<IncidentProvider> provider_;
     std::unique_ptr<MasterProtocol> masterProtocol_;
+    std::unique_ptr<ScreenOffer> screenOffer_;
     bool isSubWindow_ = false;
     Value windowArguments_ = Value::object();
     bool started_ = false;

@@ -62,18 +62,24 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
     s.tiles = tiles_;
     if (id == 0) {
         s.openUrl = openUrl;
-        // One speech pipeline per process, for the master. The engine's relative paths resolve
-        // against the folder of the executable, wherever the program was started from.
-        if (!speech_) {
-            CyberneticTtsOrchestrator::Options options;
-            options.assetDir = s.assetDir;
-            options.workingDir = speechWorkingDir_.empty() ? executableDirectory() : speechWorkingDir_;
-            options.tempDir = speechTempDir_;
-            speech_ = std::make_shared<CyberneticTtsOrchestrator>(std::move(options));
-        }
-        s.speech = speech_;
+        s.speech = speech();
+        s.servePort = servePort_;
     }
     return s;
+}
+
+std::shared_ptr<SpeechPipeline> GtkWindowBackend::speech() {
+    // One speech pipeline per process, for the master (or a screen of a master elsewhere). The
+    // engine's relative paths resolve against the folder of the executable, wherever the program
+    // was started from.
+    if (!speech_) {
+        CyberneticTtsOrchestrator::Options options;
+        options.assetDir = assetDirectory();
+        options.workingDir = speechWorkingDir_.empty() ? executableDirectory() : speechWorkingDir_;
+        options.tempDir = speechTempDir_;
+        speech_ = std::make_shared<CyberneticTtsOrchestrator>(std::move(options));
+    }
+    return speech_;
 }
 
 void GtkWindowBackend::start(int id, Host& host, WindowStart start) {
@@ -85,6 +91,28 @@ void GtkWindowBackend::start(int id, Host& host, WindowStart start) {
 
 void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
                                         std::vector<std::string> startArguments) {
+    remote::ScreenArguments screens = remote::parseScreenArguments(startArguments);
+    if (screens.connectHost && screens.error.empty()) {
+        // Its lists come from the master; its own files (never the user's database) are kept
+        // apart for each master.
+        std::string folder = *screens.connectHost + "_" + std::to_string(screens.connectPort);
+        for (char& c : folder) {
+            if (!g_ascii_isalnum(c) && c != '.' && c != '-' && c != '_') {
+                c = '_';
+            }
+        }
+        documentsDir_ = std::string(g_get_user_cache_dir()) + "/feldora/screens/" + folder;
+        remote_ = std::make_unique<RemoteScreen>(*this, window, view, std::move(screens));
+        remote_->start();
+        afterFirstFrame(window, alive_.watch(), [this] {
+            if (speech_) {
+                speech_->prepare();
+            }
+            dropPrefetchedPngSurfaces();
+        });
+        return;
+    }
+    servePort_ = screens.servePort;
     auto host = std::make_unique<Host>();
     host->window = &window;
     host->view = &view;
@@ -107,6 +135,16 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         }
         dropPrefetchedPngSurfaces();
     });
+}
+
+void GtkWindowBackend::adoptScreenWindow(int id, Gtk::Window& window, AppView& view, WindowStart start) {
+    auto host = std::make_unique<Host>();
+    host->window = &window;
+    host->view = &view;
+    Host& h = *host;
+    hosts_[id] = std::move(host);
+    facility_.windowOpened(id);
+    this->start(id, h, std::move(start));
 }
 
 void GtkWindowBackend::createWindow(int id, WindowStart start) {

@@ -6,6 +6,7 @@
 #include "instances/application_instance.h"
 #include "platform/messaging/window_facility.h"
 #include "shell/feldora_app.h"
+#include "shell/remote_screen.h"
 #include "ui/app_view.h"
 
 #include <gtk/gtk.h>
@@ -36,8 +37,13 @@ public:
         speechTempDir_ = std::move(tempDir);
     }
 
-    // The host's first window and its view become window 0, started with `startArguments`.
+    // The host's first window and its view become window 0, started with `startArguments` — or,
+    // with --connect, the window of a master on another computer (RemoteScreen).
     void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
+    // A screen of a master elsewhere: the host's window becomes window `id`, a sub-window.
+    void adoptScreenWindow(int id, Gtk::Window& window, AppView& view, WindowStart start);
+    // The process's speech pipeline (made on first use).
+    std::shared_ptr<SpeechPipeline> speech();
 
     void createWindow(int id, WindowStart start) override;
     void setTitle(int id, const std::string& title) override;
@@ -81,6 +87,8 @@ private:
     std::string speechTempDir_;
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
+    std::optional<int> servePort_;
+    std::unique_ptr<RemoteScreen> remote_;
     bool closeQuestionOpen_ = false;
     LifetimeToken alive_;
 };

@@ -1,5 +1,6 @@
 #include "shell/project.h"
 
+#include "core/remote/screen_arguments.h"
 #include "features/home/views/launcher_view.h"
 #include "features/reports/report_command.h"
 #include "platform/util/log.h"
@@ -10,6 +11,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,12 @@ int feldora_report_command(int argc, char** argv) {
         return status;
     }
     if (!feldora::isReportCommand(arguments)) {
+        // Arguments for the screens on other computers that cannot be used end the run here.
+        const auto screens = feldora::remote::parseScreenArguments(arguments);
+        if (!screens.error.empty()) {
+            std::fprintf(stderr, "%s\n", screens.error.c_str());
+            return 2;
+        }
         return -1;
     }
     return feldora::runReportCommand(arguments);

@@ -60,6 +60,9 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
         {"ipc_delete_alarm_loop", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_reload_database", wrong, Expect::value, true, nullptr},
         {"ipc_catch_up", wrong, Expect::value, Value(), nullptr},
+        {"ipc_screen_status", wrong, Expect::value, Value(), nullptr},
+        {"ipc_disconnect_screen", wrong, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_disconnect_screen", Value{{"window", 77}}, Expect::value, false, nullptr},
         {"launch_rockets", wrong, Expect::value, Value(), nullptr},
     };
 
@@ -85,6 +88,9 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
                 EXPECT_EQ(answer, _collectFullState(store()));
             } else if (std::string(c.method) == "ipc_catch_up") {
                 EXPECT_EQ(answer, (Value{{"seq", master->masterProtocol()->changeSeq()}}));
+            } else if (std::string(c.method) == "ipc_screen_status") {
+                // The offer is off until it is switched on.
+                EXPECT_EQ(answer.value("enabled", true), false) << answer.dump();
             } else if (std::string(c.method) == "set_focused_incident" && c.answer.is_null()) {
                 EXPECT_EQ(answer, (Value{{"success", true}, {"state", _collectFullState(store())}}));
             } else {

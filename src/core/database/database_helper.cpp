@@ -172,6 +172,15 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool first
     });
 }
 
+void DatabaseHelper::adoptSettings(std::map<std::string, std::string> settings) {
+    settings_ = std::move(settings);
+    postToLoop([this, watch = alive_.watch()] {
+        if (watch) {
+            onDataChanged_.emit();
+        }
+    });
+}
+
 // Runs the SQL steps in one transaction, then the refresh. A failure (no connection, SQL error)
 // fails the returned task; then neither refresh nor notification happens.
 Task<void> DatabaseHelper::write(unsigned tables, const std::function<void(sql::Connection&)>& sqlSteps,

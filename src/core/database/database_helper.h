@@ -94,6 +94,9 @@ public:
         return chronicle_.entries();
     }
     std::map<std::string, std::string> getSettings() const { return settings_; }
+    // A window whose master is on another computer: the master's settings replace the ones read
+    // here (they are not written); listeners hear of it as of any change.
+    void adoptSettings(std::map<std::string, std::string> settings);
     std::optional<std::string> getSetting(const std::string& key) const;
 
     // Writes; each ends with a refresh and one change notification. A failed write (no

@@ -340,6 +340,19 @@ Task<HandlerOutcome> reloadDatabase(MasterContext& c, const SharedValue&, int) {
     co_return answered(true);
 }
 
+Task<HandlerOutcome> screenStatus(MasterContext& c, const SharedValue&, int) {
+    co_return answered(c.services.screenStatus ? c.services.screenStatus() : Value{{"enabled", false}});
+}
+
+Task<HandlerOutcome> disconnectScreen(MasterContext& c, const SharedValue& shared, int) {
+    const Value& args = asMap(*shared);
+    auto window = args.find("window");
+    if (window == args.end() || !window->is_number_integer()) {
+        throw std::invalid_argument("window fehlt");
+    }
+    co_return answered(c.services.disconnectScreen && c.services.disconnectScreen(window->get<int>()));
+}
+
 using B = Broadcast;
 using F = OnFailure;
 
@@ -370,6 +383,8 @@ const std::vector<MasterHandler> kHandlers = {
     {msg::deleteAlarmLoop, deleteAlarmLoop, B::awaited, F::toSender, nullptr},
     {msg::reloadDatabase, reloadDatabase, B::none, F::toSender, nullptr},
     {msg::catchUp, catchUp, B::none, F::toSender, nullptr},
+    {msg::screenStatus, screenStatus, B::none, F::toSender, nullptr},
+    {msg::disconnectScreen, disconnectScreen, B::none, F::toSender, nullptr},
 };
 
 } // namespace

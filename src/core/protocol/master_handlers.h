@@ -27,6 +27,10 @@ struct MasterServices {
     std::function<void(const std::string& text)> speak;
     // Opens a web address with the desktop's handler; false when it cannot.
     std::function<bool(const std::string& url)> openUrl;
+    // The screens on other computers: their state for the settings card (messages.h), and ending
+    // one screen's link. Empty where the master offers none.
+    std::function<Value()> screenStatus;
+    std::function<bool(int window)> disconnectScreen;
 };
 
 // What a handler works on: the master's store, database, channel and services. It lives as long as

@@ -236,6 +236,9 @@ MessageHandler makeSubWindowHandler(IncidentProvider& store, std::function<void(
             applied = applyChangeSetMessage(store, std::move(argument));
         } else if (method == msg::syncDbState) {
             applied = applySyncState(store, std::move(argument));
+        } else if (method == msg::resync) {
+            store.resyncFully();
+            applied = true;
         }
         if (applied && afterApplied) {
             afterApplied();

@@ -39,11 +39,20 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 // {"full": true} the full state, {"seq": n, "state": snapshot text} (the state after change set
 // n); with neither only the number of the last change set, {"seq": n}.
 inline constexpr char catchUp[] = "ipc_catch_up";
+// The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
+// "fingerprint", "error", "screens": [{"window", "address", "type", "role", "since"}]}.
+inline constexpr char screenStatus[] = "ipc_screen_status";
+// {"window": id}: ends that screen's link; answers whether there was one.
+inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
 // A numbered change set (core/protocol/change_set.h), as JSON text.
 inline constexpr char syncChanges[] = "sync_changes";
+// To a screen on another computer: the master's settings, {key: value}, at every change.
+inline constexpr char syncSettings[] = "sync_settings";
+// To a sub-window: take the full state anew ({}).
+inline constexpr char resync[] = "ipc_resync";
 
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);

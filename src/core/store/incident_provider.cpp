@@ -213,6 +213,13 @@ void IncidentProvider::startFollowingChanges() {
     catchUp(syncedSeq_ ? CatchUp::missed : CatchUp::numberOnly);
 }
 
+void IncidentProvider::resyncFully() {
+    syncedSeq_.reset();
+    lastSeenSeq_.reset();
+    waitingChangeSets_.clear();
+    catchUp(CatchUp::full);
+}
+
 void IncidentProvider::catchUp(CatchUp what) {
     if (catchingUp_ || disposed_ || !isSubWindow_) {
         return;

@@ -76,6 +76,9 @@ public:
     // Sub-window, once it takes messages: asks the master which change set is the last, and for
     // those written since its state was made (a window starts after the current task).
     void startFollowingChanges();
+    // Sub-window: takes the master's full state anew and follows its change sets from there (a
+    // screen whose link came back: the master may have started afresh meanwhile).
+    void resyncFully();
 
     // Loading and snapshots.
     void loadInitialData();

@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "Aufruf: feldora [FENSTERARGUMENT]\n"
     "        feldora --report-day JJJJ-MM-TT --output DATEI.pdf\n"
     "        feldora --report-incident NUMMER --output DATEI.pdf\n"
+    "        feldora --serve [--port N]\n"
+    "        feldora --connect HOST[:PORT] --window TYP [--fullscreen]\n"
     "        feldora --help | --version\n"
     "\n"
     "Feldora ist die Leitstelle für Übungstage der Jugendfeuerwehr. Ohne Argumente startet das\n"
@@ -52,6 +54,15 @@ constexpr const char* kUsage =
     "  --output DATEI.pdf         Zieldatei\n"
     "  Rückgabewert 0, oder 1 mit einer Meldung auf der Standardfehlerausgabe.\n"
     "\n"
+    "Bildschirme im Netzwerk (verschlüsselt, mit Zugangscode):\n"
+    "  --serve [--port N]         die Fenster dieser Leitstelle für diesen Lauf im Netzwerk\n"
+    "                             anbieten (Port 47112, wenn nicht angegeben)\n"
+    "  --connect HOST[:PORT]      ein Fenster einer Leitstelle auf einem anderen Rechner öffnen\n"
+    "  --window TYP               alarm_monitor, tactic_monitor, incident_overview, dashboard,\n"
+    "                             incident_workspace (Einsatz im Fokus) oder settings\n"
+    "  --fullscreen               im Vollbild (Wandbildschirm)\n"
+    "  Der Zugangscode kommt aus FELDORA_SCREEN_CODE oder wird im Fenster abgefragt.\n"
+    "\n"
     "  --help                     diese Hilfe\n"
     "  --version                  die Version\n"
     "\n"
@@ -60,7 +71,8 @@ constexpr const char* kUsage =
     "  FELDORA_TILE_URL           Adressen der Webdienste (Adresssuche, Wetter, Regenradar, Karte)\n"
     "  FELDORA_GEOCODER_CONTACT   Kontaktadresse für die Adresssuche\n"
     "  FELDORA_ASSET_DIR          Ordner der Programmdateien (statt assets/ neben dem Programm)\n"
-    "  FELDORA_AUDIO_SINK         GStreamer-Ausgabe für Gong und Sprache (z. B. fakesink)\n";
+    "  FELDORA_AUDIO_SINK         GStreamer-Ausgabe für Gong und Sprache (z. B. fakesink)\n"
+    "  FELDORA_SCREEN_CODE        Zugangscode für --connect\n";
 
 } // namespace
 

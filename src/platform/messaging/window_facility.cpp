@@ -35,23 +35,47 @@ int WindowFacility::createWindow(SharedValue windowArgument) {
     return id;
 }
 
+int WindowFacility::attachWindow(MessageHandler handler, std::function<void()> onClose) {
+    int id = nextId_++;
+    attachWindowAs(id, std::move(handler), std::move(onClose));
+    return id;
+}
+
+void WindowFacility::attachWindowAs(int id, MessageHandler handler, std::function<void()> onClose) {
+    windowOpened(id);
+    Window& w = windows_[id];
+    w.handler = std::move(handler);
+    w.closeAttached = std::move(onClose);
+    w.attached = true;
+}
+
 void WindowFacility::setTitle(int id, const std::string& title) {
-    if (isOpen(id)) {
+    if (isOpen(id) && !windows_.at(id).attached) {
         backend_.setTitle(id, title);
     }
 }
 
 void WindowFacility::show(int id) {
-    if (isOpen(id)) {
+    if (isOpen(id) && !windows_.at(id).attached) {
         backend_.show(id);
     }
 }
 
 void WindowFacility::close(int id) {
-    if (isOpen(id)) {
-        backend_.close(id);
-        windowClosed(id);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) {
+        return;
     }
+    if (it->second.attached) {
+        std::function<void()> onClose = std::move(it->second.closeAttached);
+        windowClosed(id);
+        if (onClose) {
+            onClose();
+        }
+        return;
+    }
+    backend_.close(id);
+    windowClosed(id);
 }
 
 std::vector<int> WindowFacility::subWindowIds() const {

@@ -86,6 +86,12 @@ public:
     // `windowArgument` (a map).
     int createWindow(const std::string& argument);
     int createWindow(SharedValue windowArgument);
+    // A window that lives in another process (a screen on another computer, or seen from there,
+    // the master): it gets an id like any window, its messages go to `handler`, and close() calls
+    // `onClose` (which ends the link) instead of the backend. `attachWindow` takes a new id,
+    // `attachWindowAs` the given one.
+    int attachWindow(MessageHandler handler, std::function<void()> onClose);
+    void attachWindowAs(int id, MessageHandler handler, std::function<void()> onClose);
     void setTitle(int id, const std::string& title);
     void show(int id);
     void close(int id);
@@ -100,6 +106,8 @@ public:
 private:
     struct Window {
         MessageHandler handler;
+        std::function<void()> closeAttached; // set for an attached window
+        bool attached = false;
     };
     void enqueue(std::function<void()> step);
     void drain();
@@ -123,8 +131,16 @@ public:
     WindowChannel(WindowFacility& facility, int windowId) : facility_(&facility), windowId_(windowId) {}
 
     int windowId() const { return windowId_; }
+    // The same facility as seen by window `id` (for a link that speaks for a window elsewhere).
+    WindowChannel forWindow(int id) const { return WindowChannel(*facility_, id); }
+    bool isOpen(int id) const { return facility_->isOpen(id); }
     int createWindow(const std::string& argument) { return facility_->createWindow(argument); }
-    int createWindow(SharedValue windowArgument) { return facility_->createWindow(std::move(windowArgument)); }
+    int createWindow(SharedValue windowArgument) {
+        return facility_->createWindow(std::move(windowArgument));
+    }
+    int attachWindow(MessageHandler handler, std::function<void()> onClose) {
+        return facility_->attachWindow(std::move(handler), std::move(onClose));
+    }
     void setTitle(int id, const std::string& title) { facility_->setTitle(id, title); }
     void show(int id) { facility_->show(id); }
     void close(int id) { facility_->close(id); }

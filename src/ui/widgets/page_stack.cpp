@@ -20,8 +20,34 @@ PageStack::PageStack() {
     messageRevealer_.set_valign(Gtk::ALIGN_END);
     messageRevealer_.set_margin_bottom(16);
     add_overlay(messageRevealer_);
+    bannerLabel_.set_name("connection-banner");
+    bannerLabel_.get_style_context()->add_class("connection-banner");
+    bannerLabel_.set_line_wrap(true);
+    bannerRevealer_.add(bannerLabel_);
+    bannerRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    bannerRevealer_.set_halign(Gtk::ALIGN_FILL);
+    bannerRevealer_.set_valign(Gtk::ALIGN_START);
+    add_overlay(bannerRevealer_);
     show_all();
     messageRevealer_.set_reveal_child(false);
+    bannerRevealer_.set_reveal_child(false);
+    bannerRevealer_.hide();
+}
+
+void PageStack::showBanner(const std::string& text) {
+    bannerLabel_.set_text(text);
+    bannerRevealer_.show();
+    bannerRevealer_.set_reveal_child(true);
+}
+
+void PageStack::hideBanner() {
+    bannerLabel_.set_text("");
+    bannerRevealer_.set_reveal_child(false);
+    bannerRevealer_.hide();
+}
+
+std::string PageStack::banner() const {
+    return bannerRevealer_.get_reveal_child() ? std::string(bannerLabel_.get_text()) : std::string();
 }
 
 PageStack::~PageStack() {

@@ -37,12 +37,20 @@ public:
     std::string currentMessage() const;
     bool currentMessageIsError() const;
 
+    // A banner across the top that stays until it is hidden (the link to the master is down).
+    void showBanner(const std::string& text);
+    void hideBanner();
+    // The banner's text while it is shown; empty otherwise.
+    std::string banner() const;
+
 private:
     Gtk::Stack stack_;
     std::vector<std::unique_ptr<Gtk::Widget>> pages_;
     Gtk::Revealer messageRevealer_;
     Gtk::Label messageLabel_;
     sigc::connection messageTimer_;
+    Gtk::Revealer bannerRevealer_;
+    Gtk::Label bannerLabel_;
 };
 
 } // namespace feldora

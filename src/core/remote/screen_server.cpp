@@ -1,0 +1,385 @@
+#include "core/remote/screen_server.h"
+
+#include "core/protocol/messages.h"
+#include "platform/util/log.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace feldora::remote {
+
+struct ScreenServer::Link {
+    std::unique_ptr<WebSocketLink> socket;
+    std::string address;
+    bool admitted = false;
+    bool dropping = false;
+    int window = 0;
+    std::string type;
+    ScreenRole role = ScreenRole::display;
+    std::string code;
+    std::time_t since = 0;
+    unsigned long long nextCall = 1;
+    std::map<unsigned long long, Completer<SharedValue>> waiting;
+    guint helloTimer = 0;
+
+    ~Link() {
+        if (helloTimer) {
+            g_source_remove(helloTimer);
+        }
+    }
+};
+
+namespace {
+void logScreens(const std::string& text) {
+    logLine("[Bildschirme] " + text);
+}
+} // namespace
+
+ScreenServer::ScreenServer(WindowChannel channel, Hooks hooks)
+    : channel_(channel), hooks_(std::move(hooks)) {}
+
+ScreenServer::~ScreenServer() {
+    stop();
+}
+
+bool ScreenServer::start(WebSocketDriver& driver, int port, const std::string& certFile,
+                         const std::string& keyFile, std::string& error) {
+    stop();
+    auto server = driver.makeServer();
+    auto watch = alive_.watch();
+    if (!server->listen(
+            port, certFile, keyFile, kMaxFrameToMaster,
+            [this, watch](std::unique_ptr<WebSocketLink> link) {
+                if (watch) {
+                    accept(std::move(link));
+                }
+            },
+            error)) {
+        return false;
+    }
+    server_ = std::move(server);
+    watchdog_ = g_timeout_add_seconds(
+        kPingSeconds,
+        [](gpointer self) -> gboolean {
+            static_cast<ScreenServer*>(self)->checkSilence();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+    logScreens("Bildschirme im Netzwerk angeboten an Port " + std::to_string(server_->port()));
+    return true;
+}
+
+void ScreenServer::stop() {
+    if (watchdog_) {
+        g_source_remove(watchdog_);
+        watchdog_ = 0;
+    }
+    for (auto& link : std::exchange(links_, {})) {
+        link->dropping = true;
+        if (link->admitted) {
+            channel_.forWindow(0).close(link->window);
+        }
+        for (auto& [id, waiting] : std::exchange(link->waiting, {})) {
+            waiting.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
+        }
+        link->socket->setEvents({});
+        link->socket->close("Leitstelle beendet das Angebot");
+        // The socket lives on until its close is through.
+        postToLoop([socket = std::shared_ptr<WebSocketLink>(std::move(link->socket))] {});
+    }
+    server_.reset();
+}
+
+std::vector<ConnectedScreen> ScreenServer::screens() const {
+    std::vector<ConnectedScreen> list;
+    for (const auto& link : links_) {
+        if (link->admitted && !link->dropping) {
+            list.push_back({link->window, link->address, link->type, link->role, link->since});
+        }
+    }
+    return list;
+}
+
+bool ScreenServer::disconnect(int window) {
+    if (Link* link = linkOf(window)) {
+        drop(*link, "von der Leitstelle getrennt");
+        return true;
+    }
+    return false;
+}
+
+void ScreenServer::codesChanged() {
+    const auto [display, operating] = hooks_.codes();
+    for (const auto& link : links_) {
+        if (link->admitted && !link->dropping) {
+            const std::string& now = link->role == ScreenRole::display ? display : operating;
+            if (!codesMatch(link->code, now)) {
+                drop(*link, "Zugangscode erneuert");
+            }
+        }
+    }
+}
+
+ScreenServer::Link* ScreenServer::linkOf(int window) const {
+    for (const auto& link : links_) {
+        if (link->admitted && link->window == window) {
+            return link.get();
+        }
+    }
+    return nullptr;
+}
+
+void ScreenServer::accept(std::unique_ptr<WebSocketLink> socket) {
+    auto link = std::make_unique<Link>();
+    link->address = socket->peer();
+    link->socket = std::move(socket);
+    Link* raw = link.get();
+    links_.push_back(std::move(link));
+    auto watch = alive_.watch();
+    raw->socket->setEvents({[this, raw, watch](std::string text) {
+                                if (watch) {
+                                    onFrame(*raw, text);
+                                }
+                            },
+                            [this, raw, watch](std::string why) {
+                                if (watch) {
+                                    if (raw->admitted && !raw->dropping) {
+                                        logScreens(raw->address + " getrennt: " + why);
+                                    }
+                                    forget(raw);
+                                }
+                            }});
+    size_t open = 0;
+    for (const auto& l : links_) {
+        open += l->dropping ? 0 : 1;
+    }
+    if (open > kMaxScreens) {
+        drop(*raw, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden", true);
+        return;
+    }
+    if (gate_.refused(raw->address)) {
+        drop(*raw,
+             "zu viele falsche Zugangscodes, gesperrt für " + std::to_string(RefusalGate::kPause.count()) +
+                 " s",
+             true);
+        return;
+    }
+    raw->helloTimer = g_timeout_add_seconds(
+        kHelloSeconds,
+        [](gpointer data) -> gboolean {
+            auto* l = static_cast<Link*>(data);
+            l->helloTimer = 0;
+            if (!l->admitted && l->socket) {
+                l->socket->close("keine Anmeldung");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        raw);
+}
+
+void ScreenServer::onFrame(Link& link, const std::string& text) {
+    if (link.dropping) {
+        return;
+    }
+    Frame frame;
+    try {
+        frame = readFrame(text);
+    } catch (const std::exception& e) {
+        drop(link, std::string("ungültiger Rahmen: ") + e.what());
+        return;
+    }
+    if (!link.admitted) {
+        if (auto* hello = std::get_if<Hello>(&frame)) {
+            onHello(link, *hello);
+        } else {
+            drop(link, "erster Rahmen ist keine Anmeldung");
+        }
+        return;
+    }
+    if (auto* call = std::get_if<Call>(&frame)) {
+        onCall(link, std::move(*call));
+    } else if (auto* answer = std::get_if<Answer>(&frame)) {
+        auto it = link.waiting.find(answer->id);
+        if (it == link.waiting.end()) {
+            drop(link, "Antwort auf keine Nachricht (" + std::to_string(answer->id) + ")");
+            return;
+        }
+        Completer<SharedValue> waiting = it->second;
+        link.waiting.erase(it);
+        if (answer->failed) {
+            waiting.fail(std::make_exception_ptr(MessageError(answer->error)));
+        } else {
+            waiting.complete(std::move(answer->value));
+        }
+    } else {
+        drop(link, "unerwarteter Rahmen");
+    }
+}
+
+void ScreenServer::onHello(Link& link, const Hello& hello) {
+    if (gate_.refused(link.address)) {
+        drop(link, "gesperrt nach falschen Zugangscodes", true);
+        return;
+    }
+    const auto [display, operating] = hooks_.codes();
+    const std::optional<ScreenRole> role = roleOfCode(hello.code, display, operating);
+    if (!role) {
+        gate_.failed(link.address);
+        drop(link, "falscher Zugangscode", true);
+        return;
+    }
+    gate_.succeeded(link.address);
+    if (!mayOpen(*role, hello.window)) {
+        drop(link, "dieser Zugangscode öffnet kein Fenster \"" + hello.window + "\"", true);
+        return;
+    }
+    SharedValue argument;
+    if (!hello.resume) {
+        argument = hooks_.windowArgument(hello.window);
+        if (!argument) {
+            drop(link, "unbekannter Fenstertyp \"" + hello.window + "\"", true);
+            return;
+        }
+    }
+    if (link.helloTimer) {
+        g_source_remove(link.helloTimer);
+        link.helloTimer = 0;
+    }
+    link.admitted = true;
+    link.role = *role;
+    link.code = hello.code;
+    link.type = hello.window;
+    link.since = std::time(nullptr);
+    Link* raw = &link;
+    auto watch = alive_.watch();
+    link.window = channel_.attachWindow(
+        [this, raw, watch](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
+            if (!watch) {
+                Completer<SharedValue> gone;
+                gone.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
+                return gone.task();
+            }
+            return sendToScreen(raw, method, std::move(argument));
+        },
+        [this, raw, watch] {
+            if (watch && !raw->dropping) {
+                drop(*raw, "Fenster geschlossen");
+            }
+        });
+    link.socket->send(welcomeFrame(link.window, argument.get()));
+    logScreens(link.address + " verbunden: " + link.type + " (Fenster " + std::to_string(link.window) + ", " +
+               (link.role == ScreenRole::display ? "Anzeige" : "Bedienung") + ")");
+}
+
+void ScreenServer::onCall(Link& link, Call call) {
+    if (!hooks_.knowsMessage(call.method)) {
+        drop(link, "unbekannte Nachricht \"" + call.method + "\"");
+        return;
+    }
+    if (!maySend(link.role, call.method)) {
+        logScreens(link.address + " darf \"" + call.method + "\" nicht senden (Anzeige-Zugang)");
+        link.socket->send(errorFrame(call.id, "Nur Anzeige: dieser Bildschirm darf nichts ändern."));
+        return;
+    }
+    if (call.method == msg::createWindow) {
+        // A window would open at the master's desk, not at the screen that asked.
+        link.socket->send(answerFrame(call.id, Value(false)));
+        return;
+    }
+    answerCall(link.window, call.id, std::move(call.method), std::move(call.argument)).detach();
+}
+
+Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::string method,
+                                    SharedValue argument) {
+    auto watch = alive_.watch();
+    std::string frame;
+    try {
+        Task<SharedValue> sent = channel_.forWindow(window).invokeShared(0, method, std::move(argument));
+        SharedValue answer = co_await sent;
+        frame = answerFrame(id, answer ? *answer : Value());
+    } catch (const std::exception& e) {
+        frame = errorFrame(id, e.what());
+    } catch (...) {
+        frame = errorFrame(id, "Fehler in der Leitstelle");
+    }
+    if (!watch) {
+        co_return;
+    }
+    if (Link* link = linkOf(window); link && !link->dropping) {
+        link->socket->send(frame);
+    }
+}
+
+Task<SharedValue> ScreenServer::sendToScreen(Link* link, std::string method, SharedValue argument) {
+    Completer<SharedValue> answer;
+    Task<SharedValue> task = answer.task();
+    const bool present =
+        std::any_of(links_.begin(), links_.end(), [link](const auto& l) { return l.get() == link; });
+    if (!present || link->dropping || !link->socket->isOpen()) {
+        answer.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
+        return task;
+    }
+    if (link->waiting.size() >= kMaxUnanswered) {
+        answer.fail(std::make_exception_ptr(MessageError("Bildschirm zu weit zurück")));
+        drop(*link,
+             "zu weit zurück (" + std::to_string(link->waiting.size()) + " Nachrichten unbeantwortet)");
+        return task;
+    }
+    const unsigned long long id = link->nextCall++;
+    link->waiting.emplace(id, answer);
+    link->socket->send(callFrame(id, method, argument ? *argument : Value()));
+    return task;
+}
+
+void ScreenServer::drop(Link& link, const std::string& why, bool refuseFirst) {
+    if (link.dropping) {
+        return;
+    }
+    link.dropping = true;
+    if (link.admitted) {
+        logScreens(link.address + " getrennt: " + why);
+    } else {
+        logScreens("Verbindung von " + link.address + " abgewiesen: " + why);
+    }
+    if (refuseFirst) {
+        link.socket->send(refusedFrame(why));
+    }
+    link.socket->close(why);
+    forget(&link);
+}
+
+void ScreenServer::forget(Link* link) {
+    auto it = std::find_if(links_.begin(), links_.end(), [link](const auto& l) { return l.get() == link; });
+    if (it == links_.end()) {
+        return;
+    }
+    std::unique_ptr<Link> gone = std::move(*it);
+    links_.erase(it);
+    gone->dropping = true;
+    gone->socket->setEvents({});
+    if (gone->admitted && channel_.isOpen(gone->window)) {
+        channel_.forWindow(0).close(gone->window);
+    }
+    for (auto& [id, waiting] : std::exchange(gone->waiting, {})) {
+        waiting.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
+    }
+    // This may run inside the socket's own event: it is freed after the current task.
+    postToLoop([gone = std::shared_ptr<Link>(std::move(gone))] {});
+}
+
+void ScreenServer::checkSilence() {
+    const std::int64_t now = g_get_monotonic_time();
+    const std::int64_t limit = std::int64_t(3 * kPingSeconds + 1) * G_USEC_PER_SEC;
+    std::vector<Link*> silent;
+    for (const auto& link : links_) {
+        if (link->admitted && !link->dropping && now - link->socket->lastHeard() > limit) {
+            silent.push_back(link.get());
+        }
+    }
+    for (Link* link : silent) {
+        drop(*link, "keine Antwort seit " + std::to_string(3 * kPingSeconds + 1) + " s");
+    }
+}
+
+} // namespace feldora::remote

@@ -1,0 +1,90 @@
+// The master's side of the screens on other computers: a WebSocket server (TLS, the master's own
+// self-signed certificate) whose every admitted link becomes a window of the master's message
+// facility. What the master sends that window travels as a call frame; what the screen sends is
+// handed to the master as a message from that window, and the answer goes back. The master never
+// waits for a screen: frames are queued, and a screen that leaves too many messages unanswered is
+// disconnected (it takes the full state when it comes back).
+#pragma once
+
+#include "core/remote/screen_access.h"
+#include "core/remote/screen_frames.h"
+#include "platform/async/task.h"
+#include "platform/messaging/window_facility.h"
+#include "platform/net/websocket_driver.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace feldora::remote {
+
+struct ConnectedScreen {
+    int window = 0;
+    std::string address;
+    std::string type;
+    ScreenRole role = ScreenRole::display;
+    std::time_t since = 0;
+};
+
+class ScreenServer {
+public:
+    struct Hooks {
+        // The window argument (full state) a new window of `type` starts from; null for a type
+        // there is no such window of.
+        std::function<SharedValue(const std::string& type)> windowArgument;
+        // The two codes as stored now: display, operator.
+        std::function<std::pair<std::string, std::string>()> codes;
+        // Whether the master has a handler for `method`.
+        std::function<bool(const std::string& method)> knowsMessage;
+    };
+    // Unanswered messages to one screen before it counts as fallen behind.
+    static constexpr std::size_t kMaxUnanswered = 256;
+    // A new link must say hello within this time.
+    static constexpr unsigned kHelloSeconds = 10;
+
+    ScreenServer(WindowChannel channel, Hooks hooks);
+    ~ScreenServer();
+    ScreenServer(const ScreenServer&) = delete;
+    ScreenServer& operator=(const ScreenServer&) = delete;
+
+    // Listens at `port`; false with the reason in `error`.
+    bool start(WebSocketDriver& driver, int port, const std::string& certFile, const std::string& keyFile,
+               std::string& error);
+    bool isRunning() const { return server_ != nullptr; }
+    int port() const { return server_ ? server_->port() : 0; }
+    // Disconnects every screen and stops listening.
+    void stop();
+
+    std::vector<ConnectedScreen> screens() const;
+    // Ends one screen's link; false when there is none with that window id.
+    bool disconnect(int window);
+    // The codes changed: screens admitted with a code that is no longer valid are disconnected.
+    void codesChanged();
+
+private:
+    struct Link;
+    void accept(std::unique_ptr<WebSocketLink> link);
+    void onFrame(Link& link, const std::string& text);
+    void onHello(Link& link, const Hello& hello);
+    void onCall(Link& link, Call call);
+    Task<void> answerCall(int window, unsigned long long id, std::string method, SharedValue argument);
+    Task<SharedValue> sendToScreen(Link* link, std::string method, SharedValue argument);
+    void drop(Link& link, const std::string& why, bool refuseFirst = false);
+    void forget(Link* link);
+    Link* linkOf(int window) const;
+    void checkSilence();
+
+    WindowChannel channel_;
+    Hooks hooks_;
+    std::unique_ptr<WebSocketServer> server_;
+    std::vector<std::unique_ptr<Link>> links_;
+    RefusalGate gate_;
+    unsigned watchdog_ = 0;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora::remote

@@ -1,0 +1,264 @@
+#include "instances/screen_offer.h"
+
+#include "core/constants/window_config.h"
+#include "core/protocol/master_handlers.h"
+#include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
+#include "platform/net/websocket_driver.h"
+#include "platform/util/log.h"
+#include "platform/util/program_files.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+namespace feldora {
+
+namespace {
+
+std::vector<std::string> localAddresses() {
+    std::vector<std::string> list;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) {
+        return list;
+    }
+    for (ifaddrs* a = all; a; a = a->ifa_next) {
+        if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) {
+                continue;
+            }
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        list.emplace_back(text);
+    }
+    freeifaddrs(all);
+    return list;
+}
+
+std::string roleText(remote::ScreenRole role) {
+    return role == remote::ScreenRole::display ? "Anzeige" : "Bedienung";
+}
+
+} // namespace
+
+ScreenOffer::ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
+                         std::optional<int> servePort, std::string configDir)
+    : channel_(channel), store_(store), database_(database), servePort_(servePort),
+      configDir_(std::move(configDir)) {
+    changes_ = database_.onDataChanged().connect([this] { update(); });
+}
+
+ScreenOffer::~ScreenOffer() {
+    changes_.disconnect();
+    server_.reset();
+}
+
+std::map<std::string, std::string>
+ScreenOffer::visibleSettings(const std::map<std::string, std::string>& all) {
+    std::map<std::string, std::string> shown = all;
+    shown.erase(remote::kDisplayCodeKey);
+    shown.erase(remote::kOperatorCodeKey);
+    return shown;
+}
+
+void ScreenOffer::update() {
+    const auto settings = database_.getSettings();
+    auto setting = [&](const char* key) {
+        auto it = settings.find(key);
+        return it == settings.end() ? std::string() : it->second;
+    };
+    const bool wanted = servePort_ || setting(kScreenServerKey) == "on";
+    int port = remote::kDefaultPort;
+    if (servePort_) {
+        port = *servePort_;
+    } else if (const std::string p = setting(kScreenPortKey); !p.empty()) {
+        port = std::atoi(p.c_str());
+    }
+    if (!wanted) {
+        if (server_) {
+            server_.reset();
+            logLine("[Bildschirme] Angebot im Netzwerk beendet.");
+        }
+        error_.clear();
+        return;
+    }
+    const std::pair<std::string, std::string> codes{setting(remote::kDisplayCodeKey),
+                                                    setting(remote::kOperatorCodeKey)};
+    if (server_) {
+        if (codes != codes_) {
+            codes_ = codes;
+            server_->codesChanged();
+        }
+        if (port != server_->port() && port != 0) {
+            server_.reset(); // the port changed: listen again
+        } else {
+            sendSettings();
+            return;
+        }
+    }
+    if (!switching_) {
+        switchOn(port).detach();
+    }
+}
+
+Task<void> ScreenOffer::switchOn(int port) {
+    auto watch = alive_.watch();
+    switching_ = true;
+    // The codes are made when the offer is first switched on (an installation may preset them).
+    for (const char* key : {remote::kDisplayCodeKey, remote::kOperatorCodeKey}) {
+        if (database_.getSetting(key).value_or("").empty()) {
+            co_await database_.saveSetting(key, remote::newAccessCode());
+            if (!watch) {
+                co_return;
+            }
+        }
+    }
+    // The driver's module and the certificate (made once, a few milliseconds) on a worker thread.
+    struct Prepared {
+        std::string error;
+        std::string fingerprint;
+    };
+    const std::string certFile = configDir_ + "/screen-certificate.pem";
+    const std::string keyFile = configDir_ + "/screen-key.pem";
+    Completer<Prepared> prepared;
+    runOnWorkerThread([prepared, certFile, keyFile, dir = configDir_]() mutable {
+        Prepared result;
+        WebSocketDriver* driver = webSocketDriver(result.error);
+        if (driver) {
+            g_mkdir_with_parents(dir.c_str(), 0700);
+            if (!g_file_test(certFile.c_str(), G_FILE_TEST_EXISTS) ||
+                !g_file_test(keyFile.c_str(), G_FILE_TEST_EXISTS)) {
+                if (driver->makeCertificate(certFile, keyFile, "Feldora Leitstelle", result.error)) {
+                    result.error.clear();
+                }
+            }
+            if (result.error.empty()) {
+                result.fingerprint = driver->fingerprintOfFile(certFile);
+                if (result.fingerprint.empty()) {
+                    result.error = "Zertifikat nicht lesbar: " + certFile;
+                }
+            }
+        }
+        postToLoop([prepared, result]() mutable { prepared.complete(std::move(result)); });
+    });
+    Task<Prepared> waiting = prepared.task();
+    Prepared ready = co_await waiting;
+    if (!watch) {
+        co_return;
+    }
+    switching_ = false;
+    std::string error = ready.error;
+    WebSocketDriver* driver = error.empty() ? webSocketDriver(error) : nullptr;
+    if (!driver) {
+        error_ = error;
+        logLine("[Bildschirme] Angebot im Netzwerk nicht möglich: " + error);
+        co_return;
+    }
+    fingerprint_ = ready.fingerprint;
+    remote::ScreenServer::Hooks hooks;
+    hooks.windowArgument = [this](const std::string& type) {
+        return windowArgument(type);
+    };
+    hooks.codes = [this] {
+        return std::pair<std::string, std::string>{
+            database_.getSetting(remote::kDisplayCodeKey).value_or(""),
+            database_.getSetting(remote::kOperatorCodeKey).value_or("")};
+    };
+    hooks.knowsMessage = [](const std::string& method) {
+        return findMasterHandler(method) != nullptr;
+    };
+    auto server = std::make_unique<remote::ScreenServer>(channel_, std::move(hooks));
+    if (!server->start(*driver, port, certFile, keyFile, error)) {
+        error_ = error;
+        logLine("[Bildschirme] Angebot im Netzwerk an Port " + std::to_string(port) +
+                " nicht möglich: " + error);
+        co_return;
+    }
+    error_.clear();
+    server_ = std::move(server);
+    codes_ = {database_.getSetting(remote::kDisplayCodeKey).value_or(""),
+              database_.getSetting(remote::kOperatorCodeKey).value_or("")};
+    sentSettings_ = visibleSettings(database_.getSettings());
+    // Settings may have changed meanwhile (switched off again, say).
+    update();
+}
+
+SharedValue ScreenOffer::windowArgument(const std::string& type) const {
+    static const std::string known[] = {
+        std::string(WindowType::alarmMonitor),      std::string(WindowType::tacticMonitor),
+        std::string(WindowType::incidentOverview),  std::string(WindowType::dashboard),
+        std::string(WindowType::incidentWorkspace), std::string(WindowType::settings)};
+    if (std::find(std::begin(known), std::end(known), type) == std::end(known)) {
+        return nullptr;
+    }
+    Value argument = msg::windowArgument(type, _collectFullState(store_), store_.stateSeq());
+    if (type == WindowType::incidentWorkspace) {
+        const auto focus = store_.focusedIncidentId();
+        if (!focus) {
+            return nullptr;
+        }
+        argument["data"] = msg::incidentIdArgument(*focus);
+    }
+    argument["settings"] = visibleSettings(database_.getSettings());
+    return share(std::move(argument));
+}
+
+void ScreenOffer::sendSettings() {
+    auto now = visibleSettings(database_.getSettings());
+    if (!server_ || now == sentSettings_) {
+        return;
+    }
+    sentSettings_ = now;
+    SharedValue shared = share(Value(now));
+    for (const auto& screen : server_->screens()) {
+        [](WindowChannel channel, int window, SharedValue settings) -> Task<void> {
+            try {
+                Task<SharedValue> sent = channel.invokeShared(window, msg::syncSettings, std::move(settings));
+                co_await sent;
+            } catch (...) {
+                // a screen that went meanwhile takes them when it comes back
+            }
+        }(channel_, screen.window, shared)
+                                                                           .detach();
+    }
+}
+
+Value ScreenOffer::status() const {
+    Value status = Value::object();
+    status["enabled"] = server_ != nullptr;
+    status["starting"] = switching_;
+    status["port"] = server_ ? server_->port() : 0;
+    status["addresses"] = localAddresses();
+    status["fingerprint"] = fingerprint_;
+    status["error"] = error_;
+    Value screens = Value::array();
+    if (server_) {
+        for (const auto& s : server_->screens()) {
+            screens.push_back(Value{{"window", s.window},
+                                    {"address", s.address},
+                                    {"type", s.type},
+                                    {"role", roleText(s.role)},
+                                    {"since", static_cast<long long>(s.since)}});
+        }
+    }
+    status["screens"] = std::move(screens);
+    return status;
+}
+
+bool ScreenOffer::disconnect(int window) {
+    return server_ && server_->disconnect(window);
+}
+
+} // namespace feldora

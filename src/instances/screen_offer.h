@@ -1,0 +1,61 @@
+// The master's offer of its windows to screens on other computers: on while the setting
+// "screen_server" is "on" or the program was started with --serve. It keeps the two access codes
+// (made when first needed, stored as settings), the master's self-signed certificate (made on
+// first use, mode 0600 in the user's configuration folder), the server, and the settings the
+// screens see. The settings card reads its state through the master's messages.
+#pragma once
+
+#include "core/database/database_helper.h"
+#include "core/remote/screen_server.h"
+#include "core/store/incident_provider.h"
+#include "platform/async/task.h"
+#include "platform/messaging/window_facility.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace feldora {
+
+// The settings keys of the offer.
+inline constexpr char kScreenServerKey[] = "screen_server"; // "on" / "off"
+inline constexpr char kScreenPortKey[] = "screen_server_port";
+
+class ScreenOffer {
+public:
+    // `servePort`: on for this run at that port (--serve), whatever the setting says.
+    ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
+                std::optional<int> servePort, std::string configDir);
+    ~ScreenOffer();
+
+    // Reads the settings and switches the offer on or off; called at start and at every change.
+    void update();
+    // For the settings card (messages.h, "ipc_screen_status").
+    Value status() const;
+    bool disconnect(int window);
+
+    // The settings a screen sees: everything but the codes.
+    static std::map<std::string, std::string> visibleSettings(const std::map<std::string, std::string>& all);
+
+private:
+    Task<void> switchOn(int port);
+    SharedValue windowArgument(const std::string& type) const;
+    void sendSettings();
+
+    WindowChannel channel_;
+    IncidentProvider& store_;
+    DatabaseHelper& database_;
+    std::optional<int> servePort_;
+    std::string configDir_;
+    std::unique_ptr<remote::ScreenServer> server_;
+    bool switching_ = false;
+    std::string error_;
+    std::string fingerprint_;
+    std::pair<std::string, std::string> codes_;
+    std::map<std::string, std::string> sentSettings_;
+    sigc::connection changes_;
+    LifetimeToken alive_;
+};
+
+} // namespace feldora

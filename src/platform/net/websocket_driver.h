@@ -1,0 +1,88 @@
+// What the screen link asks of libsoup: a WebSocket server with TLS for the master, a WebSocket
+// client with a pinned certificate for a screen on another computer, and the master's own
+// certificate. The driver lives in the web module (libfeldora_soup.so, see http_driver.h), so that
+// neither libsoup nor GnuTLS is loaded before a screen link is asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace feldora {
+
+// One open WebSocket, either side. Its events come from the main loop.
+class WebSocketLink {
+public:
+    struct Events {
+        // A text frame. A binary frame is reported as an empty text (no message of ours is empty).
+        std::function<void(std::string text)> message;
+        // Once, when the link is gone (also after close()); `why` for the log.
+        std::function<void(std::string why)> closed;
+    };
+    virtual ~WebSocketLink() = default;
+    virtual void setEvents(Events events) = 0;
+    // Queues a text frame; never waits.
+    virtual void send(const std::string& text) = 0;
+    virtual void close(const std::string& reason) = 0;
+    virtual bool isOpen() const = 0;
+    // The other side's address ("192.168.1.20").
+    virtual const std::string& peer() const = 0;
+    // Monotonic microseconds of the last frame or pong from the other side: the link pings every
+    // kPingSeconds, so a silence of three of them is a dead link.
+    virtual std::int64_t lastHeard() const = 0;
+    // Bytes sent since the link opened, as the frames' texts (before compression).
+    virtual std::uint64_t bytesSent() const = 0;
+};
+
+inline constexpr unsigned kPingSeconds = 3;
+
+class WebSocketServer {
+public:
+    using Accepted = std::function<void(std::unique_ptr<WebSocketLink>)>;
+    virtual ~WebSocketServer() = default;
+    // Listens on every address of this computer at `port` (0: any free port) with TLS from the
+    // PEM files, at the path "/feldora". A frame over `maxIncoming` bytes closes its link.
+    // False, with the reason in `error`, when it cannot.
+    virtual bool listen(int port, const std::string& certFile, const std::string& keyFile,
+                        std::size_t maxIncoming, Accepted accepted, std::string& error) = 0;
+    // The port listened on; 0 before.
+    virtual int port() const = 0;
+};
+
+struct WebSocketConnectResult {
+    std::unique_ptr<WebSocketLink> link; // null: failed, `error` says why
+    std::string error;
+    // The SHA-256 fingerprint of the certificate the other side showed ("AB:CD:…"), also when the
+    // link failed for it.
+    std::string fingerprint;
+    // The certificate is not the pinned one.
+    bool certificateChanged = false;
+};
+
+class WebSocketDriver {
+public:
+    virtual ~WebSocketDriver() = default;
+    virtual std::unique_ptr<WebSocketServer> makeServer() = 0;
+    // Opens "wss://host:port/feldora". `pinned` empty: any certificate is taken (and reported);
+    // otherwise only the one with that fingerprint. `done` is called once from the main loop; a
+    // caller that may be gone by then checks its own lifetime there.
+    virtual void connect(const std::string& host, int port, const std::string& pinned,
+                         std::size_t maxIncoming, std::function<void(WebSocketConnectResult)> done) = 0;
+    // Makes a self-signed certificate and its key as PEM files with mode 0600. Blocks for a few
+    // milliseconds: called on a worker thread.
+    virtual bool makeCertificate(const std::string& certFile, const std::string& keyFile,
+                                 const std::string& commonName, std::string& error) = 0;
+    // The fingerprint of the certificate in a PEM file; empty when it cannot be read.
+    virtual std::string fingerprintOfFile(const std::string& certFile) = 0;
+};
+
+inline constexpr const char* kWebSocketDriverFactory = "feldora_websocket_driver_new";
+using WebSocketDriverFactory = WebSocketDriver* (*)();
+
+// The process's one driver, made on first use from the web module; null (with `error`) when the
+// module cannot be loaded.
+WebSocketDriver* webSocketDriver(std::string& error);
+
+} // namespace feldora
