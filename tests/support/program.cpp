@@ -30,7 +30,8 @@ std::string taken(gchar* text) {
 } // namespace
 
 ProgramProcess::ProgramProcess(const std::string& home, std::vector<std::string> arguments,
-                               const std::string& executable) {
+                               const std::string& executable,
+                               const std::vector<std::pair<std::string, std::string>>& environment) {
     gchar** envp = g_get_environ();
     envp = g_environ_setenv(envp, "HOME", home.c_str(), TRUE);
     envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
@@ -38,6 +39,9 @@ ProgramProcess::ProgramProcess(const std::string& home, std::vector<std::string>
     envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
     // The screen reader's view is what these tests read.
     envp = g_environ_unsetenv(envp, "NO_AT_BRIDGE");
+    for (const auto& [name, value] : environment) {
+        envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    }
     std::vector<gchar*> argv{const_cast<gchar*>(executable.c_str())};
     for (std::string& a : arguments) {
         argv.push_back(a.data());

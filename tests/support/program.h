@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace feldora::test {
@@ -17,9 +18,11 @@ namespace feldora::test {
 class ProgramProcess {
 public:
     // Starts the executable with `home` as its home (documents) folder, the test's display (and
-    // XAUTHORITY), no sound card and the accessibility bridge on.
+    // XAUTHORITY), no sound card and the accessibility bridge on; `environment` adds or replaces
+    // variables.
     explicit ProgramProcess(const std::string& home, std::vector<std::string> arguments = {},
-                            const std::string& executable = FELDORA_EXE);
+                            const std::string& executable = FELDORA_EXE,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

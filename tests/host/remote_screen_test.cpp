@@ -1,0 +1,212 @@
+// A wall screen on another computer, played by two real processes on this machine with homes of
+// their own: the master started with --serve, the screen with --connect, talking through the real
+// network code over loopback. The screen is read as a screen reader reads it (AT-SPI).
+#include "core/database/database_helper.h"
+#include "core/remote/screen_access.h"
+#include "fixtures.h"
+#include "program.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+constexpr char kDisplayCode[] = "WAND2345";
+constexpr char kOperatorCode[] = "TRUPP789";
+
+// A port nobody listens at now.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct RemoteScreenTest : ::testing::Test {
+    TempDir masterHome;
+    TempDir screenHome;
+    int port = freePort();
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
+    }
+
+    void seed(const std::vector<Unit>& units, const std::vector<Incident>& incidents) {
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        await(db.saveSetting(remote::kDisplayCodeKey, kDisplayCode));
+        await(db.saveSetting(remote::kOperatorCodeKey, kOperatorCode));
+        for (const Unit& u : units) {
+            await(db.saveUnit(u));
+        }
+        for (const Incident& i : incidents) {
+            await(db.saveIncident(i));
+        }
+    }
+
+    std::unique_ptr<ProgramProcess> startMaster() {
+        auto master = std::make_unique<ProgramProcess>(
+            masterHome.path(), std::vector<std::string>{"--serve", "--port", std::to_string(port)});
+        const std::string offered =
+            "[Bildschirme] Bildschirme im Netzwerk angeboten an Port " + std::to_string(port);
+        EXPECT_TRUE(runLoopUntil([&] { return master->log().find(offered) != std::string::npos; }, 20000))
+            << master->log();
+        return master;
+    }
+
+    std::unique_ptr<ProgramProcess> startScreen(const std::string& window, const std::string& code) {
+        return std::make_unique<ProgramProcess>(
+            screenHome.path(),
+            std::vector<std::string>{"--connect", "127.0.0.1:" + std::to_string(port), "--window", window},
+            FELDORA_EXE, std::vector<std::pair<std::string, std::string>>{{"FELDORA_SCREEN_CODE", code}});
+    }
+
+    static bool logged(ProgramProcess& program, const std::string& text, int timeoutMs = 15000) {
+        return runLoopUntil([&] { return program.log().find(text) != std::string::npos; }, timeoutMs);
+    }
+
+    // The first object whose name contains `part`, waiting for it.
+    static Accessible waitForNamed(const Accessible& root, const std::string& part, int timeoutMs = 15000) {
+        Accessible found;
+        runLoopUntil(
+            [&] {
+                std::vector<Accessible> all = findAll(
+                    root, [&](const Accessible& a) { return a.name().find(part) != std::string::npos; });
+                if (!all.empty()) {
+                    found = all.front();
+                }
+                return bool(found);
+            },
+            timeoutMs);
+        return found;
+    }
+};
+
+} // namespace
+
+// The launch on the master: the card on the remote alarm monitor, its announcement spoken there.
+TEST_F(RemoteScreenTest, ALaunchOnTheMasterShowsTheAlarmOnTheRemoteMonitorAndSpeaksItThere) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    auto master = startMaster();
+    auto screen = startScreen("alarm_monitor", kDisplayCode);
+    Accessible screenApp = applicationOf(screen->pid());
+    ASSERT_TRUE(screenApp) << screen->log();
+    // The board of the master's units.
+    ASSERT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 20000))
+        << screen->log() << master->log();
+    EXPECT_TRUE(logged(*master, "[Bildschirme] 127.0.0.1 verbunden: alarm_monitor")) << master->log();
+
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Einsatzübersicht").click());
+    Accessible start = waitFor(masterApp, "push button", "EINSATZ STARTEN");
+    ASSERT_TRUE(start) << master->log();
+    ASSERT_TRUE(start.click());
+    Accessible arm = waitFor(masterApp, "push button", "EINSATZ SCHARF SCHALTEN");
+    ASSERT_TRUE(arm) << master->log();
+    ASSERT_TRUE(arm.click());
+
+    EXPECT_TRUE(waitFor(screenApp, "", "EINSATZALARM: B3 Wohnungsbrand, Hauptstraße 1, Musterstadt", 15000))
+        << screen->log();
+    EXPECT_TRUE(logged(*screen, "[Bildschirm] Durchsage auf diesem Rechner.")) << screen->log();
+    // Once on this computer, not on the master's.
+    EXPECT_EQ(master->log().find("Durchsage"), std::string::npos) << master->log();
+}
+
+// What the master refuses: a wrong code, a window the display code does not open. Each refusal is
+// a log line with the address, and the screen says why.
+TEST_F(RemoteScreenTest, TheMasterRefusesAWrongCodeAndAnOverviewForTheDisplayCode) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    struct Case {
+        const char* window;
+        const char* code;
+        const char* why;
+    };
+    for (const Case& c : {Case{"alarm_monitor", "FALSCH22", "falscher Zugangscode"},
+                          Case{"overview", kDisplayCode, "dieser Zugangscode öffnet kein Fenster"}}) {
+        SCOPED_TRACE(c.window);
+        auto screen = startScreen(c.window, c.code);
+        EXPECT_TRUE(
+            logged(*master, std::string("[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: ") + c.why))
+            << master->log();
+        Accessible screenApp = applicationOf(screen->pid());
+        ASSERT_TRUE(screenApp) << screen->log();
+        EXPECT_TRUE(waitForNamed(screenApp, std::string("Die Leitstelle hat abgelehnt: ") + c.why))
+            << screen->log();
+        EXPECT_FALSE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 300));
+    }
+    EXPECT_EQ(master->log().find("verbunden:"), std::string::npos) << master->log();
+}
+
+// A master whose certificate is not the one the screen pinned is not spoken to.
+TEST_F(RemoteScreenTest, AChangedCertificateIsRefusedWithAClearMessage) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    const std::string memory = screenHome.path() + "/config/feldora";
+    ASSERT_EQ(g_mkdir_with_parents(memory.c_str(), 0700), 0);
+    const std::string pinned =
+        "[127.0.0.1:" + std::to_string(port) + "]\nfingerprint=" + std::string(32, 'A') + "\n";
+    ASSERT_TRUE(g_file_set_contents((memory + "/screens.ini").c_str(), pinned.c_str(), -1, nullptr));
+    auto master = startMaster();
+    auto screen = startScreen("alarm_monitor", kDisplayCode);
+    Accessible screenApp = applicationOf(screen->pid());
+    ASSERT_TRUE(screenApp) << screen->log();
+    EXPECT_TRUE(waitForNamed(screenApp, "hat sich geändert")) << screen->log();
+    EXPECT_FALSE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 300));
+    EXPECT_EQ(master->log().find("verbunden:"), std::string::npos) << master->log();
+}
+
+// The master gone and back: the screen keeps its last state under the banner, comes back by
+// itself and shows what the master holds now.
+TEST_F(RemoteScreenTest, AMasterStoppedAndStartedAgainBringsTheBannerAndThenTheNewState) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    auto screen = startScreen("alarm_monitor", kDisplayCode);
+    Accessible screenApp = applicationOf(screen->pid());
+    ASSERT_TRUE(screenApp) << screen->log();
+    ASSERT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 20000)) << screen->log();
+
+    master->kill(SIGKILL);
+    ASSERT_TRUE(master->waitForExit(5000));
+    EXPECT_TRUE(
+        waitFor(screenApp, "label", "Verbindung zur Leitstelle unterbrochen – neuer Versuch …", 15000))
+        << screen->log();
+    EXPECT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 1000)) << "last state kept";
+
+    // Meanwhile the fleet changed.
+    {
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        await(db.saveUnit(makeUnit("u2", "Florian 9/99")));
+    }
+    master = startMaster();
+    EXPECT_TRUE(waitFor(screenApp, "", "Florian 9/99, STATUS 2 - FREI AUF WACHE", 30000))
+        << screen->log() << master->log();
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            return findAll(screenApp,
+                           [](const Accessible& a) {
+                               return a.name() ==
+                                          "Verbindung zur Leitstelle unterbrochen – neuer Versuch …" &&
+                                      a.has(ATSPI_STATE_SHOWING);
+                           })
+                .empty();
+        },
+        5000))
+        << "the banner stayed";
+}
