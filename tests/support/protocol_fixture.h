@@ -24,10 +24,14 @@ protected:
     std::shared_ptr<RecordingSpeech> speech = std::make_shared<RecordingSpeech>();
     std::unique_ptr<HeadlessWindowBackend> backend;
     ApplicationInstance* master = nullptr;
+    // Set before SetUp: the master offers its windows on the network at this port (0: any free).
+    std::optional<int> servePort;
 
     void SetUp() override {
         InstanceServices services;
         services.documentsDir = docs.path();
+        services.servePort = servePort;
+        services.configDir = docs.path() + "/config";
         services.assetDir = FELDORA_SOURCE_ASSETS;
         services.speech = speech;
         backend = std::make_unique<HeadlessWindowBackend>(services);

@@ -111,13 +111,18 @@ bool ScreenServer::disconnect(int window) {
 
 void ScreenServer::codesChanged() {
     const auto [display, operating] = hooks_.codes();
+    // Dropping a link takes it out of the list: first the links, then the drops.
+    std::vector<Link*> outdated;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping) {
             const std::string& now = link->role == ScreenRole::display ? display : operating;
             if (!codesMatch(link->code, now)) {
-                drop(*link, "Zugangscode erneuert");
+                outdated.push_back(link.get());
             }
         }
+    }
+    for (Link* link : outdated) {
+        drop(*link, "Zugangscode erneuert");
     }
 }
 

@@ -69,7 +69,14 @@ public:
     void send(const std::string& text) override {
         if (isOpen()) {
             bytesSent_ += text.size();
-            soup_websocket_connection_send_text(connection_, text.c_str());
+            // A text frame must be UTF-8 without NUL; anything else goes as a binary frame, which
+            // the other side refuses as no message of ours.
+            if (text.find('\0') == std::string::npos &&
+                g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+                soup_websocket_connection_send_text(connection_, text.c_str());
+            } else {
+                soup_websocket_connection_send_binary(connection_, text.data(), text.size());
+            }
         }
     }
 

@@ -1,0 +1,279 @@
+// The master's screen server and a screen's link through the real network code over loopback (TLS
+// WebSocket), with a real master: what each code may open and send, the state and changes a
+// screen gets, settings without codes, a dropped or renewed link, a screen that falls behind, and
+// malformed frames from a raw client.
+#include "core/database/sqlite.h"
+#include "core/remote/screen_access.h"
+#include "core/remote/screen_frames.h"
+#include "core/remote/screen_link.h"
+#include "frame_fuzzer.h"
+#include "protocol_fixture.h"
+
+#include <glib.h>
+
+using namespace feldora;
+using namespace feldora::test;
+
+namespace {
+
+constexpr char kDisplayCode[] = "WAND2345";
+constexpr char kOperatorCode[] = "TRUPP789";
+
+// One screen: its link and what came of it.
+struct Screen {
+    std::unique_ptr<remote::ScreenLink> link;
+    SharedValue welcome;
+    int resumes = 0;
+    std::vector<bool> connection;
+    std::optional<remote::ScreenLink::Stop> stop;
+    std::string stopMessage;
+    std::vector<std::pair<std::string, Value>> fromMaster;
+    // When set, messages from the master are never answered.
+    bool deaf = false;
+    std::vector<Completer<SharedValue>> unanswered;
+};
+
+class ScreenLinkTest : public ProtocolFixture {
+protected:
+    WebSocketDriver* driver = nullptr;
+    int port = 0;
+
+    void SetUp() override {
+        servePort = 0;
+        ProtocolFixture::SetUp();
+        std::string error;
+        driver = webSocketDriver(error);
+        ASSERT_TRUE(driver) << error;
+        await(db().saveSetting(remote::kDisplayCodeKey, kDisplayCode));
+        await(db().saveSetting(remote::kOperatorCodeKey, kOperatorCode));
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return send("ipc_screen_status", Value::object()).value("enabled", false); }, 10000));
+        port = send("ipc_screen_status", Value::object())["port"].get<int>();
+        ASSERT_GT(port, 0);
+    }
+
+    std::unique_ptr<Screen> connect(const std::string& window, const std::string& code) {
+        auto screen = std::make_unique<Screen>();
+        Screen* s = screen.get();
+        remote::ScreenLink::Events events;
+        events.welcomed = [s](SharedValue argument) {
+            s->welcome = std::move(argument);
+        };
+        events.resumed = [s] {
+            ++s->resumes;
+        };
+        events.connection = [s](bool up, const std::string&) {
+            s->connection.push_back(up);
+        };
+        events.stopped = [s](remote::ScreenLink::Stop stop, const std::string& message) {
+            s->stop = stop;
+            s->stopMessage = message;
+        };
+        events.fromMaster = [s](const std::string& method, SharedValue argument) -> Task<SharedValue> {
+            s->fromMaster.emplace_back(method, *argument);
+            if (s->deaf) {
+                Completer<SharedValue> never;
+                s->unanswered.push_back(never);
+                return never.task();
+            }
+            return readyTask(share(true));
+        };
+        screen->link = std::make_unique<remote::ScreenLink>(
+            *driver, remote::ScreenLink::Target{"127.0.0.1", port, window, code, ""}, std::move(events));
+        screen->link->start();
+        return screen;
+    }
+
+    // Waits until the screen is welcomed or stopped.
+    static bool settled(Screen& screen) {
+        return runLoopUntil([&] { return screen.welcome || screen.stop; }, 10000);
+    }
+
+    Value call(Screen& screen, const std::string& method, const Value& argument) {
+        return *await(screen.link->call(method, share(argument)));
+    }
+
+    std::string integrity() {
+        sql::Connection c(docs.path() + "/Feldora/feldora.db");
+        auto s = c.prepare("PRAGMA integrity_check");
+        s.step();
+        return s.text(0);
+    }
+
+    size_t connectedScreens() { return send("ipc_screen_status", Value::object())["screens"].size(); }
+};
+
+} // namespace
+
+// The operator code opens every window type and writes; the display code opens only the wall
+// screens and reads. A wrong code opens nothing.
+TEST_F(ScreenLinkTest, EachCodeOpensItsWindowTypesAndOnlyTheOperatorWrites) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    struct Case {
+        const char* window;
+        const char* code;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"alarm_monitor", kDisplayCode, true},      {"tactic_monitor", kDisplayCode, true},
+        {"incident_overview", kDisplayCode, false}, {"settings", kDisplayCode, false},
+        {"dashboard", kDisplayCode, false},         {"incident_overview", kOperatorCode, true},
+        {"settings", kOperatorCode, true},          {"alarm_monitor", kOperatorCode, true},
+        {"alarm_monitor", "FALSCH22", false},       {"no_such_window", kOperatorCode, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.code);
+        LogCapture log;
+        auto screen = connect(c.window, c.code);
+        ASSERT_TRUE(settled(*screen));
+        EXPECT_EQ(bool(screen->welcome), c.opens);
+        if (c.opens) {
+            EXPECT_EQ((*screen->welcome)["type"], c.window);
+            EXPECT_EQ((*screen->welcome)["init_state"], _collectFullState(store()));
+        } else {
+            EXPECT_EQ(screen->stop, remote::ScreenLink::Stop::refused);
+            EXPECT_TRUE(log.contains("[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: "));
+        }
+    }
+
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    auto desk = connect("incident_overview", kOperatorCode);
+    ASSERT_TRUE(settled(*wall) && settled(*desk));
+    const Value save{{"key", "home_address"}, {"value", "Wache Nord"}};
+    try {
+        call(*wall, "ipc_save_setting", save);
+        ADD_FAILURE() << "a display screen wrote";
+    } catch (const MessageError& e) {
+        EXPECT_NE(std::string(e.what()).find("Nur Anzeige"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db().getSetting("home_address"));
+    // Reading is fine.
+    EXPECT_EQ(call(*wall, "getState", Value::object()), _collectFullState(store()));
+
+    call(*desk, "ipc_save_setting", save);
+    EXPECT_EQ(db().getSetting("home_address"), "Wache Nord");
+    // The screens learn the settings, without the codes.
+    ASSERT_TRUE(runLoopUntil([&] {
+        return std::any_of(wall->fromMaster.begin(), wall->fromMaster.end(),
+                           [](const auto& m) { return m.first == "sync_settings"; });
+    }));
+    for (const auto& [method, argument] : wall->fromMaster) {
+        if (method == "sync_settings") {
+            EXPECT_EQ(argument.value("home_address", ""), "Wache Nord");
+            EXPECT_FALSE(argument.contains(remote::kDisplayCodeKey));
+            EXPECT_FALSE(argument.contains(remote::kOperatorCodeKey));
+        }
+    }
+    EXPECT_FALSE((*desk->welcome)["settings"].contains(remote::kOperatorCodeKey));
+    // A remote screen does not open windows on the master.
+    EXPECT_EQ(call(*desk, "create_window", Value{{"type", "dashboard"}}), false);
+}
+
+// A write in a remote window is a change set in every other screen, in order.
+TEST_F(ScreenLinkTest, AWriteFromOneScreenReachesTheOthersAsAChangeSet) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    auto desk = connect("incident_overview", kOperatorCode);
+    ASSERT_TRUE(settled(*wall) && settled(*desk));
+    call(*desk, "update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 2}});
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status3Assigned);
+    ASSERT_TRUE(runLoopUntil([&] {
+        return std::any_of(wall->fromMaster.begin(), wall->fromMaster.end(),
+                           [](const auto& m) { return m.first == "sync_changes"; });
+    }));
+    const auto change = std::find_if(wall->fromMaster.begin(), wall->fromMaster.end(),
+                                     [](const auto& m) { return m.first == "sync_changes"; });
+    // The change set travels as the text it was written as.
+    ASSERT_TRUE(change->second.is_string()) << change->second.dump();
+    const Value changes = Value::parse(change->second.get<std::string>());
+    EXPECT_EQ(changes.value("seq", 0ULL), (*wall->welcome)["state_seq"].get<unsigned long long>() + 1)
+        << changes.dump();
+    EXPECT_NE(changes.dump().find("u1"), std::string::npos);
+}
+
+// Disconnected by the master: the screen's writes fail at once while it is down, then it comes
+// back by itself and takes the full state. A renewed code ends the screens of the old one.
+TEST_F(ScreenLinkTest, ADroppedScreenRefusesWritesComesBackAndARenewedCodeEndsIt) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto desk = connect("dashboard", kOperatorCode);
+    ASSERT_TRUE(settled(*desk));
+    const int window = send("ipc_screen_status", Value::object())["screens"][0]["window"].get<int>();
+    EXPECT_EQ(send("ipc_disconnect_screen", Value{{"window", window}}), true);
+    ASSERT_TRUE(runLoopUntil([&] { return !desk->connection.empty() && !desk->connection.back(); }));
+    try {
+        call(*desk, "update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 2}});
+        ADD_FAILURE() << "a write while down did not fail";
+    } catch (const MessageError& e) {
+        EXPECT_NE(std::string(e.what()).find("Keine Verbindung zur Leitstelle"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status2ReadyStation);
+    ASSERT_TRUE(runLoopUntil([&] { return desk->resumes == 1; }, 10000));
+    EXPECT_TRUE(desk->link->isUp());
+    call(*desk, "update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 2}});
+    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status3Assigned);
+
+    // Renewing the operator code: the screen that used the old one is refused when it comes back.
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*wall));
+    await(db().saveSetting(remote::kOperatorCodeKey, remote::newAccessCode()));
+    ASSERT_TRUE(runLoopUntil([&] { return desk->stop.has_value(); }, 10000));
+    EXPECT_EQ(desk->stop, remote::ScreenLink::Stop::refused);
+    drainLoop();
+    EXPECT_TRUE(wall->link->isUp()) << "the display code did not change";
+    EXPECT_EQ(connectedScreens(), 1u);
+}
+
+// A screen that answers nothing is not waited for: after too many unanswered messages it is
+// dropped, and it resyncs when it comes back.
+TEST_F(ScreenLinkTest, AScreenThatFallsBehindIsDroppedAndResyncs) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*wall));
+    wall->deaf = true;
+    LogCapture log;
+    for (size_t i = 0; i <= remote::ScreenServer::kMaxUnanswered; ++i) {
+        send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", int(2 + i % 2)}});
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("[Bildschirme] 127.0.0.1 getrennt: "); }, 10000));
+    wall->deaf = false;
+    ASSERT_TRUE(runLoopUntil([&] { return wall->resumes == 1; }, 10000));
+    EXPECT_EQ(connectedScreens(), 1u);
+}
+
+// Malformed frames from a raw client close that client's link; the master goes on, answers an
+// honest screen and keeps its data as it was.
+TEST_F(ScreenLinkTest, MalformedFramesFromARawClientChangeNothing) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    const Value before = _collectFullState(store());
+    FrameFuzzer fuzzer(20261215);
+    const int frames = 300;
+    int sent = 0;
+    while (sent < frames) {
+        std::unique_ptr<WebSocketLink> raw;
+        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
+                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
+        ASSERT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
+        bool closed = false;
+        raw->setEvents({[](std::string) {},
+                        [&](std::string) {
+                            closed = true;
+                        }});
+        if (fuzzer.below(4) != 0) {
+            raw->send(remote::helloFrame({kDisplayCode, "alarm_monitor", fuzzer.below(2) == 0}));
+        }
+        for (int i = 0; i < 8 && !closed && sent < frames; ++i, ++sent) {
+            raw->send(fuzzer.frame());
+            drainLoop();
+        }
+        raw->close("fertig");
+        runLoopUntil([&] { return closed; }, 2000);
+    }
+    drainLoop();
+    EXPECT_EQ(_collectFullState(store()), before);
+    EXPECT_EQ(integrity(), "ok");
+    auto honest = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*honest));
+    ASSERT_TRUE(honest->welcome);
+    EXPECT_EQ(call(*honest, "getState", Value::object()), before);
+}
