@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     static char cache[] = "/tmp/feldora-test-cache-XXXXXX";
     if (g_mkdtemp(cache)) {
         g_setenv("XDG_CACHE_HOME", cache, TRUE);
+        // Certificates and remembered screens of the tests go there too.
+        g_setenv("XDG_CONFIG_HOME", (std::string(cache) + "/config").c_str(), TRUE);
     }
     for (const char* name : {"FELDORA_GEOCODER_URL", "FELDORA_WEATHER_URL", "FELDORA_RADAR_URL",
                              "FELDORA_RADAR_TILE_URL", "FELDORA_TILE_URL"}) {

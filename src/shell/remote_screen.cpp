@@ -2,6 +2,7 @@
 
 #include "core/constants/window_config.h"
 #include "core/protocol/messages.h"
+#include "core/remote/screen_access.h"
 #include "platform/util/log.h"
 #include "shell/gtk_window_backend.h"
 
@@ -207,7 +208,10 @@ void RemoteScreen::connection(bool up, const std::string& why) {
 }
 
 void RemoteScreen::stopped(remote::ScreenLink::Stop stop, const std::string& message) {
-    const bool wrongCode = stop == remote::ScreenLink::Stop::refused;
+    // Refused at the door, or its code renewed: the remembered code is no good any more. A
+    // screen the trainer disconnected keeps it for its next start.
+    const bool wrongCode = stop == remote::ScreenLink::Stop::refused &&
+                           (!windowStarted_ || message == remote::kCodeRenewedReason);
     if (wrongCode && !codeFromEnvironment_) {
         forget("code");
     }

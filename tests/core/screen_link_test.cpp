@@ -191,15 +191,19 @@ TEST_F(ScreenLinkTest, AWriteFromOneScreenReachesTheOthersAsAChangeSet) {
     EXPECT_NE(changes.dump().find("u1"), std::string::npos);
 }
 
-// Disconnected by the master: the screen's writes fail at once while it is down, then it comes
-// back by itself and takes the full state. A renewed code ends the screens of the old one.
-TEST_F(ScreenLinkTest, ADroppedScreenRefusesWritesComesBackAndARenewedCodeEndsIt) {
+// Disconnected by the master: the screen is told so and stays away; its writes fail at once. A
+// renewed code ends the screens of the old one the same way, and only those.
+TEST_F(ScreenLinkTest, AScreenDisconnectedByTheMasterOrByARenewedCodeStaysAwayAndRefusesWrites) {
     seed({makeUnit("u1", "Florian 1/46")}, {});
     auto desk = connect("dashboard", kOperatorCode);
-    ASSERT_TRUE(settled(*desk));
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    auto hall = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*desk) && settled(*wall) && settled(*hall));
+    ASSERT_EQ(connectedScreens(), 3u);
     const int window = send("ipc_screen_status", Value::object())["screens"][0]["window"].get<int>();
     EXPECT_EQ(send("ipc_disconnect_screen", Value{{"window", window}}), true);
-    ASSERT_TRUE(runLoopUntil([&] { return !desk->connection.empty() && !desk->connection.back(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return desk->stop.has_value(); }));
+    EXPECT_EQ(desk->stopMessage, "von der Leitstelle getrennt");
     try {
         call(*desk, "update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 2}});
         ADD_FAILURE() << "a write while down did not fail";
@@ -208,20 +212,13 @@ TEST_F(ScreenLinkTest, ADroppedScreenRefusesWritesComesBackAndARenewedCodeEndsIt
             << e.what();
     }
     EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status2ReadyStation);
-    ASSERT_TRUE(runLoopUntil([&] { return desk->resumes == 1; }, 10000));
-    EXPECT_TRUE(desk->link->isUp());
-    call(*desk, "update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 2}});
-    EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status3Assigned);
+    EXPECT_FALSE(runLoopUntil([&] { return desk->link->isUp(); }, 1500)) << "it came back";
+    EXPECT_EQ(send("ipc_disconnect_screen", Value{{"window", window}}), false);
 
-    // Renewing the operator code: the screen that used the old one is refused when it comes back.
-    auto wall = connect("alarm_monitor", kDisplayCode);
-    ASSERT_TRUE(settled(*wall));
-    await(db().saveSetting(remote::kOperatorCodeKey, remote::newAccessCode()));
-    ASSERT_TRUE(runLoopUntil([&] { return desk->stop.has_value(); }, 10000));
-    EXPECT_EQ(desk->stop, remote::ScreenLink::Stop::refused);
-    drainLoop();
-    EXPECT_TRUE(wall->link->isUp()) << "the display code did not change";
-    EXPECT_EQ(connectedScreens(), 1u);
+    await(db().saveSetting(remote::kDisplayCodeKey, remote::newAccessCode()));
+    ASSERT_TRUE(runLoopUntil([&] { return wall->stop.has_value() && hall->stop.has_value(); }, 10000));
+    EXPECT_EQ(wall->stopMessage, "Zugangscode erneuert");
+    EXPECT_EQ(connectedScreens(), 0u);
 }
 
 // A screen that answers nothing is not waited for: after too many unanswered messages it is

@@ -20,6 +20,9 @@ inline constexpr size_t kCodeLength = 8;
 
 enum class ScreenRole { display, operating };
 
+// Why the master ends the links of a code that was renewed.
+inline constexpr char kCodeRenewedReason[] = "Zugangscode erneuert";
+
 // A new code of kCodeLength characters of kCodeAlphabet from the system's random source.
 std::string newAccessCode();
 

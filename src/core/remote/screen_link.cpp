@@ -119,6 +119,7 @@ void ScreenLink::onFrame(const std::string& text) {
         }
     } else if (auto* refused = std::get_if<Refused>(&frame)) {
         stopped_ = true;
+        welcomed_ = false; // nothing more is sent; the master closes the link
         logLink("Die Leitstelle hat die Verbindung abgewiesen: " + refused->reason);
         if (events_.stopped) {
             events_.stopped(Stop::refused, refused->reason);

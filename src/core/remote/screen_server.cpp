@@ -103,7 +103,8 @@ std::vector<ConnectedScreen> ScreenServer::screens() const {
 
 bool ScreenServer::disconnect(int window) {
     if (Link* link = linkOf(window)) {
-        drop(*link, "von der Leitstelle getrennt");
+        // Told so, the screen does not come back by itself.
+        drop(*link, "von der Leitstelle getrennt", true);
         return true;
     }
     return false;
@@ -122,7 +123,7 @@ void ScreenServer::codesChanged() {
         }
     }
     for (Link* link : outdated) {
-        drop(*link, "Zugangscode erneuert");
+        drop(*link, kCodeRenewedReason, true);
     }
 }
 

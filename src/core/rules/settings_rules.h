@@ -8,8 +8,8 @@
 namespace feldora {
 
 // The cards, in their default order.
-inline const std::vector<std::string> kSettingsCards = {"about", "location", "master_data",
-                                                        "radio", "loops",    "alarm"};
+inline const std::vector<std::string> kSettingsCards = {"about", "location", "master_data", "radio",
+                                                        "loops", "alarm",    "screens"};
 
 // The stored order ("settings_card_order", a JSON array of card ids): known ids in their stored
 // order, then every missing card in the default order. Anything unreadable gives the default.

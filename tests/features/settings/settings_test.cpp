@@ -1,8 +1,11 @@
 // The settings window: card order, location geocoding against a local server, the alarm card and
 // the record cards; its writes go to the master through the real facility.
+#include "core/remote/screen_access.h"
+#include "core/remote/screen_link.h"
 #include "core/rules/settings_rules.h"
 #include "fake_web_server.h"
 #include "features/incidents/views/incident_detail_view.h"
+#include "features/settings/views/screens_card.h"
 #include "features/settings/views/settings_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
@@ -20,24 +23,26 @@ TEST(SettingsRules, CardOrder) {
         std::optional<std::string> stored;
         V expected;
     };
-    const V all = {"about", "location", "master_data", "radio", "loops", "alarm"};
+    const V all = {"about", "location", "master_data", "radio", "loops", "alarm", "screens"};
     for (const Case& c :
          std::vector<Case>{{std::nullopt, all},
                            {std::string(""), all},
                            {std::string("kein JSON"), all},
                            {std::string("{\"a\":1}"), all},
                            {std::string("[\"alarm\",\"about\"]"),
-                            {"alarm", "about", "location", "master_data", "radio", "loops"}},
+                            {"alarm", "about", "location", "master_data", "radio", "loops", "screens"}},
                            {std::string("[\"loops\",\"wetter\",\"radio\"]"),
-                            {"loops", "radio", "about", "location", "master_data", "alarm"}},
+                            {"loops", "radio", "about", "location", "master_data", "alarm", "screens"}},
                            {std::string("[\"alarm\",3]"), all},
                            {std::string("[\"radio\",\"radio\"]"),
-                            {"radio", "about", "location", "master_data", "loops", "alarm"}}}) {
+                            {"radio", "about", "location", "master_data", "loops", "alarm", "screens"}}}) {
         EXPECT_EQ(_loadCardOrder(c.stored), c.expected) << c.stored.value_or("(none)");
     }
     EXPECT_EQ(cardOrderText({"alarm", "about"}), "[\"alarm\",\"about\"]");
-    EXPECT_EQ(movedCard(all, "alarm", 0), (V{"alarm", "about", "location", "master_data", "radio", "loops"}));
-    EXPECT_EQ(movedCard(all, "about", 2), (V{"location", "master_data", "about", "radio", "loops", "alarm"}));
+    EXPECT_EQ(movedCard(all, "alarm", 0),
+              (V{"alarm", "about", "location", "master_data", "radio", "loops", "screens"}));
+    EXPECT_EQ(movedCard(all, "about", 2),
+              (V{"location", "master_data", "about", "radio", "loops", "alarm", "screens"}));
     EXPECT_EQ(versionText("0.1.0", "7"), "v0.1.0 (Build 7)");
     EXPECT_EQ(versionText("", "7"), "Version unbekannt");
 }
@@ -92,8 +97,8 @@ struct SettingsTest : GuiFixture {
 
 TEST_F(SettingsTest, TheStoredOrderAndReordering) {
     open({{"settings_card_order", "[\"alarm\",\"about\"]"}});
-    EXPECT_EQ(view->cardOrder(),
-              (std::vector<std::string>{"alarm", "about", "location", "master_data", "radio", "loops"}));
+    EXPECT_EQ(view->cardOrder(), (std::vector<std::string>{"alarm", "about", "location", "master_data",
+                                                           "radio", "loops", "screens"}));
     for (const std::string& id : view->cardOrder()) {
         EXPECT_FALSE(view->card(id)->isExpanded()) << id; // all collapsed at opening
     }
@@ -103,7 +108,7 @@ TEST_F(SettingsTest, TheStoredOrderAndReordering) {
     ASSERT_TRUE(
         runLoopUntil([&] { return stored("settings_card_order").value_or("").rfind("[\"loops\"", 0) == 0; }));
     EXPECT_EQ(stored("settings_card_order"),
-              "[\"loops\",\"alarm\",\"about\",\"location\",\"master_data\",\"radio\"]");
+              "[\"loops\",\"alarm\",\"about\",\"location\",\"master_data\",\"radio\",\"screens\"]");
     if (g_getenv("FELDORA_SCREENSHOT_DIR")) {
         window(settingsId).resize(1280, 1060);
         for (const std::string& id : view->cardOrder()) {
@@ -269,4 +274,78 @@ TEST_F(SettingsTest, EmptyRecordCardsSayZero) {
     EXPECT_NE(allText(*view->card("loops")).find("Keine Alarmschleifen angelegt."), std::string::npos);
     // The about card's version from the build.
     EXPECT_EQ(find<Gtk::Label>(*view, "version")->get_text().substr(0, 10), "Version: v");
+}
+
+// The card of the screens on other computers: switched on, it shows the port, the codes and the
+// certificate; a screen that connects is listed and its button disconnects it; a renewed code is
+// stored and shown.
+TEST_F(SettingsTest, TheScreensCardOffersTheWindowsListsScreensAndDisconnectsThem) {
+    const int port = 40000 + int(g_random_int_range(0, 20000));
+    open({{"screen_code_display", "WAND2345"},
+          {"screen_code_operator", "TRUPP789"},
+          {"screen_server_port", std::to_string(port)}},
+         false);
+    auto* card = dynamic_cast<ScreensCard*>(view->card("screens"));
+    ASSERT_NE(card, nullptr);
+    card->setExpanded(true);
+    auto label = [&](const char* name) {
+        return find<Gtk::Label>(*card, name);
+    };
+    EXPECT_TRUE(runLoopUntil([&] { return label("screen-server-state")->get_text() == "Aus"; }));
+    EXPECT_EQ(card->portField().get_text(), std::to_string(port));
+    EXPECT_NE(label("screen-code-display")->get_text().find("WAND2345"), std::string::npos);
+    EXPECT_NE(label("screen-code-operator")->get_text().find("TRUPP789"), std::string::npos);
+
+    card->offerSwitch().set_active(true);
+    ASSERT_TRUE(runLoopUntil([&] { return stored("screen_server") == "on"; }));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return label("screen-server-state")->get_text() == "Angeboten an Port " + std::to_string(port);
+        },
+        10000))
+        << label("screen-server-state")->get_text();
+    EXPECT_EQ(label("screen-fingerprint")->get_text().find("—"), std::string::npos);
+    EXPECT_NE(find<Gtk::Label>(*card, "Keine"), nullptr);
+
+    // A screen connects from "another computer".
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    ASSERT_TRUE(driver) << error;
+    std::optional<remote::ScreenLink::Stop> stop;
+    remote::ScreenLink::Events events;
+    events.stopped = [&](remote::ScreenLink::Stop s, const std::string&) {
+        stop = s;
+    };
+    events.fromMaster = [](const std::string&, SharedValue) {
+        return readyTask(share(true));
+    };
+    remote::ScreenLink link(*driver, {"127.0.0.1", port, "alarm_monitor", "WAND2345", ""}, std::move(events));
+    link.start();
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            card->refresh();
+            auto rows = findAllNamed<Gtk::Box>(*card, "connected-screen");
+            row = rows.empty() ? nullptr : rows.front();
+            return row != nullptr;
+        },
+        10000));
+    EXPECT_NE(allText(*row).find("127.0.0.1 – Alarm-Monitor – seit "), std::string::npos) << allText(*row);
+    EXPECT_NE(allText(*row).find("(Anzeige)"), std::string::npos) << allText(*row);
+    find<Gtk::Button>(*row, "Bildschirm 127.0.0.1 trennen")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return stop.has_value(); }, 10000));
+    EXPECT_TRUE(runLoopUntil([&] { return find<Gtk::Label>(*card, "Keine") != nullptr; }, 5000));
+
+    // Renewed: a new code of the alphabet, stored and shown.
+    find<Gtk::Button>(*card, "Anzeige-Code erneuern")->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return stored("screen_code_display") != "WAND2345"; }));
+    const std::string renewed = stored("screen_code_display").value_or("");
+    EXPECT_EQ(renewed.size(), 8u);
+    EXPECT_EQ(renewed.find_first_not_of(remote::kCodeAlphabet), std::string::npos) << renewed;
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return label("screen-code-display")->get_text().find(renewed) != std::string::npos; }));
+
+    // Switched off: nobody listens any more.
+    card->offerSwitch().set_active(false);
+    ASSERT_TRUE(runLoopUntil([&] { return label("screen-server-state")->get_text() == "Aus"; }, 10000));
 }

@@ -8,6 +8,7 @@
 #include "features/settings/views/loops_card.h"
 #include "features/settings/views/master_data_card.h"
 #include "features/settings/views/radio_card.h"
+#include "features/settings/views/screens_card.h"
 #include "ui/widgets/widgets.h"
 
 namespace feldora {
@@ -51,6 +52,7 @@ SettingsView::SettingsView(ScreenContext context)
     made.push_back(std::move(radio));
     made.push_back(std::move(loops));
     made.push_back(std::move(hardware));
+    made.push_back(std::make_unique<ScreensCard>(context_));
     std::vector<Gtk::TargetEntry> targets = {Gtk::TargetEntry(kCardTarget, Gtk::TARGET_SAME_APP)};
     for (auto& card : made) {
         const std::string id = card->id();

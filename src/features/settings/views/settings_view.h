@@ -1,4 +1,4 @@
-// The settings window's home page: six collapsible cards in a stored order that the trainer
+// The settings window's home page: seven collapsible cards in a stored order that the trainer
 // changes by dragging a card's header onto another card. Each card is its own class.
 #pragma once
 
