@@ -6,42 +6,60 @@
 #include "core/store/incident_commands.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
+#include "instances/screen_offer.h"
 #include "platform/util/uuid.h"
+#include "remote_monitor.h"
 #include "scale_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace feldora;
 
 namespace {
 
-// What an alarm monitor window does with its store: the program's own alarm watch on every change.
-struct MonitorLogic {
-    IncidentProvider& store;
-    AlarmWatch watch;
-    sigc::connection connection;
-    MonitorLogic(IncidentProvider& s, WindowChannel c)
-        : store(s), watch(c, AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
-                                                [](const std::string&) {
-                                                }}) {
-        run();
-        connection = store.signalChanged().connect([this] { run(); });
-    }
-    ~MonitorLogic() { connection.disconnect(); }
-    void run() { watch.update(store.incidents(), unitsByCallsign(store.units())); }
-    bool shows(const std::string& id) const {
-        for (const Incident& i : watch.check().displayedAlarms(store.incidents())) {
-            if (i.id() == id) {
-                return true;
-            }
-        }
-        return false;
-    }
+using bench::MonitorLogic;
+
+// Alarm monitors on "other computers" for one run: `inProcess` of them in this process (their
+// card is waited for; they share this process's loop, so their time counts too) and `processes`
+// as processes of their own at the lowest priority (they stand for other computers: their own
+// work is not this machine's master's).
+struct Remotes {
+    int inProcess = 0;
+    int processes = 0;
 };
 
-void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true) {
+// The master's screen offer on an ephemeral port; its port and display code.
+std::pair<int, std::string> offerOf(ApplicationInstance& master) {
+    bench::runUntil([&] { return master.screenOffer() && master.screenOffer()->server(); });
+    return {master.screenOffer()->server()->port(),
+            master.database().getSetting(remote::kDisplayCodeKey).value_or("")};
+}
+
+std::vector<GPid> startRemoteProcesses(int count, int port, const std::string& code) {
+    std::vector<GPid> pids;
+    const std::string portText = std::to_string(port);
+    for (int i = 0; i < count; ++i) {
+        gchar* argv[] = {const_cast<gchar*>(FELDORA_BUILD_DIR "/bench/feldora_remote_monitor"),
+                         const_cast<gchar*>(portText.c_str()), nullptr};
+        gchar** envp = g_environ_setenv(g_get_environ(), "FELDORA_SCREEN_CODE", code.c_str(), TRUE);
+        GPid pid = 0;
+        if (g_spawn_async(
+                nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD,
+                [](gpointer) { setpriority(PRIO_PROCESS, 0, 19); }, nullptr, &pid, nullptr)) {
+            pids.push_back(pid);
+        }
+        g_strfreev(envp);
+    }
+    return pids;
+}
+
+void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monitors, bool waitForGong = true,
+                  Remotes remotes = {}) {
     g_setenv("FELDORA_AUDIO_SINK", "fakesink", TRUE);
     std::shared_ptr<CyberneticTtsOrchestrator> tts;
     bench::ScaledMaster scaled(scale, [&](InstanceServices& services) {
@@ -57,6 +75,10 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         };
         tts = std::make_shared<CyberneticTtsOrchestrator>(options);
         services.speech = tts;
+        if (remotes.inProcess + remotes.processes > 0) {
+            services.servePort = 0;
+            services.configDir = *services.documentsDir + "/config";
+        }
     });
     HeadlessWindowBackend& backend = scaled.backend();
     ApplicationInstance& master = scaled.master();
@@ -66,11 +88,31 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         std::vector<int> ids = bench::openSubWindows(backend, master, types);
         WindowChannel overview(backend.facility(), ids[0]);
         IncidentProvider& overviewStore = *backend.instance(ids[0])->provider();
-        const std::vector<int> openBefore = backend.facility().subWindowIds();
+        std::vector<int> openBefore = backend.facility().subWindowIds();
         std::vector<std::unique_ptr<MonitorLogic>> logic;
         for (size_t i = 1; i < ids.size(); ++i) {
             logic.push_back(std::make_unique<MonitorLogic>(*backend.instance(ids[i])->provider(),
                                                            WindowChannel(backend.facility(), ids[i])));
+        }
+        std::vector<std::unique_ptr<bench::RemoteMonitor>> remoteMonitors;
+        std::vector<GPid> remotePids;
+        if (remotes.inProcess + remotes.processes > 0) {
+            std::string error;
+            WebSocketDriver* driver = webSocketDriver(error);
+            if (!driver) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            const auto [port, code] = offerOf(master);
+            for (int i = 0; i < remotes.inProcess; ++i) {
+                remoteMonitors.push_back(std::make_unique<bench::RemoteMonitor>(*driver, port, code));
+            }
+            remotePids = startRemoteProcesses(remotes.processes, port, code);
+            bench::runUntil([&] {
+                return master.screenOffer()->server()->screens().size() ==
+                       size_t(remotes.inProcess + remotes.processes);
+            });
+            openBefore = backend.facility().subWindowIds(); // the remote screens' windows stay
         }
         int n = 0;
         double cardsMs = 0;
@@ -98,7 +140,10 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             launchIncident(overviewStore, overview, *overviewStore.findIncident(f.id)).detach();
             bench::runUntil([&] {
                 return (!waitForGong || tts->player()->startedCount() > gongs) &&
-                       std::all_of(logic.begin(), logic.end(), [&](const auto& l) { return l->shows(f.id); });
+                       std::all_of(logic.begin(), logic.end(),
+                                   [&](const auto& l) { return l->shows(f.id); }) &&
+                       std::all_of(remoteMonitors.begin(), remoteMonitors.end(),
+                                   [&](const auto& r) { return r->shows(f.id); });
             });
             state.PauseTiming();
             cardsMs += double(g_get_monotonic_time() - start) / 1000.0;
@@ -138,6 +183,11 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         }
         state.counters["all_ms"] = cardsMs / n;
         logic.clear();
+        remoteMonitors.clear();
+        for (GPid pid : remotePids) {
+            kill(pid, SIGTERM);
+            g_spawn_close_pid(pid);
+        }
     }
 }
 
@@ -156,6 +206,60 @@ void BM_AlarmLatency_1Monitor_Archive(benchmark::State& s) {
 }
 void BM_AlarmLatency_3Monitors_Archive(benchmark::State& s) {
     alarmLatency(s, bench::kArchive, 3);
+}
+
+// Beside the local figures in one run: a remote alarm monitor over loopback (launch → its card),
+// and the local alarm with ten remote alarm monitors connected.
+void BM_RemoteAlarm_1RemoteMonitor_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{1, 0});
+}
+void BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10});
+}
+
+// What the master sends a remote screen for one status change, as the frames' texts (TLS and
+// WebSocket add a few dozen bytes a frame; permessage-deflate makes it smaller).
+void remoteBytesPerStatusChange(benchmark::State& state, const bench::Scale& scale) {
+    bench::ScaledMaster scaled(scale, [](InstanceServices& services) {
+        services.assetDir = FELDORA_SOURCE_ASSETS;
+        services.servePort = 0;
+        services.configDir = *services.documentsDir + "/config";
+    });
+    ApplicationInstance& master = scaled.master();
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    if (!driver) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto [port, code] = offerOf(master);
+    {
+        bench::RemoteMonitor monitor(*driver, port, code);
+        bench::drainLoop();
+        const std::string unitId = master.provider()->units().front().id();
+        IncidentProvider& remoteStore = *monitor.backend->instance(1)->provider();
+        int n = 0;
+        std::uint64_t bytes = 0;
+        for (auto _ : state) {
+            const std::uint64_t before = master.screenOffer()->server()->screens().front().bytesSent;
+            const FmsStatus status =
+                n++ % 2 == 0 ? FmsStatus::status3Assigned : FmsStatus::status2ReadyStation;
+            master.provider()->updateUnitFmsStatus(unitId, status).detach();
+            bench::runUntil([&] {
+                const Unit* u = remoteStore.findUnit(unitId);
+                return u && u->currentStatus() == status;
+            });
+            bench::drainLoop();
+            bytes += master.screenOffer()->server()->screens().front().bytesSent - before;
+        }
+        state.counters["bytes_per_change"] = double(bytes) / n;
+    }
+}
+void BM_RemoteBytesPerStatusChange_TrainingDay(benchmark::State& s) {
+    remoteBytesPerStatusChange(s, bench::kTrainingDay);
+}
+void BM_RemoteBytesPerStatusChange_Archive(benchmark::State& s) {
+    remoteBytesPerStatusChange(s, bench::kArchive);
 }
 
 void BM_SpeechLayer_25Words(benchmark::State& state) {
@@ -184,4 +288,10 @@ BENCHMARK(BM_AlarmLatency_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_AlarmCardsOnly_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RemoteAlarm_1RemoteMonitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_RemoteBytesPerStatusChange_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RemoteBytesPerStatusChange_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SpeechLayer_25Words)->Unit(benchmark::kMillisecond)->Iterations(5);

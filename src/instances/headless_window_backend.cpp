@@ -31,6 +31,11 @@ ApplicationInstance& HeadlessWindowBackend::startFirstWindow(std::vector<std::st
     return start(0, WindowStart{std::move(startArguments), nullptr});
 }
 
+ApplicationInstance& HeadlessWindowBackend::adoptWindow(int id, WindowStart start) {
+    facility_.windowOpened(id);
+    return this->start(id, std::move(start));
+}
+
 ApplicationInstance* HeadlessWindowBackend::instance(int id) {
     auto it = windows_.find(id);
     return it == windows_.end() ? nullptr : it->second.instance.get();

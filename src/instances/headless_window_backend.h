@@ -21,6 +21,9 @@ public:
     // Starts the first window (id 0) with the given start arguments.
     ApplicationInstance& startFirstWindow(std::vector<std::string> startArguments = {});
     ApplicationInstance* instance(int id);
+    // Starts window `id` from `start` at once, as a window whose master is elsewhere (a screen on
+    // another computer: window 0 is attached to its link).
+    ApplicationInstance& adoptWindow(int id, WindowStart start);
     const std::string& title(int id) const;
     bool isShown(int id) const;
 

@@ -34,6 +34,8 @@ public:
     // For the settings card (messages.h, "ipc_screen_status").
     Value status() const;
     bool disconnect(int window);
+    // The server while the offer is on; null otherwise.
+    const remote::ScreenServer* server() const { return server_.get(); }
 
     // The settings a screen sees: everything but the codes.
     static std::map<std::string, std::string> visibleSettings(const std::map<std::string, std::string>& all);

@@ -95,7 +95,8 @@ std::vector<ConnectedScreen> ScreenServer::screens() const {
     std::vector<ConnectedScreen> list;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping) {
-            list.push_back({link->window, link->address, link->type, link->role, link->since});
+            list.push_back({link->window, link->address, link->type, link->role, link->since,
+                            link->socket->bytesSent()});
         }
     }
     return list;

@@ -28,6 +28,7 @@ struct ConnectedScreen {
     std::string type;
     ScreenRole role = ScreenRole::display;
     std::time_t since = 0;
+    std::uint64_t bytesSent = 0; // the frames' texts sent to it so far
 };
 
 class ScreenServer {
