@@ -16,6 +16,7 @@
 #include <glib.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace feldora;
@@ -33,11 +34,23 @@ struct Remotes {
     int processes = 0;
 };
 
-// The master's screen offer on an ephemeral port; its port and display code.
-std::pair<int, std::string> offerOf(ApplicationInstance& master) {
+// The master's screen offer on an ephemeral port: the driver, its port and the display code; none
+// (the benchmark skipped with the reason) when the network module cannot be loaded.
+struct Offer {
+    WebSocketDriver* driver;
+    int port;
+    std::string code;
+};
+std::optional<Offer> offerOf(benchmark::State& state, ApplicationInstance& master) {
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    if (!driver) {
+        state.SkipWithError(error.c_str());
+        return std::nullopt;
+    }
     bench::runUntil([&] { return master.screenOffer() && master.screenOffer()->server(); });
-    return {master.screenOffer()->server()->port(),
-            master.database().getSetting(remote::kDisplayCodeKey).value_or("")};
+    return Offer{driver, master.screenOffer()->server()->port(),
+                 master.database().getSetting(remote::kDisplayCodeKey).value_or("")};
 }
 
 std::vector<GPid> startRemoteProcesses(int count, int port, const std::string& code) {
@@ -97,17 +110,15 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         std::vector<std::unique_ptr<bench::RemoteMonitor>> remoteMonitors;
         std::vector<GPid> remotePids;
         if (remotes.inProcess + remotes.processes > 0) {
-            std::string error;
-            WebSocketDriver* driver = webSocketDriver(error);
-            if (!driver) {
-                state.SkipWithError(error.c_str());
+            const std::optional<Offer> offer = offerOf(state, master);
+            if (!offer) {
                 return;
             }
-            const auto [port, code] = offerOf(master);
             for (int i = 0; i < remotes.inProcess; ++i) {
-                remoteMonitors.push_back(std::make_unique<bench::RemoteMonitor>(*driver, port, code));
+                remoteMonitors.push_back(
+                    std::make_unique<bench::RemoteMonitor>(*offer->driver, offer->port, offer->code));
             }
-            remotePids = startRemoteProcesses(remotes.processes, port, code);
+            remotePids = startRemoteProcesses(remotes.processes, offer->port, offer->code);
             bench::runUntil([&] {
                 return master.screenOffer()->server()->screens().size() ==
                        size_t(remotes.inProcess + remotes.processes);
@@ -226,15 +237,12 @@ void remoteBytesPerStatusChange(benchmark::State& state, const bench::Scale& sca
         services.configDir = *services.documentsDir + "/config";
     });
     ApplicationInstance& master = scaled.master();
-    std::string error;
-    WebSocketDriver* driver = webSocketDriver(error);
-    if (!driver) {
-        state.SkipWithError(error.c_str());
+    const std::optional<Offer> offer = offerOf(state, master);
+    if (!offer) {
         return;
     }
-    const auto [port, code] = offerOf(master);
     {
-        bench::RemoteMonitor monitor(*driver, port, code);
+        bench::RemoteMonitor monitor(*offer->driver, offer->port, offer->code);
         bench::drainLoop();
         const std::string unitId = master.provider()->units().front().id();
         IncidentProvider& remoteStore = *monitor.backend->instance(1)->provider();

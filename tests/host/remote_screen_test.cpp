@@ -4,6 +4,7 @@
 #include "core/database/database_helper.h"
 #include "core/remote/screen_access.h"
 #include "fixtures.h"
+#include "platform/net/websocket_driver.h"
 #include "program.h"
 #include "test_support.h"
 
@@ -209,4 +210,47 @@ TEST_F(RemoteScreenTest, AMasterStoppedAndStartedAgainBringsTheBannerAndThenTheN
         },
         5000))
         << "the banner stayed";
+}
+
+// Without a code in the environment the screen shows the master's fingerprint and asks for the
+// code; the code typed is remembered for that master (readable by its user only), and the next
+// start connects without asking.
+TEST_F(RemoteScreenTest, TheCodeDialogShowsTheFingerprintAndTheCodeIsRemembered) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    ASSERT_TRUE(driver) << error;
+    const std::string fingerprint =
+        driver->fingerprintOfFile(masterHome.path() + "/config/feldora/screen-certificate.pem");
+    ASSERT_FALSE(fingerprint.empty());
+
+    auto screen = std::make_unique<ProgramProcess>(
+        screenHome.path(), std::vector<std::string>{"--connect", "127.0.0.1:" + std::to_string(port),
+                                                    "--window", "tactic_monitor"});
+    Accessible screenApp = applicationOf(screen->pid());
+    ASSERT_TRUE(screenApp) << screen->log();
+    EXPECT_TRUE(waitForNamed(screenApp, fingerprint)) << screen->log();
+    Accessible entry = waitFor(screenApp, "", "Zugangscode");
+    ASSERT_TRUE(entry) << screen->log();
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(entry.get());
+    ASSERT_NE(editable, nullptr);
+    // Typed as read off the card, in lower case.
+    EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, "wand2345", nullptr));
+    g_object_unref(editable);
+    ASSERT_TRUE(waitFor(screenApp, "push button", "Verbinden").click());
+    EXPECT_TRUE(logged(*master, "[Bildschirme] 127.0.0.1 verbunden: tactic_monitor")) << master->log();
+
+    const std::string memory = screenHome.path() + "/config/feldora/screens.ini";
+    ASSERT_TRUE(runLoopUntil([&] {
+        return runCommand("cat " + memory).find("code=WAND2345") != std::string::npos;
+    })) << runCommand("cat " + memory);
+    EXPECT_NE(runCommand("cat " + memory).find("fingerprint=" + fingerprint), std::string::npos);
+    EXPECT_EQ(runCommand("stat -c %a " + memory), "600\n");
+    screen.reset();
+
+    auto again = std::make_unique<ProgramProcess>(
+        screenHome.path(), std::vector<std::string>{"--connect", "127.0.0.1:" + std::to_string(port),
+                                                    "--window", "tactic_monitor"});
+    EXPECT_TRUE(logged(*again, "[Bildschirm] Mit der Leitstelle 127.0.0.1 verbunden")) << again->log();
 }

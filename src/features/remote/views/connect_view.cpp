@@ -10,8 +10,7 @@ ConnectView::ConnectView(const std::string& master, const std::string& windowTit
     set_halign(Gtk::ALIGN_CENTER);
     set_valign(Gtk::ALIGN_CENTER);
     set_size_request(520, -1);
-    title_.set_text("Verbindung zur Leitstelle");
-    title_.get_style_context()->add_class("page-title");
+    title_.set_markup("<span size='x-large' weight='bold'>Verbindung zur Leitstelle</span>");
     target_.set_text(windowTitle + " der Leitstelle " + master);
     target_.set_line_wrap(true);
     status_.set_name("connect-status");
