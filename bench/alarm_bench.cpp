@@ -1,6 +1,7 @@
 // The alarm latency a user sees: from the launch confirmed in an overview instance until every
 // open alarm monitor has the card and the master's player has started the gong; and the time the
 // speech layer takes for a 25-word announcement.
+#include "core/remote/screen_frames.h"
 #include "core/rules/alarm_check.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "core/store/incident_commands.h"
@@ -270,6 +271,59 @@ void BM_RemoteBytesPerStatusChange_Archive(benchmark::State& s) {
     remoteBytesPerStatusChange(s, bench::kArchive);
 }
 
+// What a screen's start costs the master: from its hello on a raw link to the welcome (the window
+// argument with the full state) arriving, nothing parsed on the screen's side.
+void screenWelcome(benchmark::State& state, const bench::Scale& scale) {
+    bench::ScaledMaster scaled(scale, [](InstanceServices& services) {
+        services.assetDir = FELDORA_SOURCE_ASSETS;
+        services.servePort = 0;
+        services.configDir = *services.documentsDir + "/config";
+    });
+    ApplicationInstance& master = scaled.master();
+    const std::optional<Offer> offer = offerOf(state, master);
+    if (!offer) {
+        return;
+    }
+    double totalMs = 0;
+    std::size_t bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<WebSocketLink> link;
+        offer->driver->connect("127.0.0.1", offer->port, "", remote::kMaxFrameToScreen,
+                               [&](WebSocketConnectResult result) { link = std::move(result.link); });
+        bench::runUntil([&] { return bool(link); });
+        std::string welcome;
+        link->setEvents({[&](std::string text) {
+                             if (welcome.empty()) {
+                                 welcome = std::move(text);
+                             }
+                         },
+                         [](std::string) {
+                         }});
+        state.ResumeTiming();
+        const gint64 start = g_get_monotonic_time();
+        link->send(remote::helloFrame({offer->code, "alarm_monitor", false}));
+        bench::runUntil([&] { return !welcome.empty(); });
+        totalMs += double(g_get_monotonic_time() - start) / 1000.0;
+        state.PauseTiming();
+        bytes = welcome.size();
+        ++n;
+        link->close("fertig");
+        link.reset();
+        bench::drainLoop();
+        state.ResumeTiming();
+    }
+    state.counters["welcome_ms"] = totalMs / n;
+    state.counters["welcome_bytes"] = double(bytes);
+}
+void BM_ScreenWelcome_TrainingDay(benchmark::State& s) {
+    screenWelcome(s, bench::kTrainingDay);
+}
+void BM_ScreenWelcome_Archive(benchmark::State& s) {
+    screenWelcome(s, bench::kArchive);
+}
+
 void BM_SpeechLayer_25Words(benchmark::State& state) {
     std::string dir = bench::makeTempDir();
     Value request{
@@ -302,4 +356,6 @@ BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
     ->Iterations(20);
 BENCHMARK(BM_RemoteBytesPerStatusChange_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RemoteBytesPerStatusChange_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScreenWelcome_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScreenWelcome_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpeechLayer_25Words)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -106,10 +106,12 @@ Task<void> ApplicationInstance::_runMainWindow() {
         };
     }
     masterServices.openUrl = services_.openUrl;
-    screenOffer_ = std::make_unique<ScreenOffer>(channel_, *provider_, database_, services_.servePort,
-                                                 services_.configDir.empty()
-                                                     ? std::string(g_get_user_config_dir()) + "/feldora"
-                                                     : services_.configDir);
+    screenOffer_ = std::make_unique<ScreenOffer>(
+        channel_, *provider_, database_, services_.servePort,
+        services_.configDir.empty() ? std::string(g_get_user_config_dir()) + "/feldora" : services_.configDir,
+        [this] {
+            return masterProtocol_ ? masterProtocol_->catchUp(Value{{"full", true}}) : SharedValue();
+        });
     masterServices.screenStatus = [offer = screenOffer_.get()] {
         return offer->status();
     };

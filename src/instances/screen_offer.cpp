@@ -54,9 +54,9 @@ std::string roleText(remote::ScreenRole role) {
 } // namespace
 
 ScreenOffer::ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
-                         std::optional<int> servePort, std::string configDir)
+                         std::optional<int> servePort, std::string configDir, FullState fullState)
     : channel_(channel), store_(store), database_(database), servePort_(servePort),
-      configDir_(std::move(configDir)) {
+      configDir_(std::move(configDir)), fullState_(std::move(fullState)) {
     changes_ = database_.onDataChanged().connect([this] { update(); });
 }
 
@@ -195,24 +195,40 @@ Task<void> ScreenOffer::switchOn(int port) {
     update();
 }
 
-SharedValue ScreenOffer::windowArgument(const std::string& type) const {
+std::optional<std::string> ScreenOffer::windowArgument(const std::string& type) const {
     static const std::string known[] = {
         std::string(WindowType::alarmMonitor),      std::string(WindowType::tacticMonitor),
         std::string(WindowType::incidentOverview),  std::string(WindowType::dashboard),
         std::string(WindowType::incidentWorkspace), std::string(WindowType::settings)};
     if (std::find(std::begin(known), std::end(known), type) == std::end(known)) {
-        return nullptr;
+        return std::nullopt;
     }
-    Value argument = msg::windowArgument(type, _collectFullState(store_), store_.stateSeq());
+    const SharedValue full = fullState_ ? fullState_() : nullptr;
+    const Value* seq = full && full->is_object() && full->contains("seq") ? &(*full)["seq"] : nullptr;
+    const Value* state = full && full->is_object() && full->contains("state") ? &(*full)["state"] : nullptr;
+    if (!seq || !seq->is_number_unsigned() || !state || !state->is_string()) {
+        return std::nullopt;
+    }
+    Value head = msg::windowArgument(type, Value(), seq->get<unsigned long long>());
+    head.erase("init_state");
     if (type == WindowType::incidentWorkspace) {
         const auto focus = store_.focusedIncidentId();
         if (!focus) {
-            return nullptr;
+            return std::nullopt;
         }
-        argument["data"] = msg::incidentIdArgument(*focus);
+        head["data"] = msg::incidentIdArgument(*focus);
     }
-    argument["settings"] = visibleSettings(database_.getSettings());
-    return share(std::move(argument));
+    head["settings"] = visibleSettings(database_.getSettings());
+    // {"init_state":<the state's text>,<the rest>}
+    const std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
+    const std::string& stateText = state->get_ref<const std::string&>();
+    std::string text;
+    text.reserve(stateText.size() + rest.size() + 16);
+    text += "{\"init_state\":";
+    text += stateText;
+    text += ',';
+    text.append(rest, 1, std::string::npos);
+    return text;
 }
 
 void ScreenOffer::sendSettings() {

@@ -11,6 +11,7 @@
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,9 +25,11 @@ inline constexpr char kScreenPortKey[] = "screen_server_port";
 
 class ScreenOffer {
 public:
+    // The master's full state as it answers "ipc_catch_up" with "full": {"seq": n, "state": text}.
+    using FullState = std::function<SharedValue()>;
     // `servePort`: on for this run at that port (--serve), whatever the setting says.
     ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
-                std::optional<int> servePort, std::string configDir);
+                std::optional<int> servePort, std::string configDir, FullState fullState);
     ~ScreenOffer();
 
     // Reads the settings and switches the offer on or off; called at start and at every change.
@@ -42,7 +45,9 @@ public:
 
 private:
     Task<void> switchOn(int port);
-    SharedValue windowArgument(const std::string& type) const;
+    // The window argument a screen of `type` starts from, as JSON text: the state's kept text
+    // spliced in (a map of a state of many years would stall the master for a long moment).
+    std::optional<std::string> windowArgument(const std::string& type) const;
     void sendSettings();
 
     WindowChannel channel_;
@@ -50,6 +55,7 @@ private:
     DatabaseHelper& database_;
     std::optional<int> servePort_;
     std::string configDir_;
+    FullState fullState_;
     std::unique_ptr<remote::ScreenServer> server_;
     bool switching_ = false;
     std::string error_;

@@ -115,10 +115,10 @@ std::string helloFrame(const Hello& hello) {
     return dumpText(frame);
 }
 
-std::string welcomeFrame(int screen, const Value* argument) {
-    // The argument may be a state of megabytes: written straight into the frame's text.
+std::string welcomeFrame(int screen, const std::string* argumentText) {
+    // The argument may be a state of megabytes: its text goes into the frame as it is.
     std::string text = "{\"welcome\":{\"screen\":" + std::to_string(screen) + ",\"argument\":";
-    text += argument ? dumpText(*argument) : "null";
+    text += argumentText ? *argumentText : "null";
     text += "}}";
     return text;
 }

@@ -53,7 +53,9 @@ using Frame = std::variant<Hello, Welcome, Refused, Call, Answer>;
 Frame readFrame(const std::string& text);
 
 std::string helloFrame(const Hello& hello);
-std::string welcomeFrame(int screen, const Value* argument);
+// `argumentText`: the window argument as JSON text (kept texts of the state spliced in); null for
+// none (a screen that comes back).
+std::string welcomeFrame(int screen, const std::string* argumentText);
 std::string refusedFrame(const std::string& reason);
 std::string callFrame(unsigned long long id, const std::string& method, const Value& argument);
 std::string answerFrame(unsigned long long id, const Value& value);

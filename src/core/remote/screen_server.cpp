@@ -241,7 +241,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
         drop(link, "dieser Zugangscode öffnet kein Fenster \"" + hello.window + "\"", true);
         return;
     }
-    SharedValue argument;
+    std::optional<std::string> argument;
     if (!hello.resume) {
         argument = hooks_.windowArgument(hello.window);
         if (!argument) {
@@ -274,7 +274,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
                 drop(*raw, "Fenster geschlossen");
             }
         });
-    link.socket->send(welcomeFrame(link.window, argument.get()));
+    link.socket->send(welcomeFrame(link.window, argument ? &*argument : nullptr));
     logScreens(link.address + " verbunden: " + link.type + " (Fenster " + std::to_string(link.window) + ", " +
                (link.role == ScreenRole::display ? "Anzeige" : "Bedienung") + ")");
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,9 @@ struct ConnectedScreen {
 class ScreenServer {
 public:
     struct Hooks {
-        // The window argument (full state) a new window of `type` starts from; null for a type
-        // there is no such window of.
-        std::function<SharedValue(const std::string& type)> windowArgument;
+        // The window argument (full state) a new window of `type` starts from, as JSON text; none
+        // for a type there is no such window of.
+        std::function<std::optional<std::string>(const std::string& type)> windowArgument;
         // The two codes as stored now: display, operator.
         std::function<std::pair<std::string, std::string>()> codes;
         // Whether the master has a handler for `method`.
