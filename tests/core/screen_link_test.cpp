@@ -274,3 +274,78 @@ TEST_F(ScreenLinkTest, MalformedFramesFromARawClientChangeNothing) {
     ASSERT_TRUE(honest->welcome);
     EXPECT_EQ(call(*honest, "getState", Value::object()), before);
 }
+
+// What closes a link: a frame over the size limit, a frame that is no JSON, a message the master
+// does not know, and a first frame that is no hello. Each is one log line with the address; the
+// master stays as it was and takes the next screen.
+TEST_F(ScreenLinkTest, ABadFrameClosesItsLinkWithALogLine) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    const Value before = _collectFullState(store());
+    struct Case {
+        const char* what;
+        bool hello;
+        std::string frame;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"too large", true, std::string(remote::kMaxFrameToMaster + 1, ' '),
+         "[Bildschirme] 127.0.0.1 getrennt: "},
+        {"no JSON", true,
+         "{\"call\": 1, \"method\": ", "[Bildschirme] 127.0.0.1 getrennt: ungültiger Rahmen"},
+        {"unknown message", true, remote::callFrame(1, "launch_rockets", Value::object()),
+         "[Bildschirme] 127.0.0.1 getrennt: unbekannte Nachricht \"launch_rockets\""},
+        {"no hello first", false, remote::callFrame(1, "getState", Value::object()),
+         "[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: erster Rahmen ist keine Anmeldung"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::unique_ptr<WebSocketLink> raw;
+        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
+                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
+        ASSERT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
+        bool closed = false;
+        raw->setEvents({[](std::string) {},
+                        [&](std::string) {
+                            closed = true;
+                        }});
+        if (c.hello) {
+            raw->send(remote::helloFrame({kDisplayCode, "alarm_monitor", false}));
+            ASSERT_TRUE(runLoopUntil([&] { return connectedScreens() == 1; }, 10000));
+        }
+        raw->send(c.frame);
+        EXPECT_TRUE(runLoopUntil([&] { return closed; }, 10000));
+        EXPECT_TRUE(runLoopUntil([&] { return log.contains(c.logged); }, 2000));
+        EXPECT_EQ(log.count("127.0.0.1"), 1 + (c.hello ? 1 : 0)); // its welcome, then the one line
+        EXPECT_EQ(connectedScreens(), 0u);
+    }
+    EXPECT_EQ(_collectFullState(store()), before);
+    auto honest = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*honest));
+    EXPECT_TRUE(honest->welcome);
+}
+
+// At most 32 screens at once: the next is refused with the reason, and its place is free again
+// once one of them goes.
+TEST_F(ScreenLinkTest, TheThirtyThirdScreenIsRefused) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    for (size_t i = 0; i < remote::kMaxScreens; ++i) {
+        screens.push_back(connect("alarm_monitor", kDisplayCode));
+    }
+    for (auto& s : screens) {
+        ASSERT_TRUE(settled(*s));
+        ASSERT_TRUE(s->welcome);
+    }
+    LogCapture log;
+    auto extra = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*extra));
+    EXPECT_FALSE(extra->welcome);
+    EXPECT_EQ(extra->stopMessage, "bereits 32 Bildschirme verbunden");
+    EXPECT_TRUE(
+        log.contains("[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: bereits 32 Bildschirme verbunden"));
+    screens.pop_back();
+    ASSERT_TRUE(runLoopUntil([&] { return connectedScreens() == remote::kMaxScreens - 1; }, 10000));
+    auto next = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(settled(*next));
+    EXPECT_TRUE(next->welcome);
+}

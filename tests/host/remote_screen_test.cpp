@@ -224,6 +224,8 @@ TEST_F(RemoteScreenTest, TheCodeDialogShowsTheFingerprintAndTheCodeIsRemembered)
     const std::string fingerprint =
         driver->fingerprintOfFile(masterHome.path() + "/config/feldora/screen-certificate.pem");
     ASSERT_FALSE(fingerprint.empty());
+    // The master's key is its secret.
+    EXPECT_EQ(runCommand("stat -c %a " + masterHome.path() + "/config/feldora/screen-key.pem"), "600\n");
 
     auto screen = std::make_unique<ProgramProcess>(
         screenHome.path(), std::vector<std::string>{"--connect", "127.0.0.1:" + std::to_string(port),
