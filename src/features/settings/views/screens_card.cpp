@@ -132,7 +132,8 @@ void ScreensCard::redraw() {
     };
     showingSetting_ = true;
     // Switched on by the setting or, for this run, by --serve (the offer's state says so).
-    offer_.set_active(setting(kScreenServerKey) == "on" || (shown_.is_object() && shown_.value("enabled", false)));
+    offer_.set_active(setting(kScreenServerKey) == "on" ||
+                      (shown_.is_object() && shown_.value("enabled", false)));
     showingSetting_ = false;
     if (!port_.has_focus()) {
         const std::string port = setting(kScreenPortKey);
