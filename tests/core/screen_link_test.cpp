@@ -200,7 +200,15 @@ TEST_F(ScreenLinkTest, AScreenDisconnectedByTheMasterOrByARenewedCodeStaysAwayAn
     auto hall = connect("alarm_monitor", kDisplayCode);
     ASSERT_TRUE(settled(*desk) && settled(*wall) && settled(*hall));
     ASSERT_EQ(connectedScreens(), 3u);
-    const int window = send("ipc_screen_status", Value::object())["screens"][0]["window"].get<int>();
+    // The screens connect side by side: the desk's window is found by its type.
+    int window = 0;
+    const Value status = send("ipc_screen_status", Value::object());
+    for (const Value& s : status["screens"]) {
+        if (s["type"] == "dashboard") {
+            window = s["window"].get<int>();
+        }
+    }
+    ASSERT_NE(window, 0);
     EXPECT_EQ(send("ipc_disconnect_screen", Value{{"window", window}}), true);
     ASSERT_TRUE(runLoopUntil([&] { return desk->stop.has_value(); }));
     EXPECT_EQ(desk->stopMessage, "von der Leitstelle getrennt");
