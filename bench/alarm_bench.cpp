@@ -229,14 +229,17 @@ void BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay(benchmark::State& s) 
     alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10});
 }
 
+// A master that offers its windows on a free port, its certificate in its own folder.
+void serveOnAnyPort(InstanceServices& services) {
+    services.assetDir = FELDORA_SOURCE_ASSETS;
+    services.servePort = 0;
+    services.configDir = *services.documentsDir + "/config";
+}
+
 // What the master sends a remote screen for one status change, as the frames' texts (TLS and
 // WebSocket add a few dozen bytes a frame; permessage-deflate makes it smaller).
 void remoteBytesPerStatusChange(benchmark::State& state, const bench::Scale& scale) {
-    bench::ScaledMaster scaled(scale, [](InstanceServices& services) {
-        services.assetDir = FELDORA_SOURCE_ASSETS;
-        services.servePort = 0;
-        services.configDir = *services.documentsDir + "/config";
-    });
+    bench::ScaledMaster scaled(scale, serveOnAnyPort);
     ApplicationInstance& master = scaled.master();
     const std::optional<Offer> offer = offerOf(state, master);
     if (!offer) {
@@ -274,11 +277,7 @@ void BM_RemoteBytesPerStatusChange_Archive(benchmark::State& s) {
 // What a screen's start costs the master: from its hello on a raw link to the welcome (the window
 // argument with the full state) arriving, nothing parsed on the screen's side.
 void screenWelcome(benchmark::State& state, const bench::Scale& scale) {
-    bench::ScaledMaster scaled(scale, [](InstanceServices& services) {
-        services.assetDir = FELDORA_SOURCE_ASSETS;
-        services.servePort = 0;
-        services.configDir = *services.documentsDir + "/config";
-    });
+    bench::ScaledMaster scaled(scale, serveOnAnyPort);
     ApplicationInstance& master = scaled.master();
     const std::optional<Offer> offer = offerOf(state, master);
     if (!offer) {

@@ -84,6 +84,21 @@ protected:
         return screen;
     }
 
+    // A raw link to the master, as a careless or hostile client has it; `closed` is set when it goes.
+    std::unique_ptr<WebSocketLink> rawLink(bool& closed) {
+        std::unique_ptr<WebSocketLink> raw;
+        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
+                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
+        EXPECT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
+        if (raw) {
+            raw->setEvents({[](std::string) {},
+                            [&closed](std::string) {
+                                closed = true;
+                            }});
+        }
+        return raw;
+    }
+
     // Waits until the screen is welcomed or stopped.
     static bool settled(Screen& screen) {
         return runLoopUntil([&] { return screen.welcome || screen.stop; }, 10000);
@@ -255,15 +270,9 @@ TEST_F(ScreenLinkTest, MalformedFramesFromARawClientChangeNothing) {
     const int frames = 300;
     int sent = 0;
     while (sent < frames) {
-        std::unique_ptr<WebSocketLink> raw;
-        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
-                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
-        ASSERT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
         bool closed = false;
-        raw->setEvents({[](std::string) {},
-                        [&](std::string) {
-                            closed = true;
-                        }});
+        std::unique_ptr<WebSocketLink> raw = rawLink(closed);
+        ASSERT_TRUE(raw);
         if (fuzzer.below(4) != 0) {
             raw->send(remote::helloFrame({kDisplayCode, "alarm_monitor", fuzzer.below(2) == 0}));
         }
@@ -308,15 +317,9 @@ TEST_F(ScreenLinkTest, ABadFrameClosesItsLinkWithALogLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        std::unique_ptr<WebSocketLink> raw;
-        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
-                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
-        ASSERT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
         bool closed = false;
-        raw->setEvents({[](std::string) {},
-                        [&](std::string) {
-                            closed = true;
-                        }});
+        std::unique_ptr<WebSocketLink> raw = rawLink(closed);
+        ASSERT_TRUE(raw);
         if (c.hello) {
             raw->send(remote::helloFrame({kDisplayCode, "alarm_monitor", false}));
             ASSERT_TRUE(runLoopUntil([&] { return connectedScreens() == 1; }, 10000));
