@@ -104,25 +104,14 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         documentsDir_ = std::string(g_get_user_cache_dir()) + "/feldora/screens/" + folder;
         remote_ = std::make_unique<RemoteScreen>(*this, window, view, std::move(screens));
         remote_->start();
-        afterFirstFrame(window, alive_.watch(), [this] {
-            if (speech_) {
-                speech_->prepare();
-            }
-            dropPrefetchedPngSurfaces();
-        });
-        return;
+    } else {
+        servePort_ = screens.servePort;
+        Host& h = adoptHost(0, window, view);
+        h.hideConnection = window.signal_hide().connect([this] { teardown(0); });
+        h.deleteConnection =
+            window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
+        start(0, h, WindowStart{std::move(startArguments), nullptr});
     }
-    servePort_ = screens.servePort;
-    auto host = std::make_unique<Host>();
-    host->window = &window;
-    host->view = &view;
-    host->hideConnection = window.signal_hide().connect([this] { teardown(0); });
-    host->deleteConnection =
-        window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
-    Host& h = *host;
-    hosts_[0] = std::move(host);
-    facility_.windowOpened(0);
-    start(0, h, WindowStart{std::move(startArguments), nullptr});
     // The audio player's set-up, the web client's module and the tile cache's trim wait for the
     // first frame instead of competing with it; pictures read ahead for it are no longer needed.
     afterFirstFrame(window, alive_.watch(), [this] {
@@ -137,14 +126,18 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
     });
 }
 
-void GtkWindowBackend::adoptScreenWindow(int id, Gtk::Window& window, AppView& view, WindowStart start) {
+GtkWindowBackend::Host& GtkWindowBackend::adoptHost(int id, Gtk::Window& window, AppView& view) {
     auto host = std::make_unique<Host>();
     host->window = &window;
     host->view = &view;
     Host& h = *host;
     hosts_[id] = std::move(host);
     facility_.windowOpened(id);
-    this->start(id, h, std::move(start));
+    return h;
+}
+
+void GtkWindowBackend::adoptScreenWindow(int id, Gtk::Window& window, AppView& view, WindowStart start) {
+    this->start(id, adoptHost(id, window, view), std::move(start));
 }
 
 void GtkWindowBackend::createWindow(int id, WindowStart start) {

@@ -70,6 +70,8 @@ private:
         sigc::connection hideConnection;
         sigc::connection deleteConnection;
     };
+    // A host for a window made elsewhere (the program's first window), registered as open.
+    Host& adoptHost(int id, Gtk::Window& window, AppView& view);
     void start(int id, Host& host, WindowStart start);
     void teardown(int id);
     // The master window asked to close while other windows are open: asks once, then closes all.

@@ -10,9 +10,6 @@
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace feldora {
 
 namespace {
@@ -293,16 +290,10 @@ void RemoteScreen::remember(const std::string& key, const std::string& value) {
     char* dir = g_path_get_dirname(path.c_str());
     g_mkdir_with_parents(dir, 0700);
     g_free(dir);
-    const std::string partial = path + ".neu";
-    g_unlink(partial.c_str());
-    const int fd = g_open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    bool ok = fd >= 0 && ::write(fd, data, length) == ssize_t(length);
-    if (fd >= 0) {
-        ok = ::close(fd) == 0 && ok;
-    }
+    const bool ok = g_file_set_contents_full(path.c_str(), data, gssize(length),
+                                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
     g_free(data);
-    if (!ok || g_rename(partial.c_str(), path.c_str()) != 0) {
-        g_unlink(partial.c_str());
+    if (!ok) {
         logLine("[Bildschirm] Konnte die Verbindung nicht merken: " + path);
     }
 }

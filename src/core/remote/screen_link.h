@@ -49,7 +49,6 @@ public:
 
     void start();
     bool isUp() const { return socket_ && welcomed_; }
-    const Target& target() const { return target_; }
     // Sends a message of the window to the master; fails with a MessageError while the link is
     // down (the window's store shows it as a write that was not stored).
     Task<SharedValue> call(const std::string& method, SharedValue argument);

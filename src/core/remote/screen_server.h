@@ -56,7 +56,6 @@ public:
     // Listens at `port`; false with the reason in `error`.
     bool start(WebSocketDriver& driver, int port, const std::string& certFile, const std::string& keyFile,
                std::string& error);
-    bool isRunning() const { return server_ != nullptr; }
     int port() const { return server_ ? server_->port() : 0; }
     // Disconnects every screen and stops listening.
     void stop();

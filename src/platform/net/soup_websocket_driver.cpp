@@ -7,9 +7,6 @@
 #include <gnutls/x509.h>
 #include <libsoup/soup.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -362,18 +359,11 @@ public:
 private:
     // Written to a new file readable only by the user, then moved into place.
     static bool writePrivate(const std::string& path, const gnutls_datum_t& data, std::string& error) {
-        const std::string partial = path + ".neu";
-        ::unlink(partial.c_str());
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = std::string(g_strerror(errno)) + ": " + partial;
-            return false;
-        }
-        const bool written = ::write(fd, data.data, data.size) == ssize_t(data.size);
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
-            error = std::string(g_strerror(errno)) + ": " + path;
-            ::unlink(partial.c_str());
+        GError* failure = nullptr;
+        if (!g_file_set_contents_full(path.c_str(), reinterpret_cast<const gchar*>(data.data),
+                                      gssize(data.size), G_FILE_SET_CONTENTS_CONSISTENT, 0600, &failure)) {
+            error = failure->message;
+            g_error_free(failure);
             return false;
         }
         return true;

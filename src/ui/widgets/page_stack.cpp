@@ -46,10 +46,6 @@ void PageStack::hideBanner() {
     bannerRevealer_.hide();
 }
 
-std::string PageStack::banner() const {
-    return bannerRevealer_.get_reveal_child() ? std::string(bannerLabel_.get_text()) : std::string();
-}
-
 PageStack::~PageStack() {
     messageTimer_.disconnect();
 }

@@ -40,8 +40,6 @@ public:
     // A banner across the top that stays until it is hidden (the link to the master is down).
     void showBanner(const std::string& text);
     void hideBanner();
-    // The banner's text while it is shown; empty otherwise.
-    std::string banner() const;
 
 private:
     Gtk::Stack stack_;
