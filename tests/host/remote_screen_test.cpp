@@ -256,3 +256,29 @@ TEST_F(RemoteScreenTest, TheCodeDialogShowsTheFingerprintAndTheCodeIsRemembered)
                                                     "--window", "tactic_monitor"});
     EXPECT_TRUE(logged(*again, "[Bildschirm] Mit der Leitstelle 127.0.0.1 verbunden")) << again->log();
 }
+
+// The other way round: an overview on the second laptop (operator code) launches an incident; the
+// master's own alarm monitor, a sub-window of the master's process, shows the card.
+TEST_F(RemoteScreenTest, ALaunchFromARemoteOverviewReachesTheMastersAlarmMonitor) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    auto master = startMaster();
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(masterApp) << master->log();
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Alarm-Monitor").click());
+    ASSERT_TRUE(waitFor(masterApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 15000)) << master->log();
+
+    auto screen = startScreen("incident_overview", kOperatorCode);
+    Accessible screenApp = applicationOf(screen->pid());
+    ASSERT_TRUE(screenApp) << screen->log();
+    Accessible start = waitFor(screenApp, "push button", "EINSATZ STARTEN", 20000);
+    ASSERT_TRUE(start) << screen->log() << master->log();
+    ASSERT_TRUE(start.click());
+    Accessible arm = waitFor(screenApp, "push button", "EINSATZ SCHARF SCHALTEN");
+    ASSERT_TRUE(arm) << screen->log();
+    ASSERT_TRUE(arm.click());
+
+    EXPECT_TRUE(waitFor(masterApp, "", "EINSATZALARM: B3 Wohnungsbrand, Hauptstraße 1, Musterstadt", 15000))
+        << master->log() << screen->log();
+    // The master's alarm monitor announces it at the master.
+    EXPECT_TRUE(logged(*master, "[Master IPC] trigger_alarm_audio")) << master->log();
+}
