@@ -89,9 +89,8 @@ std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInsta
     WindowChannel m(backend.facility(), 0);
     size_t before = backend.facility().subWindowIds().size();
     for (const std::string& type : types) {
-        Value argument =
-            msg::windowArgument(type, _collectFullState(*master.provider()), master.provider()->stateSeq());
-        m.invokeMethod(0, "create_window", argument).detach();
+        // As the launcher asks: the master's kept map, lent.
+        m.invokeShared(0, "create_window", master.provider()->windowArgument(type)).detach();
     }
     runUntil([&] {
         auto ids = backend.facility().subWindowIds();

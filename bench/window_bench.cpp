@@ -6,11 +6,12 @@
 //                                          medians and their ratio (goal ≤ 1.2)
 //   feldora_window_bench windows[-training|-archive] [runs]
 //                                          "create_window" → first painted frame of every window
-//                                          type, training day (goal ≤ 120 ms) and archive (≤ 300 ms);
+//                                          type, training day and archive (goal ≤ 120 ms each);
 //                                          FELDORA_BENCH_WINDOW=<type> measures that type only
 //   feldora_window_bench memory            resident memory of master + 5 windows, training day
-//                                          (goal ≤ 100 MB) and archive (≤ 300 MB), each in a
-//                                          process of its own
+//                                          (goal ≤ 100 MB) and archive (≤ 200 MB), each in a
+//                                          process of its own; FELDORA_BENCH_STEPS=1 prints it
+//                                          after each window as well
 //   feldora_window_bench argument-costs    where a new window's time goes at archive scale (no display)
 //   feldora_window_bench dashboard-update  one incident changed under an open dashboard of the
 //                                          archive: the redraw (goal <= 16 ms)
@@ -32,6 +33,7 @@
 #include <gtkmm/window.h>
 
 #include <glib.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,29 +150,28 @@ struct GuiMaster {
     }
     ApplicationInstance& master() { return *backend->instance(0); }
 
-    Value argumentFor(const std::string& type) {
+    SharedValue argumentFor(const std::string& type) {
         if (type == "incident_workspace") {
             const auto& incidents = master().provider()->incidents();
             for (const Incident& i : incidents) {
                 if (i.status() == IncidentStatus::active) {
-                    return msg::workspaceWindowArgument(i.id());
+                    return share(msg::workspaceWindowArgument(i.id()));
                 }
             }
         }
-        return msg::windowArgument(type, _collectFullState(*master().provider()),
-                                   master().provider()->stateSeq());
+        return master().provider()->windowArgument(type);
     }
 
     // Opens a window as the launcher does; ms until its first frame is painted. The window stays.
     double open(const std::string& type, int& id) {
         const long long started = g_get_monotonic_time();
-        Value argument = argumentFor(type);
+        SharedValue argument = argumentFor(type);
         bool answered = false;
-        [](WindowChannel c, Value a, bool& done) -> Task<void> {
-            co_await c.invokeMethod(0, msg::createWindow, std::move(a));
+        [](WindowChannel c, SharedValue a, bool& done) -> Task<void> {
+            co_await c.invokeShared(0, msg::createWindow, std::move(a));
             done = true;
         }(master().channel(), std::move(argument), answered)
-                                                        .detach();
+                                                              .detach();
         bench::runUntil([&] { return answered; });
         id = backend->facility().subWindowIds().back();
         Gtk::Window* w = backend->window(id);
@@ -212,7 +213,7 @@ int windows(int runs, bool training, bool archive) {
             g_usleep(1000);
             return g_get_monotonic_time() > settled;
         });
-        std::printf("New windows, %s (goal <= %d ms):\n", scale.name, scale.incidents > 100 ? 300 : 120);
+        std::printf("New windows, %s (goal <= 120 ms):\n", scale.name);
         for (const char* type : kTypes) {
             if (const char* only = g_getenv("FELDORA_BENCH_WINDOW"); only && std::string(only) != type) {
                 continue;
@@ -371,13 +372,19 @@ int argumentCosts() {
     };
     Value argument;
     std::printf("A new window's argument, archive:\n");
-    time("collect the state (launcher)",
+    time("map the state anew (a sub-window's store)",
          [&] { argument = msg::windowArgument("dashboard", _collectFullState(store)); });
+    time("keep the master's map (first time, idle)", [&] { store.snapshotMaps().state(store); });
+    SharedValue lent;
+    time("lend the kept map (launcher)", [&] { lent = store.windowArgument("dashboard"); });
     bool survives = false;
-    time("check it needs no text (master)", [&] { survives = survivesJsonText(argument); });
+    time("check it needs no text (master)", [&] { survives = survivesJsonText(*lent); });
     std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
-    time("decode the state into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
+    time("decode a map into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
+    IncidentProvider sharing(true, scaled.master().database(), scaled.master().channel());
+    time("take the lent map's records (window)", [&] { sharing.updateRemoteData(lent->at("init_state")); });
+    lent.reset();
     {
         // The first broadcast after the start: nothing of the text is written yet.
         SnapshotTextWriter writer;
@@ -408,10 +415,22 @@ long residentKb() {
 int memoryOf(const bench::Scale& scale) {
     bench::ScaledFolder folder(scale);
     GuiMaster gui(folder.dir());
+    const bool steps = g_getenv("FELDORA_BENCH_STEPS") != nullptr;
+    if (steps) {
+        malloc_trim(0);
+        std::printf("  master alone: %.1f MB (heap in use %.1f MB)\n", double(residentKb()) / 1024.0,
+                    double(mallinfo2().uordblks) / 1048576.0);
+    }
     for (const char* type :
          {"dashboard", "alarm_monitor", "incident_overview", "tactic_monitor", "settings"}) {
         int id = 0;
         gui.open(type, id);
+        if (steps) {
+            bench::drainLoop();
+            malloc_trim(0);
+            std::printf("  + %s: %.1f MB (heap in use %.1f MB)\n", type, double(residentKb()) / 1024.0,
+                        double(mallinfo2().uordblks) / 1048576.0);
+        }
     }
     // At rest: the program gives freed start-up memory back after a few quiet seconds.
     auto rest = [] {
@@ -422,7 +441,7 @@ int memoryOf(const bench::Scale& scale) {
         });
     };
     rest();
-    const int goal = scale.incidents > 100 ? 300 : 100;
+    const int goal = scale.incidents > 100 ? 200 : 100;
     std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB)\n", scale.name,
                 double(residentKb()) / 1024.0, goal);
     // The same after the first change, which every window applies from the master's broadcast.

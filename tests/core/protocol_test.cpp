@@ -543,6 +543,82 @@ TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAns
     expectCurrent("after the held answer was let go");
 }
 
+// Windows of one program start from the master's kept map and take its records instead of
+// decoding it: the same records, equal to what a decode of the map gives.
+TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
+    seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2")},
+         {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
+          makeIncident("i2", "2025-002")},
+         {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
+    await(store().addManualLogEntry("Lage", std::string("i1")));
+    send("set_focused_incident", Value{{"incidentId", "i2"}});
+    ASSERT_TRUE(runLoopUntil([&] { return store().stateSeq().has_value(); }));
+    auto contentsOf = [](const Value& argument) {
+        return static_cast<const void*>(&argument.at("init_state").get_ref<const Value::object_t&>());
+    };
+    auto expectAsDecoded = [&](const IncidentProvider& window, const Value& map) {
+        // A copy of the map is not the master's: it is decoded record by record.
+        const StateLists decoded = decodeSnapshot(Value(map));
+        EXPECT_EQ(window.incidents(), decoded.incidents);
+        EXPECT_EQ(window.units(), decoded.units);
+        EXPECT_EQ(window.radioChannels(), decoded.radioChannels);
+        EXPECT_EQ(window.alarmLoops(), decoded.alarmLoops);
+        EXPECT_EQ(window.focusedIncidentId(), decoded.focusedIncidentId);
+    };
+    auto expectShared = [&](const IncidentProvider& window) {
+        ASSERT_EQ(window.incidents().size(), store().incidents().size());
+        for (size_t i = 0; i < store().incidents().size(); ++i) {
+            EXPECT_EQ(window.incidents()[i].identity(), store().incidents()[i].identity()) << i;
+        }
+        for (size_t i = 0; i < store().units().size(); ++i) {
+            EXPECT_EQ(window.units()[i].identity(), store().units()[i].identity()) << i;
+        }
+    };
+
+    SharedValue argument = store().windowArgument("dashboard");
+    EXPECT_EQ(argument->at("type"), "dashboard");
+    EXPECT_EQ(argument->at("init_state"), _collectFullState(store()));
+    const Value sent = *argument;
+    const void* lent = contentsOf(*argument);
+    ApplicationInstance& first = *backend->instance(openWindowAndWait(*backend, std::move(argument)));
+    expectAsDecoded(*first.provider(), sent.at("init_state"));
+    expectShared(*first.provider());
+    // It follows the change sets from the state it was given.
+    EXPECT_TRUE(runLoopUntil([&] { return first.provider()->stateSeq() == store().stateSeq(); }));
+    expectShared(*first.provider());
+
+    // The window let go of its argument: the map is back with the master, not built again.
+    SharedValue again = store().windowArgument("alarm_monitor");
+    EXPECT_EQ(contentsOf(*again), lent);
+    again.reset();
+
+    // After a write the kept map follows, and the next window shares the records of now.
+    await(store().updateUnitFmsStatus("u2", FmsStatus::status4OnScene));
+    await(store().addManualLogEntry("Nachforderung", std::string("i1")));
+    const Value now = _collectFullState(store());
+    ApplicationInstance& second = openSubWindow("alarm_monitor");
+    expectAsDecoded(*second.provider(), now);
+    expectShared(*second.provider());
+    runLoopUntil([&] { return first.provider()->stateSeq() == store().stateSeq(); });
+    expectAsDecoded(*first.provider(), now);
+
+    // A window argument still held while the state changes is not changed; the answers of now are
+    // built beside it, and a window decodes what it was given.
+    SharedValue held = store().windowArgument("incident_overview");
+    const Value heldBefore = *held;
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    SharedValue state = await(channelOf(0).invokeShared(0, "getState", share(Value())));
+    EXPECT_EQ(*state, _collectFullState(store()));
+    EXPECT_EQ(*held, heldBefore);
+    IncidentProvider late(true, db(), channelOf(0));
+    late.updateRemoteData(held->at("init_state"));
+    expectAsDecoded(late, heldBefore.at("init_state"));
+    // getState shares the records of now.
+    IncidentProvider asked(true, db(), channelOf(0));
+    asked.updateRemoteData(*state);
+    expectShared(asked);
+}
+
 TEST_F(ProtocolFixture, LogEntryForAnUnknownIncidentStoresNothing) {
     seed({}, {makeIncident("i1", "2025-001", IncidentStatus::active)});
     const size_t before = db().getAllTimelineEntries().size();

@@ -54,11 +54,10 @@ protected:
 
     // Opens a sub-window the way the launcher does and waits until it runs.
     ApplicationInstance& openSubWindow(const std::string& type, bool seeded = true) {
-        Value argument{{"type", type}};
         if (seeded) {
-            argument = msg::windowArgument(type, _collectFullState(store()), store().stateSeq());
+            return *backend->instance(openWindowAndWait(*backend, store().windowArgument(type)));
         }
-        return *backend->instance(openWindowAndWait(*backend, argument));
+        return *backend->instance(openWindowAndWait(*backend, Value{{"type", type}}));
     }
 
     // Writes fixture rows through the master's database and reloads the master store.

@@ -11,12 +11,13 @@
 
 namespace feldora::test {
 
-// The new window's id, or -1 (with a test failure) when the master made none.
-template <typename Backend> int openWindowAndWait(Backend& backend, const Value& argument) {
+// Asks the master for a window with `argument` (shared, as the launcher sends it) and waits until
+// the window runs; its id, or -1 (with a test failure) when the master made none.
+template <typename Backend> int openWindowAndWait(Backend& backend, SharedValue argument) {
     const size_t before = backend.facility().subWindowIds().size();
-    const Value answer =
-        await(WindowChannel(backend.facility(), 0).invokeMethod(0, msg::createWindow, argument));
-    EXPECT_EQ(answer, true);
+    const SharedValue answer =
+        await(WindowChannel(backend.facility(), 0).invokeShared(0, msg::createWindow, std::move(argument)));
+    EXPECT_EQ(*answer, true);
     if (backend.facility().subWindowIds().size() <= before) {
         ADD_FAILURE() << "the master made no window";
         return -1;
@@ -24,6 +25,10 @@ template <typename Backend> int openWindowAndWait(Backend& backend, const Value&
     const int id = backend.facility().subWindowIds().back();
     EXPECT_TRUE(runLoopUntil([&] { return backend.instance(id) && backend.instance(id)->isStarted(); }));
     return id;
+}
+
+template <typename Backend> int openWindowAndWait(Backend& backend, const Value& argument) {
+    return openWindowAndWait(backend, share(argument));
 }
 
 } // namespace feldora::test

@@ -27,7 +27,7 @@ MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database
                                                database_,
                                                channel_,
                                                services_,
-                                               snapshotMaps_,
+                                               store_.snapshotMaps(),
                                                announcements_,
                                                [this](const Value& argument) {
                                                    return catchUp(argument);
@@ -43,7 +43,7 @@ void MasterProtocol::_setupMasterIPCHandlers() {
     // does not wait for it; later states only map what changed.
     postWhenIdle([this, watch = alive_.watch()] {
         if (watch) {
-            snapshotMaps_.state(store_);
+            store_.snapshotMaps().state(store_);
         }
     });
     channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, SharedValue argument,

@@ -64,7 +64,6 @@ private:
     std::weak_ptr<const Value> fullAnswer_;
     unsigned long long fullAnswerSeq_ = 0;
     SnapshotTextWriter snapshotWriter_;
-    SnapshotMapCache snapshotMaps_;
     AnnouncementGate announcements_;
     MasterContext context_;
     int sendsInFlight_ = 0;

@@ -78,6 +78,12 @@ template <typename Record> Value mapAll(const std::vector<Record>& records) {
 
 } // namespace
 
+SnapshotMapCache::~SnapshotMapCache() {
+    if (const Value* map = stateMap()) {
+        forgetSnapshotMap(*map);
+    }
+}
+
 SharedValue SnapshotMapCache::focusAnswer(const IncidentProvider& store) {
     update(store);
     return answer_;
@@ -88,18 +94,50 @@ SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
     return SharedValue(answer_, &answer_->at("state"));
 }
 
-void SnapshotMapCache::update(const IncidentProvider& store) {
-    if (answer_ && version_ == store.stateVersion()) {
+SharedValue SnapshotMapCache::windowArgument(const IncidentProvider& store, const std::string& type) {
+    update(store, true);
+    auto argument = std::make_shared<Value>(mapWithRoom(3));
+    (*argument)["type"] = type;
+    // Moving a map keeps its contents where they are: the window's store still knows it.
+    (*argument)["init_state"] = std::move(answer_->at("state"));
+    if (std::optional<unsigned long long> seq = store.stateSeq()) {
+        (*argument)["state_seq"] = *seq;
+    }
+    lent_ = argument;
+    return argument;
+}
+
+const Value* SnapshotMapCache::stateMap() const {
+    if (lent_) {
+        return &lent_->at("init_state");
+    }
+    return answer_ ? &answer_->at("state") : nullptr;
+}
+
+void SnapshotMapCache::takeBackLent() {
+    if (lent_ && lent_.use_count() == 1) {
+        answer_->at("state") = std::move(lent_->at("init_state"));
+        lent_.reset();
+    }
+}
+
+void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
+    takeBackLent();
+    const bool held = answer_ && answer_.use_count() > 1;
+    if (answer_ && !lent_ && version_ == store.stateVersion() && !(toLend && held)) {
         return;
     }
-    if (!answer_ || answer_.use_count() > 1) {
-        // First use, or a window still holds the last map: that one stays as it was.
+    if (!answer_ || lent_ || held) {
+        // First use, or a window still holds the last map (or is starting from it): that one stays
+        // as it was.
+        lent_.reset();
         Value answer = Value::object();
         answer["success"] = true;
         answer["state"] = _collectFullState(store);
         answer_ = std::make_shared<Value>(std::move(answer));
     } else {
         Value& state = answer_->at("state");
+        forgetSnapshotMap(state); // known again below, with the records it then holds
         state["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
         remapList(state["incidents"], incidents_, store.incidents());
         remapList(state["units"], units_, store.units());
@@ -109,6 +147,13 @@ void SnapshotMapCache::update(const IncidentProvider& store) {
     incidents_ = store.incidents();
     units_ = store.units();
     version_ = store.stateVersion();
+    auto lists = std::make_shared<StateLists>();
+    lists->focusedIncidentId = store.focusedIncidentId();
+    lists->incidents = incidents_;
+    lists->units = units_;
+    lists->radioChannels = channelsByName(store.radioChannels());
+    lists->alarmLoops = store.alarmLoops();
+    knowSnapshotMap(answer_->at("state"), std::move(lists));
 }
 
 Value _collectFullState(const IncidentProvider& store) {

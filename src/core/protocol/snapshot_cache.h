@@ -53,18 +53,34 @@ private:
 // The snapshot as a map, kept from one state to the next so that only changed records are mapped
 // again (a map of the archive's whole chronicle takes far longer to build than a display frame).
 // The map is handed out shared and is never changed while anyone else holds it: then the next
-// state is built anew.
+// state is built anew. It is known to the windows of this program together with its records
+// (knowSnapshotMap), so a window that starts from it or takes it as "getState" shares the records.
 class SnapshotMapCache {
 public:
+    SnapshotMapCache() = default;
+    ~SnapshotMapCache();
+    SnapshotMapCache(const SnapshotMapCache&) = delete;
+    SnapshotMapCache& operator=(const SnapshotMapCache&) = delete;
+
     // {"success": true, "state": snapshot}, the answer to "set_focused_incident".
     SharedValue focusAnswer(const IncidentProvider& store);
     // The snapshot itself, the answer to "getState" (it shares the same map).
     SharedValue state(const IncidentProvider& store);
+    // The argument of a new window that starts from this state: {"type": type, "init_state":
+    // snapshot, "state_seq": its change set's number when known}. The kept map is lent to it, not
+    // copied, and taken back once the window has applied it and let go of its argument.
+    SharedValue windowArgument(const IncidentProvider& store, const std::string& type);
 
 private:
-    void update(const IncidentProvider& store);
+    // Brings the map to the store's state; with `toLend` it must be held by nobody else.
+    void update(const IncidentProvider& store, bool toLend = false);
+    void takeBackLent();
+    // The map as it is now, wherever it is (in answer_ or lent), or null.
+    const Value* stateMap() const;
 
     std::shared_ptr<Value> answer_;
+    // The window argument that holds the map of answer_ ("init_state") while it is lent.
+    std::shared_ptr<Value> lent_;
     // The records the maps in answer_ were made from, in the same order.
     std::vector<Incident> incidents_;
     std::vector<Unit> units_;

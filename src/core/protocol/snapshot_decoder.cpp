@@ -41,7 +41,33 @@ std::weak_ptr<const DecodedSnapshot>& lastDecodedAnywhere() {
     return last;
 }
 
+// The master's kept snapshot map, by the address of its contents, and the records it holds.
+struct KnownMap {
+    const void* contents = nullptr;
+    std::shared_ptr<const StateLists> lists;
+};
+
+KnownMap& knownMap() {
+    static KnownMap known;
+    return known;
+}
+
+const void* contentsOf(const Value& snapshot) {
+    return snapshot.is_object() ? static_cast<const void*>(&snapshot.get_ref<const Value::object_t&>())
+                                : nullptr;
+}
+
 } // namespace
+
+void knowSnapshotMap(const Value& snapshot, std::shared_ptr<const StateLists> lists) {
+    knownMap() = KnownMap{contentsOf(snapshot), std::move(lists)};
+}
+
+void forgetSnapshotMap(const Value& snapshot) {
+    if (knownMap().contents == contentsOf(snapshot)) {
+        knownMap() = KnownMap{};
+    }
+}
 
 std::vector<RadioChannel> channelsByName(std::vector<RadioChannel> channels) {
     std::stable_sort(channels.begin(), channels.end(),
@@ -50,6 +76,9 @@ std::vector<RadioChannel> channelsByName(std::vector<RadioChannel> channels) {
 }
 
 StateLists decodeSnapshot(const Value& snapshot) {
+    if (const KnownMap& known = knownMap(); known.contents && known.contents == contentsOf(snapshot)) {
+        return *known.lists;
+    }
     // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
     // second encoding round is needed to normalise them.
     fields::requireMap(snapshot, "Snapshot");

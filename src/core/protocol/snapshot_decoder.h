@@ -32,8 +32,18 @@ struct StateLists {
 std::vector<RadioChannel> channelsByName(std::vector<RadioChannel> channels);
 
 // A snapshot map: incidents without a unit list of their own get the units bound to them.
-// Throws RecordError on a malformed snapshot or record.
+// Throws RecordError on a malformed snapshot or record. The map the master keeps (see below) is not
+// decoded: its records are taken.
 StateLists decodeSnapshot(const Value& snapshot);
+
+// Inside one program the master's kept snapshot map reaches new windows (their argument) and
+// "getState" answers together with the records it was made from: decodeSnapshot of that very map
+// takes those records, so windows of one program share them instead of each decoding its own.
+// The map is known by the address of its contents, which stays while the map is moved into a
+// window argument and back. The master names it again after every change of the map and forgets it
+// before the map goes.
+void knowSnapshotMap(const Value& snapshot, std::shared_ptr<const StateLists> lists);
+void forgetSnapshotMap(const Value& snapshot);
 
 // A snapshot text, decoded, with what lets the next text reuse its records.
 struct DecodedSnapshot {

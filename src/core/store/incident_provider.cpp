@@ -2,6 +2,7 @@
 
 #include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
+#include "core/protocol/snapshot_cache.h"
 #include "core/protocol/snapshot_text.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
@@ -19,6 +20,7 @@ IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, W
                               : makeMasterOperations(*this, database)) {
     loadInitialData();
     if (!isSubWindow_) {
+        snapshotMaps_ = std::make_unique<SnapshotMapCache>();
         databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });
     }
 }
@@ -30,6 +32,13 @@ IncidentProvider::~IncidentProvider() {
 void IncidentProvider::dispose() {
     databaseSubscription_.disconnect();
     disposed_ = true;
+}
+
+SharedValue IncidentProvider::windowArgument(const std::string& type) {
+    if (snapshotMaps_) {
+        return snapshotMaps_->windowArgument(*this, type);
+    }
+    return share(msg::windowArgument(type, _collectFullState(*this), stateSeq()));
 }
 
 const Incident* IncidentProvider::findIncident(const std::string& id) const {

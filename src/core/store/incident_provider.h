@@ -28,6 +28,8 @@
 
 namespace feldora {
 
+class SnapshotMapCache;
+
 class IncidentProvider {
 public:
     IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel);
@@ -79,6 +81,13 @@ public:
     // Sub-window: takes the master's full state anew and follows its change sets from there (a
     // screen whose link came back: the master may have started afresh meanwhile).
     void resyncFully();
+
+    // The argument of a new window that starts from this store's state ("type", "init_state",
+    // "state_seq"). The master lends its kept snapshot map (snapshotMaps()); a sub-window maps its
+    // lists.
+    SharedValue windowArgument(const std::string& type);
+    // Master: the snapshot as a map, kept from state to state.
+    SnapshotMapCache& snapshotMaps() { return *snapshotMaps_; }
 
     // Loading and snapshots.
     void loadInitialData();
@@ -159,6 +168,7 @@ private:
     sigc::signal<void()> changed_;
     sigc::signal<void(std::string)> writeFailed_;
     std::unique_ptr<IncidentOperations> operations_;
+    std::unique_ptr<SnapshotMapCache> snapshotMaps_;
 
 private:
     // Takes the lists as the store's own and tells the screens.

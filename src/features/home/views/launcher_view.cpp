@@ -1,7 +1,6 @@
 #include "features/home/views/launcher_view.h"
 
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
 #include "ui/widgets/png_images.h"
@@ -313,10 +312,11 @@ Gtk::Widget& LauncherView::makeAlreadyRunning(const std::string& path) {
 Task<void> LauncherView::_openIndependentWindow(std::string type) {
     // Nothing of this screen is used after the wait: only the log line follows.
     try {
-        Value argument =
-            msg::windowArgument(type, _collectFullState(context_.store()), context_.store().stateSeq());
-        Value answer = co_await context_.channel().invokeMethod(0, msg::createWindow, std::move(argument));
-        if (answer != Value(true)) {
+        // The store's state as the window's start: in the master its kept map, lent to the window.
+        SharedValue argument = context_.store().windowArgument(type);
+        SharedValue answer =
+            co_await context_.channel().invokeShared(0, msg::createWindow, std::move(argument));
+        if (*answer != Value(true)) {
             // The master could not make the window (its handler logged why).
             logLine("[Launcher] Fehler beim Anfordern des Fensters: " + type + " wurde nicht geöffnet");
             co_return;
