@@ -16,6 +16,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -128,6 +129,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         }
         int n = 0;
         double cardsMs = 0;
+        std::vector<double> each; // this machine is shared: the median shows a launch without the hiccups
         for (auto _ : state) {
             state.PauseTiming();
             // A fresh prepared incident with one free unit bound.
@@ -158,7 +160,8 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                                    [&](const auto& r) { return r->shows(f.id); });
             });
             state.PauseTiming();
-            cardsMs += double(g_get_monotonic_time() - start) / 1000.0;
+            each.push_back(double(g_get_monotonic_time() - start) / 1000.0);
+            cardsMs += each.back();
             // The launch ends with the workspace window it asked for; let it open, then close it.
             bench::drainLoop();
             for (int id : backend.facility().subWindowIds()) {
@@ -194,6 +197,8 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             state.ResumeTiming();
         }
         state.counters["all_ms"] = cardsMs / n;
+        std::sort(each.begin(), each.end());
+        state.counters["median_ms"] = each.empty() ? 0 : each[each.size() / 2];
         logic.clear();
         remoteMonitors.clear();
         for (GPid pid : remotePids) {
@@ -347,8 +352,8 @@ void BM_SpeechLayer_25Words(benchmark::State& state) {
 BENCHMARK(BM_AlarmLatency_1Monitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmCardsOnly_3Monitors_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_RemoteAlarm_1RemoteMonitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
     ->Unit(benchmark::kMillisecond)

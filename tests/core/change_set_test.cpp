@@ -321,3 +321,63 @@ TEST_F(ChangeSetTest, AStatusChangeSendsTheUnitAndItsIncidentOnly) {
     settleBroadcasts();
     EXPECT_EQ(sent.size(), 1u);
 }
+
+// Many records changed at once (another connection's writes, read in one refresh): the change set
+// names them all — removed, moved to the end, changed, new — and the window applies it as it
+// applies a change of one record.
+TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
+    auto incident = [](int i, const std::string& keyword) {
+        std::string id = "i"; // (not "i" + …: g++ 12 warns falsely on it)
+        id += std::to_string(i);
+        Incident::Fields f = makeIncident(id, "2026-" + std::to_string(i)).fields();
+        f.keyword = keyword;
+        return Incident(f);
+    };
+    std::vector<Incident> incidents;
+    for (int i = 0; i < 120; ++i) {
+        incidents.push_back(incident(i, "B1"));
+    }
+    seed({makeUnit("u1", "Florian 1")}, incidents);
+    ApplicationInstance& window = openSubWindow("dashboard");
+    std::vector<std::string> sent;
+    MessageHandler follow = makeSubWindowHandler(*window.provider());
+    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
+        if (m == msg::syncChanges) {
+            sent.push_back(arg->get<std::string>());
+        }
+        return follow(m, std::move(arg), from);
+    });
+    struct Case {
+        const char* name;
+        int removed, stored, added; // from the front, the next ones stored again, new at the end
+    };
+    int next = 120;
+    for (const Case& c :
+         {Case{"a few", 1, 1, 1}, Case{"many", 40, 40, 5}, Case{"many moved only", 0, 50, 0}}) {
+        SCOPED_TRACE(c.name);
+        DatabaseHelper other(docs.path());
+        await(other.initializeDatabase());
+        const std::vector<Incident> now = store().incidents();
+        for (int i = 0; i < c.removed; ++i) {
+            await(other.deleteIncident(now[size_t(i)].id()));
+        }
+        for (int i = c.removed; i < c.removed + c.stored; ++i) {
+            Incident::Fields f = now[size_t(i)].fields();
+            f.keyword = "B2 " + f.keyword;
+            await(other.saveIncident(Incident(f)));
+        }
+        for (int i = 0; i < c.added; ++i) {
+            await(other.saveIncident(incident(next++, "TH1")));
+        }
+        sent.clear();
+        LogCapture log;
+        send(msg::reloadDatabase, Value());
+        settleBroadcasts();
+        ASSERT_FALSE(sent.empty());
+        const Value changes = Value::parse(sent.back())["incidents"];
+        EXPECT_EQ(changes.value("remove", Value::array()).size(), size_t(c.removed));
+        EXPECT_EQ(changes.value("tail", Value::array()).size(), size_t(c.stored + c.added));
+        expectSameState(*window.provider(), store(), c.name);
+        EXPECT_FALSE(log.contains("passt nicht zum Stand")) << "applied, not mended from a full state";
+    }
+}

@@ -3,6 +3,7 @@
 #include "platform/util/log.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,6 +63,28 @@ template <typename Record> Value plainPut(const Record& now, const Record*) {
     return now.toMap();
 }
 
+// Up to this many records named by a list's change are found by scanning the list, not through an
+// index of it (an index of thousands of records costs more than a display frame's share).
+constexpr size_t kScannedChanges = 32;
+
+// A list's change from its parts, or null when it has none.
+Value listChange(Value put, Value remove, Value tail) {
+    if (put.empty() && remove.empty() && tail.empty()) {
+        return Value();
+    }
+    Value changes = Value::object();
+    if (!put.empty()) {
+        changes["put"] = std::move(put);
+    }
+    if (!remove.empty()) {
+        changes["remove"] = std::move(remove);
+    }
+    if (!tail.empty()) {
+        changes["tail"] = std::move(tail);
+    }
+    return changes;
+}
+
 // The change of one list, or null when it has none.
 template <typename Record, typename MapPut>
 Value diffList(const std::vector<Record>& before, const std::vector<Record>& now, MapPut mapPut) {
@@ -86,6 +109,50 @@ Value diffList(const std::vector<Record>& before, const std::vector<Record>& now
             Value changes = Value::object();
             changes["put"] = std::move(put);
             return changes;
+        }
+        put = Value::array();
+    }
+    // Moves go to the end (a row stored again goes behind all others), and removals are few: the
+    // records that kept their order are found by one walk of both lists, and the few records left
+    // over on either side make the change.
+    {
+        size_t kept = 0;
+        std::vector<size_t> left; // places in `before` of records not at their place in `now`
+        for (size_t i = 0; i < before.size() && left.size() <= kScannedChanges; ++i) {
+            if (kept < now.size() && now[kept].id() == before[i].id()) {
+                if (!sameRecord(before[i], now[kept])) {
+                    put.push_back(mapPut(now[kept], &before[i]));
+                }
+                ++kept;
+            } else {
+                left.push_back(i);
+            }
+        }
+        if (left.size() <= kScannedChanges && now.size() - kept <= kScannedChanges) {
+            Value tail = Value::array();
+            std::vector<bool> moved(left.size(), false);
+            for (size_t j = kept; j < now.size(); ++j) {
+                const Record& r = now[j];
+                tail.push_back(r.id());
+                const Record* old = nullptr;
+                for (size_t k = 0; k < left.size(); ++k) {
+                    if (before[left[k]].id() == r.id()) {
+                        old = &before[left[k]];
+                        moved[k] = true;
+                        break;
+                    }
+                }
+                if (!old || !sameRecord(*old, r)) {
+                    put.push_back(mapPut(r, old));
+                }
+            }
+            Value remove = Value::array();
+            for (size_t k = 0; k < left.size(); ++k) {
+                if (!moved[k]) {
+                    remove.push_back(before[left[k]].id());
+                }
+            }
+            return listChange(std::move(put), std::move(remove), std::move(tail));
         }
         put = Value::array();
     }
@@ -124,20 +191,7 @@ Value diffList(const std::vector<Record>& before, const std::vector<Record>& now
     for (size_t i = kept; i < now.size(); ++i) {
         tail.push_back(now[i].id());
     }
-    if (put.empty() && remove.empty() && tail.empty()) {
-        return Value();
-    }
-    Value changes = Value::object();
-    if (!put.empty()) {
-        changes["put"] = std::move(put);
-    }
-    if (!remove.empty()) {
-        changes["remove"] = std::move(remove);
-    }
-    if (!tail.empty()) {
-        changes["tail"] = std::move(tail);
-    }
-    return changes;
+    return listChange(std::move(put), std::move(remove), std::move(tail));
 }
 
 std::vector<std::string> idList(const Value& changes, const char* key) {
@@ -207,17 +261,33 @@ std::optional<ListChange<Record>> changeOf(const std::vector<Record>& current, c
         }
         return result;
     }
-    std::unordered_map<std::string, const Record*> byId;
-    byId.reserve(current.size());
-    for (const Record& r : current) {
-        byId.emplace(r.id(), &r);
+    // Records removed or moved to the end, and records put. A few (a launch moves one incident to
+    // the end) are found by a scan from the end, like the common change above, and the list is
+    // copied around them; many go through an index of the list.
+    const size_t named = removed.size() + tail.size() + (putMaps ? putMaps->size() : 0);
+    std::function<const Record*(const std::string&)> find;
+    std::unordered_map<std::string_view, const Record*> byId;
+    if (named <= kScannedChanges) {
+        find = [&](const std::string& id) -> const Record* {
+            auto at =
+                std::find_if(current.rbegin(), current.rend(), [&](const Record& r) { return r.id() == id; });
+            return at == current.rend() ? nullptr : &*at;
+        };
+    } else {
+        byId.reserve(current.size());
+        for (const Record& r : current) {
+            byId.emplace(r.id(), &r);
+        }
+        find = [&](const std::string& id) -> const Record* {
+            auto e = byId.find(id);
+            return e == byId.end() ? nullptr : e->second;
+        };
     }
     std::unordered_map<std::string, Record> puts;
     if (putMaps) {
         for (const Value& map : *putMaps) {
             const std::string id = fields::requireString(map, "id");
-            auto existing = byId.find(id);
-            std::optional<Record> record = decode(map, existing == byId.end() ? nullptr : existing->second);
+            std::optional<Record> record = decode(map, find(id));
             if (!record) {
                 return std::nullopt;
             }
@@ -225,27 +295,48 @@ std::optional<ListChange<Record>> changeOf(const std::vector<Record>& current, c
         }
     }
     const std::unordered_set<std::string> gone(removed.begin(), removed.end());
-    const std::unordered_set<std::string> atEnd(tail.begin(), tail.end());
-    std::vector<Record> out;
-    out.reserve(current.size() + tail.size());
-    size_t used = 0;
-    for (const Record& r : current) {
-        if (gone.count(r.id()) || atEnd.count(r.id())) {
-            continue;
+    // What happens at a place of the list: the record leaves it (removed or to the end), or a put
+    // takes its place.
+    std::vector<std::pair<size_t, const Record*>> places;
+    auto mark = [&](const std::string& id, const Record* replacement) {
+        if (const Record* r = find(id)) {
+            places.emplace_back(size_t(r - current.data()), replacement);
         }
-        if (auto p = puts.find(r.id()); p != puts.end()) {
-            out.push_back(p->second);
+    };
+    for (const std::string& id : removed) {
+        mark(id, nullptr);
+    }
+    for (const std::string& id : tail) {
+        mark(id, nullptr);
+    }
+    size_t used = 0;
+    for (const auto& [id, record] : puts) {
+        if (!gone.count(id) && std::find(tail.begin(), tail.end(), id) == tail.end() && find(id)) {
+            mark(id, &record);
             ++used;
-        } else {
-            out.push_back(r);
         }
     }
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Record> out;
+    out.reserve(current.size() + tail.size());
+    size_t from = 0;
+    for (const auto& [at, replacement] : places) {
+        if (at < from) {
+            continue; // named twice
+        }
+        out.insert(out.end(), current.begin() + long(from), current.begin() + long(at));
+        if (replacement) {
+            out.push_back(*replacement);
+        }
+        from = at + 1;
+    }
+    out.insert(out.end(), current.begin() + long(from), current.end());
     for (const std::string& id : tail) {
         if (auto p = puts.find(id); p != puts.end()) {
             out.push_back(p->second);
             ++used;
-        } else if (auto e = byId.find(id); e != byId.end() && !gone.count(id)) {
-            out.push_back(*e->second);
+        } else if (const Record* e = find(id); e && !gone.count(id)) {
+            out.push_back(*e);
         } else {
             return std::nullopt; // a record to move that this window does not have
         }
