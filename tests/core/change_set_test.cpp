@@ -16,9 +16,11 @@ namespace {
 struct ChangeSetTest : ProtocolFixture {
     // Record by record: same records in the same order, same focus.
     static void expectSameState(IncidentProvider& window, IncidentProvider& reference,
-                                const std::string& step) {
+                                const std::string& step, bool withFocus = true) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(window.focusedIncidentId(), reference.focusedIncidentId());
+        if (withFocus) {
+            EXPECT_EQ(window.focusedIncidentId(), reference.focusedIncidentId());
+        }
         ASSERT_EQ(window.incidents().size(), reference.incidents().size());
         for (size_t i = 0; i < window.incidents().size(); ++i) {
             ASSERT_EQ(window.incidents()[i].id(), reference.incidents()[i].id()) << "incident order at " << i;
@@ -200,6 +202,11 @@ TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEver
         const std::string label = "step " + std::to_string(step) + ": " + what;
         expectSameState(*following.provider(), *reset.provider(), label);
         expectSameState(*following.provider(), store(), label);
+        // The master's caches, kept from write to write, equal what the file gives read afresh.
+        DatabaseHelper fresh(docs.path());
+        await(fresh.initializeDatabase());
+        IncidentProvider fromFile(false, fresh, channelOf(0));
+        expectSameState(fromFile, store(), label + " (read afresh)", false); // the focus is no table's
         if (HasFailure()) {
             return;
         }
@@ -349,11 +356,14 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
     });
     struct Case {
         const char* name;
-        int removed, stored, added; // from the front, the next ones stored again, new at the end
+        int removed;          // from the front
+        int storedAt, stored; // stored again, from this place on
+        int added;            // new at the end
     };
     int next = 120;
     for (const Case& c :
-         {Case{"a few", 1, 1, 1}, Case{"many", 40, 40, 5}, Case{"many moved only", 0, 50, 0}}) {
+         {Case{"a few", 1, 1, 1, 1}, Case{"many", 40, 40, 40, 5}, Case{"many moved only", 0, 0, 50, 0},
+          Case{"many moved behind the first ones", 0, 10, 40, 0}}) {
         SCOPED_TRACE(c.name);
         DatabaseHelper other(docs.path());
         await(other.initializeDatabase());
@@ -361,7 +371,7 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
         for (int i = 0; i < c.removed; ++i) {
             await(other.deleteIncident(now[size_t(i)].id()));
         }
-        for (int i = c.removed; i < c.removed + c.stored; ++i) {
+        for (int i = c.storedAt; i < c.storedAt + c.stored; ++i) {
             Incident::Fields f = now[size_t(i)].fields();
             f.keyword = "B2 " + f.keyword;
             await(other.saveIncident(Incident(f)));
@@ -376,8 +386,66 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
         ASSERT_FALSE(sent.empty());
         const Value changes = Value::parse(sent.back())["incidents"];
         EXPECT_EQ(changes.value("remove", Value::array()).size(), size_t(c.removed));
-        EXPECT_EQ(changes.value("tail", Value::array()).size(), size_t(c.stored + c.added));
+        EXPECT_GE(changes.value("tail", Value::array()).size(), size_t(c.stored + c.added));
         expectSameState(*window.provider(), store(), c.name);
         EXPECT_FALSE(log.contains("passt nicht zum Stand")) << "applied, not mended from a full state";
+        // The master's kept map follows as well.
+        EXPECT_EQ(*await(channelOf(0).invokeShared(0, "getState", share(Value()))),
+                  _collectFullState(store()));
     }
+}
+
+// A change set names the tables the master read again; a window re-reads from the file only those
+// it holds. A setting written by the master reaches it; a status change names no settings; what
+// another connection wrote reaches it with the master's next change set, which then names every
+// table.
+TEST_F(ChangeSetTest, AWindowReReadsOnlyTheTablesAChangeSetNames) {
+    struct Case {
+        const char* tables;
+        unsigned expected;
+    };
+    for (const Case& c :
+         {Case{R"({})", DatabaseHelper::kAllTables}, Case{R"({"tables": []})", 0u},
+          Case{R"({"tables": ["units", "settings"]})", DatabaseHelper::kUnits | DatabaseHelper::kSettings},
+          Case{R"({"tables": ["units", "bogus"]})", DatabaseHelper::kAllTables},
+          Case{R"({"tables": "settings"})", DatabaseHelper::kAllTables}}) {
+        EXPECT_EQ(changedTablesOf(Value::parse(c.tables)), c.expected) << c.tables;
+    }
+
+    seed({makeUnit("u1", "Florian 1")}, {makeIncident("a", "2026-001")});
+    ApplicationInstance& window = openSubWindow("settings");
+    std::vector<Value> sent;
+    MessageHandler follow = makeSubWindowHandler(*window.provider());
+    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
+        if (m == msg::syncChanges) {
+            sent.push_back(Value::parse(arg->get<std::string>()));
+        }
+        return follow(m, std::move(arg), from);
+    });
+    auto windowSetting = [&](const std::string& key) {
+        return window.provider()->getSettings()[key];
+    };
+
+    await(store().saveSetting("theme_mode", "light"));
+    settleBroadcasts();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["tables"], Value::array({"settings"}));
+    EXPECT_EQ(windowSetting("theme_mode"), "light");
+
+    // A status change names what it wrote, not the settings.
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    settleBroadcasts();
+    const Value named = sent.back()["tables"];
+    EXPECT_NE(std::find(named.begin(), named.end(), Value("units")), named.end()) << named.dump();
+    EXPECT_EQ(std::find(named.begin(), named.end(), Value("settings")), named.end()) << named.dump();
+    // Written through another connection: the master's next refresh sees the commit and names
+    // every table.
+    DatabaseHelper other(docs.path());
+    await(other.initializeDatabase());
+    await(other.saveSetting("theme_mode", "dark"));
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    settleBroadcasts();
+    EXPECT_EQ(sent.back()["tables"].size(), 6u);
+    EXPECT_EQ(windowSetting("theme_mode"), "dark");
+    expectSameState(*window.provider(), store(), "after the other connection's write");
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <unordered_map>
 
 namespace feldora {
@@ -119,16 +120,57 @@ long long DatabaseHelper::dataVersionOf(sql::Connection& db) {
     return v.integer(0);
 }
 
-void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool firstFill) {
+namespace {
+
+// The incidents a change of units touches: those the changed, new and removed units were bound to
+// before and are bound to now.
+std::vector<std::string> incidentsOfChangedUnits(const std::vector<Unit>& before,
+                                                 const std::vector<Unit>& now) {
+    std::unordered_map<std::string_view, const Unit*> old;
+    old.reserve(before.size());
+    for (const Unit& u : before) {
+        old.emplace(u.id(), &u);
+    }
+    std::vector<std::string> touched;
+    auto touch = [&](const std::optional<std::string>& incidentId) {
+        if (incidentId) {
+            touched.push_back(*incidentId);
+        }
+    };
+    for (const Unit& u : now) {
+        auto it = old.find(u.id());
+        if (it == old.end()) {
+            touch(u.assignedIncidentId());
+            continue;
+        }
+        if (!(*it->second == u)) {
+            touch(it->second->assignedIncidentId());
+            touch(u.assignedIncidentId());
+        }
+        old.erase(it);
+    }
+    for (const auto& [id, u] : old) {
+        touch(u->assignedIncidentId());
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    return touched;
+}
+
+} // namespace
+
+void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool firstFill, bool named) {
     sql::Connection& db = database();
     // A commit of another connection (another window) may have changed any table; what this
     // connection wrote is known exactly only while no other connection has committed.
     const long long dataVersion = dataVersionOf(db);
     const bool ownWriteOnly = refreshCount_ > 0 && dataVersion == lastDataVersion_ && !firstFill;
-    if (!ownWriteOnly) {
-        changed = kAllTables;
+    if (!named) {
+        if (!ownWriteOnly) {
+            changed = kAllTables;
+        }
+        lastDataVersion_ = dataVersion;
     }
-    lastDataVersion_ = dataVersion;
     // An on-demand helper reads only what it holds (and what it is filling now).
     if (caches_ == Caches::onDemand) {
         loaded_ |= kSettings;
@@ -137,8 +179,20 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool first
         loaded_ = kAllTables;
     }
 
+    // A write of this connection that added a chronicle line, stored one incident again or changed
+    // units changes only the incidents it names: those are built again, the others stay.
+    const bool fewIncidents = ownWriteOnly && !named && (!(changed & kTimeline) || hint.appendedEntry) &&
+                              (!(changed & kIncidents) || hint.savedIncidentId);
+    std::vector<std::string> touched;
     if (changed & kUnits) {
-        units_ = readUnits(db, units_);
+        std::vector<Unit> units = readUnits(db, units_);
+        if (fewIncidents) {
+            touched = incidentsOfChangedUnits(units_, units);
+        }
+        units_ = std::move(units);
+    }
+    if ((changed & kTimeline) && hint.appendedEntry) {
+        touched.push_back(hint.appendedEntry->incidentId());
     }
     if ((changed & kTimeline) && ownWriteOnly && hint.appendedEntry) {
         chronicle_.append(*hint.appendedEntry);
@@ -151,7 +205,12 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool first
         incidents_.replaceRows(readIncidentRows(db, incidents_.rows()));
     }
     if ((changed & (kIncidents | kUnits | kTimeline)) && (loaded_ & kIncidents)) {
-        incidents_.rebuild(chronicle_, units_);
+        if (fewIncidents) {
+            incidents_.update(chronicle_, units_, touched,
+                              (changed & kIncidents) ? hint.savedIncidentId : std::nullopt);
+        } else {
+            incidents_.rebuild(chronicle_, units_);
+        }
     }
     if (changed & kChannels) {
         radioChannels_ = readRadioChannels(db);
@@ -162,6 +221,7 @@ void DatabaseHelper::refresh(unsigned changed, const WriteHint& hint, bool first
     if (changed & kSettings) {
         settings_ = readSettings(db);
     }
+    changedSinceTaken_ |= changed;
     ++refreshCount_;
 
     // Listeners hear of it after the current task.
@@ -371,14 +431,22 @@ Task<void> DatabaseHelper::saveSetting(const std::string& key, const std::string
     });
 }
 
-bool DatabaseHelper::refreshIfChangedElsewhere() {
+bool DatabaseHelper::refreshIfChangedElsewhere(unsigned changedTables) {
     if (!db_) {
         return false;
     }
     if (dataVersionOf(*db_) == lastDataVersion_) {
         return false;
     }
-    refresh(kAllTables);
+    if ((changedTables & kAllTables) == kAllTables) {
+        refresh(kAllTables);
+        return true;
+    }
+    const unsigned held = caches_ == Caches::onDemand ? (loaded_ | kSettings) : kAllTables;
+    if ((changedTables & held) == 0) {
+        return false;
+    }
+    refresh(changedTables & held, {}, false, true);
     return true;
 }
 

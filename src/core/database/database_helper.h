@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace feldora {
@@ -135,9 +136,27 @@ public:
 
     // Re-reads every table (no write), for changes another window made through its connection.
     Task<void> reload();
+    // The tables. A write names those it touches; a refresh re-reads those (all of them when
+    // another connection has committed since the last refresh) and rebuilds the incidents when any
+    // table they are built from changed; the caches come out as a full re-read would give them.
+    enum Table : unsigned {
+        kUnits = 1,
+        kTimeline = 2,
+        kIncidents = 4,
+        kChannels = 8,
+        kLoops = 16,
+        kSettings = 32,
+        kAllTables = 63,
+    };
     // Re-reads what the caches hold when another connection has committed since this one last
     // looked (SQLite's data_version), and announces it; false when nothing changed elsewhere.
-    bool refreshIfChangedElsewhere();
+    // When the master names the tables its writes changed (a change set), only those are read
+    // again; the commits stay unaccounted for the others, so that a later change set naming every
+    // table (another window wrote through its own connection) still finds them.
+    bool refreshIfChangedElsewhere(unsigned changedTables = kAllTables);
+    // Master: the tables its refreshes read again since the last call (all of them after another
+    // connection's commit), for the next change set.
+    unsigned takeChangedTables() { return std::exchange(changedSinceTaken_, 0u); }
 
     // Fired once after every completed refresh, after the current task.
     sigc::signal<void()>& onDataChanged() { return onDataChanged_; }
@@ -158,18 +177,6 @@ private:
     // Fills the caches of `tables` that an on-demand helper has not read yet.
     void ensureLoaded(unsigned tables) const;
 
-    // Tables a write touches. A refresh re-reads those (all of them when another connection has
-    // committed since the last refresh) and rebuilds the incidents when any table they are built
-    // from changed; the caches come out as a full re-read would give them.
-    enum Table : unsigned {
-        kUnits = 1,
-        kTimeline = 2,
-        kIncidents = 4,
-        kChannels = 8,
-        kLoops = 16,
-        kSettings = 32,
-        kAllTables = 63,
-    };
     // What a write knows of its own change, so that the refresh need not read the whole table.
     struct WriteHint {
         std::optional<TimelineEntry> appendedEntry; // a chronicle row inserted
@@ -178,7 +185,10 @@ private:
     Task<void> write(unsigned tables, const std::function<void(sql::Connection&)>& sqlSteps,
                      const WriteHint& hint = {});
     // `firstFill`: an on-demand cache is being filled (every table it now holds is read).
-    void refresh(unsigned changedTables, const WriteHint& hint = {}, bool firstFill = false);
+    // `named`: the tables are those the master named; other connections' commits are not taken as
+    // seen.
+    void refresh(unsigned changedTables, const WriteHint& hint = {}, bool firstFill = false,
+                 bool named = false);
 
     std::optional<std::string> documentsDir_;
     std::string filePath_;
@@ -198,6 +208,7 @@ private:
     long long lastTimelineMillis_ = 0;
     unsigned long long refreshCount_ = 0;
     long long lastDataVersion_ = 0;
+    unsigned changedSinceTaken_ = 0;
     sigc::signal<void()> onDataChanged_;
     LifetimeToken alive_;
 };

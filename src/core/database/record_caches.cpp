@@ -51,14 +51,47 @@ void IncidentCache::replaceRow(const std::string& incidentId, IncidentRow row) {
     }
 }
 
+std::optional<Incident>
+IncidentCache::recordOf(const Value& row, size_t rowNo, const ChronicleCache& chronicle,
+                        std::unordered_map<std::string, std::vector<Unit>>& boundUnits,
+                        const Incident* previous) const {
+    static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
+    static const UnitList kNoUnits = std::make_shared<const std::vector<Unit>>();
+    try {
+        // Most rows are unchanged: their record is taken over without a copy of the id or an
+        // allocation.
+        auto idField = row.find("id");
+        if (idField == row.end() || !idField->is_string()) {
+            fields::requireString(row, "id"); // throws the row's error
+        }
+        const std::string& id = idField->get_ref<const std::string&>();
+        TimelineList timeline = chronicle.of(id);
+        if (!timeline) {
+            timeline = kNoEntries;
+        }
+        UnitList bound = kNoUnits;
+        if (auto it = boundUnits.find(id); it != boundUnits.end()) {
+            bound = std::make_shared<const std::vector<Unit>>(std::move(it->second));
+        }
+        if (previous && previous->timelineList() == timeline && previous->assignedUnits() == *bound) {
+            return *previous;
+        }
+        return Incident::fromMap(row, std::move(timeline), std::move(bound));
+    } catch (const std::exception& e) {
+        auto idIt = row.find("id");
+        std::string id = idIt != row.end() && idIt->is_string() ? idIt->get<std::string>() : "null";
+        logSkippedRow("[Database-Fehler] Fehler beim Parsen von Einsatz-ID " + id + ": " + e.what(),
+                      "incidents", rowNo + 1);
+        return std::nullopt;
+    }
+}
+
 void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<Unit>& units) {
     std::unordered_map<const Value*, const Incident*> previousByRow;
     previousByRow.reserve(incidents_.size());
     for (size_t i = 0; i < incidents_.size() && i < rowOf_.size(); ++i) {
         previousByRow.emplace(rowOf_[i], &incidents_[i]);
     }
-    static const TimelineList kNoEntries = std::make_shared<const std::vector<TimelineEntry>>();
-    static const UnitList kNoUnits = std::make_shared<const std::vector<Unit>>();
     auto boundUnits = unitsByIncident(units);
     std::vector<Incident> incidents;
     incidents.reserve(rows_.size());
@@ -66,39 +99,68 @@ void IncidentCache::rebuild(const ChronicleCache& chronicle, const std::vector<U
     rowOf.reserve(rows_.size());
     for (size_t rowNo = 0; rowNo < rows_.size(); ++rowNo) {
         const Value& row = *rows_[rowNo];
-        try {
-            // Most rows are unchanged: their record is taken over without a copy of the id or an
-            // allocation.
-            auto idField = row.find("id");
-            if (idField == row.end() || !idField->is_string()) {
-                fields::requireString(row, "id"); // throws the row's error
-            }
-            const std::string& id = idField->get_ref<const std::string&>();
-            TimelineList timeline = chronicle.of(id);
-            if (!timeline) {
-                timeline = kNoEntries;
-            }
-            UnitList bound = kNoUnits;
-            if (auto it = boundUnits.find(id); it != boundUnits.end()) {
-                bound = std::make_shared<const std::vector<Unit>>(std::move(it->second));
-            }
-            auto previous = previousByRow.find(&row);
-            if (previous != previousByRow.end() && previous->second->timelineList() == timeline &&
-                previous->second->assignedUnits() == *bound) {
-                incidents.push_back(*previous->second);
-            } else {
-                incidents.push_back(Incident::fromMap(row, std::move(timeline), std::move(bound)));
-            }
+        auto previous = previousByRow.find(&row);
+        std::optional<Incident> record = recordOf(
+            row, rowNo, chronicle, boundUnits, previous == previousByRow.end() ? nullptr : previous->second);
+        if (record) {
+            incidents.push_back(std::move(*record));
             rowOf.push_back(&row);
-        } catch (const std::exception& e) {
-            auto idIt = row.find("id");
-            std::string id = idIt != row.end() && idIt->is_string() ? idIt->get<std::string>() : "null";
-            logSkippedRow("[Database-Fehler] Fehler beim Parsen von Einsatz-ID " + id + ": " + e.what(),
-                          "incidents", rowNo + 1);
         }
     }
     incidents_ = std::move(incidents);
     rowOf_ = std::move(rowOf);
+}
+
+void IncidentCache::update(const ChronicleCache& chronicle, const std::vector<Unit>& units,
+                           const std::vector<std::string>& changedIds,
+                           const std::optional<std::string>& moved) {
+    auto boundUnits = unitsByIncident(units);
+    // Records of today stand at the end: they are found by a scan from there.
+    auto placeOf = [&](const std::string& id) -> std::optional<size_t> {
+        for (size_t i = incidents_.size(); i-- > 0;) {
+            if (incidents_[i].id() == id) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    auto rowNoOf = [&](const Value* row) {
+        auto it =
+            std::find_if(rows_.begin(), rows_.end(), [&](const IncidentRow& r) { return r.get() == row; });
+        return size_t(it - rows_.begin());
+    };
+    if (moved) {
+        if (std::optional<size_t> at = placeOf(*moved)) {
+            incidents_.erase(incidents_.begin() + long(*at));
+            rowOf_.erase(rowOf_.begin() + long(*at));
+        }
+        const Value* last = rows_.empty() ? nullptr : rows_.back().get();
+        auto id = last ? last->find("id") : Value::const_iterator();
+        if (last && id != last->end() && id->is_string() && id->get_ref<const std::string&>() == *moved) {
+            if (std::optional<Incident> record =
+                    recordOf(*last, rows_.size() - 1, chronicle, boundUnits, nullptr)) {
+                incidents_.push_back(std::move(*record));
+                rowOf_.push_back(last);
+            }
+        }
+    }
+    for (const std::string& id : changedIds) {
+        if (moved && id == *moved) {
+            continue;
+        }
+        std::optional<size_t> at = placeOf(id);
+        if (!at) {
+            continue; // a row that did not fit and still does not
+        }
+        const Value* row = rowOf_[*at];
+        if (std::optional<Incident> record =
+                recordOf(*row, rowNoOf(row), chronicle, boundUnits, &incidents_[*at])) {
+            incidents_[*at] = std::move(*record);
+        } else {
+            incidents_.erase(incidents_.begin() + long(*at));
+            rowOf_.erase(rowOf_.begin() + long(*at));
+        }
+    }
 }
 
 } // namespace feldora

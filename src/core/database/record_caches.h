@@ -7,6 +7,7 @@
 #include "core/records/incident.h"
 #include "core/records/unit.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,8 +48,20 @@ public:
     // Builds the records from the rows; an incident whose row, chronicle list and bound units
     // are all unchanged keeps its record. A row that does not fit is skipped with its log line.
     void rebuild(const ChronicleCache& chronicle, const std::vector<Unit>& units);
+    // The same after a write of this connection that changed only the incidents named: their
+    // chronicle, their bound units, or (`moved`) their row, stored again (replaceRow) and now
+    // standing last. Every other record stays as and where it is: a rebuild walks thousands of
+    // rows, this finds a few.
+    void update(const ChronicleCache& chronicle, const std::vector<Unit>& units,
+                const std::vector<std::string>& changedIds, const std::optional<std::string>& moved);
 
 private:
+    // The record of `row` (the row at rowNo of rows_), or none when the row does not fit (logged).
+    // `previous`, when built from the same row with the same chronicle and units, is kept.
+    std::optional<Incident> recordOf(const Value& row, size_t rowNo, const ChronicleCache& chronicle,
+                                     std::unordered_map<std::string, std::vector<Unit>>& boundUnits,
+                                     const Incident* previous) const;
+
     std::vector<IncidentRow> rows_;
     std::vector<Incident> incidents_;
     // rowOf_[i] is the row incidents_[i] was built from.

@@ -63,6 +63,13 @@ template <typename Record> Value plainPut(const Record& now, const Record*) {
     return now.toMap();
 }
 
+// The database tables by the names a change set gives them.
+const std::pair<unsigned, const char*> kTableNames[] = {
+    {DatabaseHelper::kUnits, "units"},         {DatabaseHelper::kTimeline, "timeline"},
+    {DatabaseHelper::kIncidents, "incidents"}, {DatabaseHelper::kChannels, "radio_channels"},
+    {DatabaseHelper::kLoops, "alarm_loops"},   {DatabaseHelper::kSettings, "settings"},
+};
+
 // Up to this many records named by a list's change are found by scanning the list, not through an
 // index of it (an index of thousands of records costs more than a display frame's share).
 constexpr size_t kScannedChanges = 32;
@@ -387,7 +394,8 @@ std::optional<Incident> decodeIncident(const Value& map, const Incident* existin
 
 } // namespace
 
-std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store) {
+std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store,
+                                                  const std::function<unsigned()>& changedTables) {
     const IncidentProvider::StateVersion version = store.stateVersion();
     if (version_ && *version_ == version) {
         return std::nullopt;
@@ -413,6 +421,16 @@ std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store)
     last_.alarmLoops = store.alarmLoops();
     // Also a change set without records: the database changed (a setting, a table outside the
     // lists), and the windows re-read what they hold of it.
+    if (changedTables) {
+        Value names = Value::array();
+        const unsigned tables = changedTables();
+        for (const auto& [bit, name] : kTableNames) {
+            if (tables & bit) {
+                names.push_back(name);
+            }
+        }
+        changes["tables"] = std::move(names);
+    }
     ++seq_;
     return changes.dump();
 }
@@ -446,6 +464,24 @@ bool applyChangeSet(StateLists& lists, const Value& changes) {
         logLine("[IPC-SubWindow] Änderung nicht anwendbar: " + currentErrorText());
         return false;
     }
+}
+
+unsigned changedTablesOf(const Value& changes) {
+    auto it = changes.find("tables");
+    if (it == changes.end() || !it->is_array()) {
+        return DatabaseHelper::kAllTables;
+    }
+    unsigned tables = 0;
+    for (const Value& name : *it) {
+        const auto known = std::find_if(std::begin(kTableNames), std::end(kTableNames), [&](const auto& t) {
+            return name.is_string() && name.get_ref<const std::string&>() == t.second;
+        });
+        if (known == std::end(kTableNames)) {
+            return DatabaseHelper::kAllTables;
+        }
+        tables |= known->first;
+    }
+    return tables;
 }
 
 } // namespace feldora

@@ -6,8 +6,11 @@
 //
 // Text form: {"seq": n, "version": {"refresh": r, "focus": f}, "focused_incident_id": id|null,
 //   "incidents": {"put": [...], "remove": [ids], "tail": [ids]}, "units": {…},
-//   "radio_channels": {…}, "alarm_loops": {…}}
-// A list without changes is left out. "put" holds whole records, except an incident whose
+//   "radio_channels": {…}, "alarm_loops": {…}, "tables": [names]}
+// A list without changes is left out. "tables" names the database tables the master read again
+// since the last change set ("units", "timeline", "incidents", "radio_channels", "alarm_loops",
+// "settings"); a window re-reads from the file only those of them it holds (none named: nothing;
+// the key left out: all). "put" holds whole records, except an incident whose
 // chronicle only grew: its map then has no "timeline" but "timeline_base" (the number of lines
 // before) and "timeline_added" (the new lines). "tail" lists, in order, the records that now stand
 // at the end (new ones, and ones moved there); every other record keeps its place.
@@ -17,6 +20,7 @@
 #include "core/store/incident_provider.h"
 #include "platform/util/value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +33,10 @@ public:
     // The next change set as JSON text, numbered one after the last; none when the store's state is
     // the one last written (nothing is numbered then). A new state with the same lists still
     // makes one: the database changed elsewhere (a setting), which windows then re-read.
-    std::optional<std::string> write(const IncidentProvider& store);
+    // `changedTables` gives the tables the database read again since the last change set
+    // (DatabaseHelper::takeChangedTables); asked only when a change set is written.
+    std::optional<std::string> write(const IncidentProvider& store,
+                                     const std::function<unsigned()>& changedTables = {});
     // The number of the last change set written (0 before the first).
     unsigned long long seq() const { return seq_; }
 
@@ -44,5 +51,9 @@ private:
 // is not there, a malformed record); then the window takes a full state instead. Unchanged records
 // are kept (shared); records replaced in place leave the rest of the list as it is.
 bool applyChangeSet(StateLists& lists, const Value& changes);
+
+// The tables a change set names as read again (DatabaseHelper::Table bits); all of them when it
+// names none or names them in a form this window does not know.
+unsigned changedTablesOf(const Value& changes);
 
 } // namespace feldora

@@ -62,7 +62,8 @@ Task<void> MasterProtocol::_broadcastState() {
     try {
         // Written with or without windows to send it to: a window made later starts from the state
         // of its making and follows the change sets after it.
-        std::optional<std::string> changes = changeSets_.write(store_);
+        std::optional<std::string> changes =
+            changeSets_.write(store_, [this] { return database_.takeChangedTables(); });
         store_.noteChangeSetWritten(changeSets_.seq());
         if (changes) {
             targets = channel_.getAllSubWindowIds();

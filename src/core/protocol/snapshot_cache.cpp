@@ -47,6 +47,59 @@ void appendTimelineEntry(std::string& out, const TimelineEntry& e) {
 // (same record, possibly at another place) and mapping only the others.
 template <typename Record>
 void remapList(Value& list, const std::vector<Record>& before, const std::vector<Record>& now) {
+    Value::array_t& maps = list.get_ref<Value::array_t&>();
+    // Most records keep their place (a write replaces a few where they stand and moves one to the
+    // end): one walk of both lists finds them, and the few left over are looked for among the few
+    // left over. Lists that changed more go through an index.
+    if (maps.size() == before.size()) {
+        constexpr size_t kFew = 32;
+        Value::array_t next;
+        next.reserve(now.size());
+        std::vector<size_t> left;
+        size_t i = 0, j = 0;
+        while (j < now.size() && i < before.size() && left.size() <= kFew) {
+            if (before[i].identity() == now[j].identity()) {
+                next.push_back(std::move(maps[i]));
+                ++i, ++j;
+            } else if (before[i].id() == now[j].id()) {
+                next.push_back(now[j].toMap());
+                ++i, ++j;
+            } else {
+                left.push_back(i++);
+            }
+        }
+        while (i < before.size()) {
+            left.push_back(i++);
+        }
+        if (left.size() <= kFew && now.size() - j <= kFew) {
+            for (; j < now.size(); ++j) {
+                auto same = std::find_if(left.begin(), left.end(), [&](size_t k) {
+                    return before[k].identity() == now[j].identity() && !maps[k].is_discarded();
+                });
+                if (same != left.end()) {
+                    next.push_back(std::move(maps[*same]));
+                    maps[*same] = Value(Value::value_t::discarded);
+                } else {
+                    next.push_back(now[j].toMap());
+                }
+            }
+            maps = std::move(next);
+            return;
+        }
+        // Too much changed: the maps walked over go back, the index below finds them.
+        std::vector<bool> isLeft(before.size(), false);
+        for (size_t k : left) {
+            isLeft[k] = true;
+        }
+        for (size_t k = 0, n = 0; k < before.size() && n < next.size(); ++k) {
+            if (!isLeft[k]) {
+                if (before[k].identity() == now[n].identity()) {
+                    maps[k] = std::move(next[n]);
+                }
+                ++n;
+            }
+        }
+    }
     std::unordered_map<const void*, size_t> oldPlace;
     oldPlace.reserve(before.size());
     for (size_t i = 0; i < before.size() && i < list.size(); ++i) {

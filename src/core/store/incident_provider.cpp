@@ -105,10 +105,10 @@ void IncidentProvider::adoptLists(StateLists lists) {
     finishRemoteUpdate();
 }
 
-void IncidentProvider::finishRemoteUpdate() {
+void IncidentProvider::finishRemoteUpdate(unsigned changedTables) {
     // What the snapshot does not carry (the settings, vehicle management's units) this window reads
-    // from the file: the master may have written it since.
-    database_.refreshIfChangedElsewhere();
+    // from the file: the master may have written it since (a change set names what it wrote).
+    database_.refreshIfChangedElsewhere(changedTables);
     if (activeIncident_) {
         if (const Incident* fresh = findIncident(activeIncident_->id())) {
             activeIncident_ = *fresh;
@@ -214,7 +214,7 @@ bool IncidentProvider::applyChangeSetNow(const Value& changes, unsigned long lon
     }
     ++focusVersion_;
     syncedSeq_ = seq;
-    finishRemoteUpdate();
+    finishRemoteUpdate(changedTablesOf(changes));
     return true;
 }
 

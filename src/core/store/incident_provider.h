@@ -142,7 +142,7 @@ public:
 private:
     friend class MasterOperations; // the master form works on the lists it reloads
 
-    void finishRemoteUpdate();
+    void finishRemoteUpdate(unsigned changedTables = DatabaseHelper::kAllTables);
     bool applyChangeSetNow(const Value& changes, unsigned long long seq);
     enum class CatchUp { numberOnly, missed, full };
     void catchUp(CatchUp what);
