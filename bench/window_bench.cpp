@@ -442,8 +442,8 @@ int memoryOf(const bench::Scale& scale) {
     };
     rest();
     const int goal = scale.incidents > 100 ? 200 : 100;
-    std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB)\n", scale.name,
-                double(residentKb()) / 1024.0, goal);
+    std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB; heap in use %.1f MB)\n",
+                scale.name, double(residentKb()) / 1024.0, goal, double(mallinfo2().uordblks) / 1048576.0);
     // The same after the first change, which every window applies from the master's broadcast.
     IncidentProvider& master = *gui.master().provider();
     master.updateUnitFmsStatus(master.units().front().id(), FmsStatus::status3Assigned).detach();

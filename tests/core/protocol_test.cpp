@@ -606,6 +606,10 @@ TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
     // built beside it, and a window decodes what it was given.
     SharedValue held = store().windowArgument("incident_overview");
     const Value heldBefore = *held;
+    // Asked while the window starts: the lent map itself, not one built anew.
+    SharedValue duringStart = await(channelOf(0).invokeShared(0, "getState", share(Value())));
+    EXPECT_EQ(static_cast<const void*>(&duringStart->get_ref<const Value::object_t&>()), contentsOf(*held));
+    duringStart.reset();
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     SharedValue state = await(channelOf(0).invokeShared(0, "getState", share(Value())));
     EXPECT_EQ(*state, _collectFullState(store()));

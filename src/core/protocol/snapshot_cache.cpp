@@ -143,6 +143,12 @@ SharedValue SnapshotMapCache::focusAnswer(const IncidentProvider& store) {
 }
 
 SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
+    takeBackLent();
+    if (lent_ && version_ == store.stateVersion()) {
+        // Lent to a window that is starting, and still the state of now: shared with it (a
+        // tactical monitor asks right after its first frame, maybe while the next window starts).
+        return SharedValue(lent_, &lent_->at("init_state"));
+    }
     update(store);
     return SharedValue(answer_, &answer_->at("state"));
 }
