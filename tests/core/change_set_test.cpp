@@ -34,6 +34,19 @@ struct ChangeSetTest : ProtocolFixture {
         EXPECT_EQ(window.alarmLoops(), reference.alarmLoops());
     }
 
+    // The change sets `window` is sent, as their texts; it goes on applying them.
+    std::vector<std::string>& recordChangeSets(ApplicationInstance& window) {
+        MessageHandler follow = makeSubWindowHandler(*window.provider());
+        window.channel().setMethodHandler([this, follow](const std::string& m, SharedValue arg, int from) {
+            if (m == msg::syncChanges) {
+                sentChangeSets.push_back(arg->get<std::string>());
+            }
+            return follow(m, std::move(arg), from);
+        });
+        return sentChangeSets;
+    }
+    std::vector<std::string> sentChangeSets;
+
     void settleBroadcasts() {
         await(master->masterProtocol()->_broadcastState());
         drainLoop();
@@ -299,14 +312,7 @@ TEST_F(ChangeSetTest, AStatusChangeSendsTheUnitAndItsIncidentOnly) {
     seed({makeUnit("u1", "Florian 1", FmsStatus::status3Assigned, "a"), makeUnit("u2", "Florian 2")},
          incidents);
     ApplicationInstance& window = openSubWindow("dashboard");
-    std::vector<std::string> sent;
-    MessageHandler follow = makeSubWindowHandler(*window.provider());
-    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
-        if (m == msg::syncChanges) {
-            sent.push_back(arg->get<std::string>());
-        }
-        return follow(m, std::move(arg), from);
-    });
+    std::vector<std::string>& sent = recordChangeSets(window);
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     settleBroadcasts();
     ASSERT_EQ(sent.size(), 1u);
@@ -346,14 +352,7 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
     }
     seed({makeUnit("u1", "Florian 1")}, incidents);
     ApplicationInstance& window = openSubWindow("dashboard");
-    std::vector<std::string> sent;
-    MessageHandler follow = makeSubWindowHandler(*window.provider());
-    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
-        if (m == msg::syncChanges) {
-            sent.push_back(arg->get<std::string>());
-        }
-        return follow(m, std::move(arg), from);
-    });
+    std::vector<std::string>& sent = recordChangeSets(window);
     struct Case {
         const char* name;
         int removed;          // from the front
@@ -414,14 +413,7 @@ TEST_F(ChangeSetTest, AWindowReReadsOnlyTheTablesAChangeSetNames) {
 
     seed({makeUnit("u1", "Florian 1")}, {makeIncident("a", "2026-001")});
     ApplicationInstance& window = openSubWindow("settings");
-    std::vector<Value> sent;
-    MessageHandler follow = makeSubWindowHandler(*window.provider());
-    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
-        if (m == msg::syncChanges) {
-            sent.push_back(Value::parse(arg->get<std::string>()));
-        }
-        return follow(m, std::move(arg), from);
-    });
+    std::vector<std::string>& sent = recordChangeSets(window);
     auto windowSetting = [&](const std::string& key) {
         return window.provider()->getSettings()[key];
     };
@@ -429,13 +421,13 @@ TEST_F(ChangeSetTest, AWindowReReadsOnlyTheTablesAChangeSetNames) {
     await(store().saveSetting("theme_mode", "light"));
     settleBroadcasts();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back()["tables"], Value::array({"settings"}));
+    EXPECT_EQ(Value::parse(sent.back())["tables"], Value::array({"settings"}));
     EXPECT_EQ(windowSetting("theme_mode"), "light");
 
     // A status change names what it wrote, not the settings.
     await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
     settleBroadcasts();
-    const Value named = sent.back()["tables"];
+    const Value named = Value::parse(sent.back())["tables"];
     EXPECT_NE(std::find(named.begin(), named.end(), Value("units")), named.end()) << named.dump();
     EXPECT_EQ(std::find(named.begin(), named.end(), Value("settings")), named.end()) << named.dump();
     // Written through another connection: the master's next refresh sees the commit and names
@@ -445,7 +437,7 @@ TEST_F(ChangeSetTest, AWindowReReadsOnlyTheTablesAChangeSetNames) {
     await(other.saveSetting("theme_mode", "dark"));
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     settleBroadcasts();
-    EXPECT_EQ(sent.back()["tables"].size(), 6u);
+    EXPECT_EQ(Value::parse(sent.back())["tables"].size(), 6u);
     EXPECT_EQ(windowSetting("theme_mode"), "dark");
     expectSameState(*window.provider(), store(), "after the other connection's write");
 }
