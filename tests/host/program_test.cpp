@@ -133,6 +133,35 @@ TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
     }
 }
 
+// A trainer's morning in one program: dashboard, alarm monitor and overview opened from the
+// launcher one right after the other (each new window starts from the master's state while the
+// one before may still be starting); the launch from the overview, a sub-window, reaches the alarm
+// monitor, another sub-window, as a screen reader reads it.
+TEST_F(ProgramTest, ALaunchFromTheOverviewReachesTheAlarmMonitorBesideIt) {
+    seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11")}, {makeIncident("a", "2026-001")});
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    for (const char* tile : {"Dashboard", "Alarm-Monitor", "Einsatzübersicht"}) {
+        ASSERT_TRUE(waitFor(app, "push button", tile).click()) << tile;
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) >= 4; }, 15000)) << program.log();
+    ASSERT_TRUE(waitFor(app, "", "Florian 2/11, STATUS 2 - FREI AUF WACHE", 15000)) << program.log();
+
+    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
+    ASSERT_TRUE(start) << program.log();
+    ASSERT_TRUE(start.click());
+    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
+    ASSERT_TRUE(arm) << program.log();
+    ASSERT_TRUE(arm.click());
+    EXPECT_TRUE(waitFor(app, "", "EINSATZALARM: B3 Wohnungsbrand, Hauptstraße 1, Musterstadt", 15000))
+        << program.log();
+    EXPECT_TRUE(runLoopUntil([&] {
+        return program.log().find("[Master IPC] trigger_alarm_audio") != std::string::npos;
+    })) << program.log();
+    // No window had to take the full state again.
+    EXPECT_EQ(program.log().find("hole den vollständigen Zustand"), std::string::npos) << program.log();
+}
+
 // The same while the speech engine hangs in the middle of an announcement: the program is a copy
 // whose engine starts and never answers.
 TEST_F(ProgramTest, BeendenEndsTheProgramWhileTheSpeechEngineHangs) {
