@@ -442,11 +442,10 @@ bool DatabaseHelper::refreshIfChangedElsewhere(unsigned changedTables) {
         refresh(kAllTables);
         return true;
     }
-    const unsigned held = caches_ == Caches::onDemand ? (loaded_ | kSettings) : kAllTables;
-    if ((changedTables & held) == 0) {
-        return false;
+    if ((changedTables & loaded_) == 0) {
+        return false; // nothing this helper holds
     }
-    refresh(changedTables & held, {}, false, true);
+    refresh(changedTables & loaded_, {}, false, true);
     return true;
 }
 

@@ -48,76 +48,58 @@ void appendTimelineEntry(std::string& out, const TimelineEntry& e) {
 template <typename Record>
 void remapList(Value& list, const std::vector<Record>& before, const std::vector<Record>& now) {
     Value::array_t& maps = list.get_ref<Value::array_t&>();
-    // Most records keep their place (a write replaces a few where they stand and moves one to the
-    // end): one walk of both lists finds them, and the few left over are looked for among the few
-    // left over. Lists that changed more go through an index.
-    if (maps.size() == before.size()) {
-        constexpr size_t kFew = 32;
-        Value::array_t next;
-        next.reserve(now.size());
-        std::vector<size_t> left;
-        size_t i = 0, j = 0;
-        while (j < now.size() && i < before.size() && left.size() <= kFew) {
-            if (before[i].identity() == now[j].identity()) {
-                next.push_back(std::move(maps[i]));
-                ++i, ++j;
-            } else if (before[i].id() == now[j].id()) {
-                next.push_back(now[j].toMap());
-                ++i, ++j;
-            } else {
-                left.push_back(i++);
-            }
+    constexpr size_t kNone = size_t(-1);
+    constexpr size_t kFew = 32;
+    // Where each record's map comes from. Most records keep their place (a write replaces a few
+    // where they stand and moves one to the end): one walk of both lists pairs them; the records
+    // after the walk are looked for among those it left over — by a scan when they are few, else
+    // through an index of them.
+    std::vector<size_t> from(now.size(), kNone);
+    std::vector<size_t> left;
+    size_t i = 0, j = 0;
+    for (; i < before.size() && j < now.size(); ++i) {
+        if (before[i].identity() == now[j].identity()) {
+            from[j++] = i;
+        } else if (before[i].id() == now[j].id()) {
+            ++j; // replaced where it stands
+        } else {
+            left.push_back(i);
         }
-        while (i < before.size()) {
-            left.push_back(i++);
-        }
-        if (left.size() <= kFew && now.size() - j <= kFew) {
-            for (; j < now.size(); ++j) {
-                auto same = std::find_if(left.begin(), left.end(), [&](size_t k) {
-                    return before[k].identity() == now[j].identity() && !maps[k].is_discarded();
-                });
-                if (same != left.end()) {
-                    next.push_back(std::move(maps[*same]));
-                    maps[*same] = Value(Value::value_t::discarded);
-                } else {
-                    next.push_back(now[j].toMap());
-                }
-            }
-            maps = std::move(next);
-            return;
-        }
-        // Too much changed: the maps walked over go back, the index below finds them.
-        std::vector<bool> isLeft(before.size(), false);
+    }
+    for (; i < before.size(); ++i) {
+        left.push_back(i);
+    }
+    std::unordered_map<const void*, size_t> leftPlace;
+    if (left.size() > kFew) {
+        leftPlace.reserve(left.size());
         for (size_t k : left) {
-            isLeft[k] = true;
+            leftPlace.emplace(before[k].identity(), k);
         }
-        for (size_t k = 0, n = 0; k < before.size() && n < next.size(); ++k) {
-            if (!isLeft[k]) {
-                if (before[k].identity() == now[n].identity()) {
-                    maps[k] = std::move(next[n]);
-                }
-                ++n;
+    }
+    for (; j < now.size(); ++j) {
+        if (left.size() > kFew) {
+            if (auto it = leftPlace.find(now[j].identity()); it != leftPlace.end()) {
+                from[j] = it->second;
             }
+        } else if (auto it =
+                       std::find_if(left.begin(), left.end(),
+                                    [&](size_t k) { return before[k].identity() == now[j].identity(); });
+                   it != left.end()) {
+            from[j] = *it;
         }
     }
-    std::unordered_map<const void*, size_t> oldPlace;
-    oldPlace.reserve(before.size());
-    for (size_t i = 0; i < before.size() && i < list.size(); ++i) {
-        oldPlace.emplace(before[i].identity(), i);
-    }
-    Value::array_t& old = list.get_ref<Value::array_t&>();
     Value::array_t next;
     next.reserve(now.size());
-    for (const Record& r : now) {
-        auto it = oldPlace.find(r.identity());
-        if (it != oldPlace.end() && !old[it->second].is_discarded()) {
-            next.push_back(std::move(old[it->second]));
-            old[it->second] = Value(Value::value_t::discarded); // a record listed twice is mapped again
+    for (j = 0; j < now.size(); ++j) {
+        const size_t k = from[j];
+        if (k != kNone && k < maps.size() && !maps[k].is_discarded()) {
+            next.push_back(std::move(maps[k]));
+            maps[k] = Value(Value::value_t::discarded); // a record listed twice is mapped again
         } else {
-            next.push_back(r.toMap());
+            next.push_back(now[j].toMap());
         }
     }
-    old = std::move(next);
+    maps = std::move(next);
 }
 
 template <typename Record> Value mapAll(const std::vector<Record>& records) {
@@ -198,20 +180,19 @@ void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
         Value& state = answer_->at("state");
         forgetSnapshotMap(state); // known again below, with the records it then holds
         state["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
-        remapList(state["incidents"], incidents_, store.incidents());
-        remapList(state["units"], units_, store.units());
+        remapList(state["incidents"], mapped_->incidents, store.incidents());
+        remapList(state["units"], mapped_->units, store.units());
         state["radio_channels"] = mapAll(store.radioChannels());
         state["alarm_loops"] = mapAll(store.alarmLoops());
     }
-    incidents_ = store.incidents();
-    units_ = store.units();
     version_ = store.stateVersion();
     auto lists = std::make_shared<StateLists>();
     lists->focusedIncidentId = store.focusedIncidentId();
-    lists->incidents = incidents_;
-    lists->units = units_;
+    lists->incidents = store.incidents();
+    lists->units = store.units();
     lists->radioChannels = channelsByName(store.radioChannels());
     lists->alarmLoops = store.alarmLoops();
+    mapped_ = lists;
     knowSnapshotMap(answer_->at("state"), std::move(lists));
 }
 

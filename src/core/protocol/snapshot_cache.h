@@ -81,9 +81,8 @@ private:
     std::shared_ptr<Value> answer_;
     // The window argument that holds the map of answer_ ("init_state") while it is lent.
     std::shared_ptr<Value> lent_;
-    // The records the maps in answer_ were made from, in the same order.
-    std::vector<Incident> incidents_;
-    std::vector<Unit> units_;
+    // The records the map in answer_ was made from, in the same order (also known with the map).
+    std::shared_ptr<const StateLists> mapped_;
     std::optional<IncidentProvider::StateVersion> version_;
 };
 
