@@ -29,7 +29,9 @@ TEST_F(HardeningTest, LauncherNamesTheDatabaseItCannotUse) {
     const std::string text = allText(*failure);
     EXPECT_NE(text.find("Die Datenbank kann nicht verwendet werden"), std::string::npos);
     EXPECT_NE(text.find(file), std::string::npos) << text;
-    EXPECT_NE(text.find("not a database"), std::string::npos) << text;
+    // SQLite's reason in German ("file is not a database" only in the log).
+    EXPECT_NE(text.find("keine Feldora-Datenbank"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not a database"), std::string::npos) << text;
     // No tile that would open windows whose writes go nowhere.
     EXPECT_EQ(find<Gtk::Button>(*masterWindow, "Dashboard"), nullptr);
     gchar* contents = nullptr;

@@ -262,10 +262,20 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
 Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
     auto watch = alive_.watch();
     std::vector<std::string> chosen = selection_;
-    // A failure to bind the units is not handled here, and the launch does not follow.
-    co_await assignFirstUnits(context_.channel(), incident.id(), std::move(chosen));
-    if (watch) {
-        co_await _executeLaunch(incident);
+    // The first units, then the launch; the first step that is not stored ends it (no workspace
+    // opens) and the screen says why.
+    std::optional<std::string> failure;
+    try {
+        co_await assignFirstUnits(context_.channel(), incident.id(), std::move(chosen));
+        if (watch) {
+            co_await _executeLaunch(incident);
+        }
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (failure && watch) {
+        context_.pages.showMessage("Der Einsatz wurde nicht gestartet: " + *failure,
+                                   PageStack::kMessageDurationMs * 2, true);
     }
 }
 
