@@ -74,6 +74,12 @@ struct FullDiskTest : ::testing::Test {
         auto s = c.prepare(query.c_str());
         return s.step() ? s.integer(0) : -1;
     }
+    static std::string units(const std::string& file) {
+        sql::Connection c(file);
+        auto s = c.prepare("SELECT group_concat(id || ':' || currentStatus || ':' || "
+                           "ifnull(assignedIncidentId, '-'), ',') FROM (SELECT * FROM units ORDER BY id)");
+        return s.step() ? s.text(0) : "";
+    }
     static std::string textOf(const Accessible& field) {
         AtspiText* text = atspi_accessible_get_text_iface(field.get());
         if (!text) {
@@ -119,7 +125,8 @@ struct FullDiskTest : ::testing::Test {
         runLoopUntil(
             [&] {
                 auto alerts = findAll(window, [&](const Accessible& a) {
-                    return a.roleName() == "alert" && a.name().find(fragment) != std::string::npos;
+                    return a.roleName() == "alert" && a.has(ATSPI_STATE_SHOWING) &&
+                           a.name().find(fragment) != std::string::npos;
                 });
                 if (!alerts.empty()) {
                     text = alerts.front().name();
@@ -198,6 +205,8 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
     ASSERT_TRUE(fillDisk(program.pid(), home.path()));
     const long long incidents = count(file, "SELECT COUNT(*) FROM incidents");
     const long long lines = count(file, "SELECT COUNT(*) FROM timeline_entries");
+    const std::string unitsBefore = units(file);
+    ASSERT_EQ(unitsBefore, "u1:status2ReadyStation:-,u2:status2ReadyStation:b");
 
     struct Case {
         const char* name;
@@ -228,12 +237,18 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
          },
          std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull,
          [&] { EXPECT_EQ(textOf(fieldStartingWith(workspace, "Lagemeldung")), "Wasser marsch"); }},
+        {"radio status in the workspace", &workspace,
+         [&] {
+             ASSERT_TRUE(waitFor(workspace, "push button", "Florian 2/11").click());
+             ASSERT_TRUE(waitFor(app, "push button", std::string(fmsLabel(FmsStatus::status3Assigned))).click());
+         },
+         std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull, [] {}},
         {"closing in the workspace", &workspace,
          [&] {
              ASSERT_TRUE(buttonStartingWith(workspace, "Einsatz beenden").click());
              ASSERT_TRUE(waitFor(app, "push button", "EINSATZ BEENDEN").click());
          },
-         std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull,
+         std::string("Der Einsatz wurde nicht beendet: ") + kDiskFull,
          [&] {
              // Not the message of bound units, and the window stays.
              EXPECT_TRUE(findAll(workspace, [](const Accessible& a) {
@@ -255,6 +270,14 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The bar of an earlier case in the same window has gone: the one read below is this case's.
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return findAll(*c.window, [](const Accessible& a) {
+                           return a.roleName() == "alert" && a.has(ATSPI_STATE_SHOWING);
+                       }).empty();
+            },
+            15000));
         c.write();
         const std::string bar = redBar(*c.window, c.bar);
         EXPECT_FALSE(bar.empty()) << program.log();
@@ -262,6 +285,7 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
         // Nothing of it reached the file.
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents"), incidents);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM timeline_entries"), lines);
+        EXPECT_EQ(units(file), unitsBefore);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents WHERE id = 'a' AND status = 'dispatched'"), 1);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents WHERE id = 'b' AND status = 'active'"), 1);
     }

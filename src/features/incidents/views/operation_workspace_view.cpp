@@ -484,7 +484,8 @@ Task<void> OperationWorkspaceView::_showCloseIncidentDialog() {
     }
     if (failure) {
         // Not stored (a full disk, a master that is gone): that, not bound units, is the reason.
-        context_.pages.showWriteFailure(*failure);
+        context_.pages.showMessage("Der Einsatz wurde nicht beendet: " + *failure, PageStack::kMessageDurationMs * 2,
+                                   true);
         co_return;
     }
     if (closed) {
