@@ -611,16 +611,10 @@ TEST_F(DatabaseTest, FailedWritesCarrySqlitesTextForTheLogAndAGermanReasonForThe
     };
     const Case cases[] = {
         // The file may not grow by a single page: as a full disk is met.
-        {"file cannot grow",
-         [](sql::Connection& own) {
-             own.exec("PRAGMA max_page_count = 1");
-         },
-         false, "database or disk is full", "Der Speicherplatz ist voll"},
+        {"file cannot grow", [](sql::Connection& own) { own.exec("PRAGMA max_page_count = 1"); }, false,
+         "database or disk is full", "Der Speicherplatz ist voll"},
         // Another program holds the write lock longer than the wait allows.
-        {"locked by another program",
-         [](sql::Connection& own) {
-             sqlite3_busy_timeout(own.handle(), 1);
-         },
+        {"locked by another program", [](sql::Connection& own) { sqlite3_busy_timeout(own.handle(), 1); },
          true, "database is locked", "gesperrt"},
     };
     for (const Case& c : cases) {

@@ -58,14 +58,15 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
         {"ipc_activate_incident", wrong, Expect::value, true, nullptr},
         {"ipc_activate_incident", Value{{"incidentId", "gibt-es-nicht"}}, Expect::errorAnswer, Value(),
          "[Master IPC] Fehler bei ipc_activate_incident: "},
-        {"ipc_save_incident", wrong, Expect::errorAnswer, Value(), "[Master IPC] Fehler bei ipc_save_incident: "},
+        {"ipc_save_incident", wrong, Expect::errorAnswer, Value(),
+         "[Master IPC] Fehler bei ipc_save_incident: "},
         {"ipc_save_incident", nullptr, Expect::errorAnswer, Value(), nullptr},
         {"ipc_delete_incident", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_delete_incident", nullptr, Expect::errorAnswer, Value(), nullptr},
         {"ipc_reactivate_incident_draft", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_reactivate_incident_draft", "gibt-es-nicht", Expect::errorAnswer, Value(), nullptr},
-        {"add_log_entry", Value{{"message", "Lage"}, {"remoteIncidentId", "gibt-es-nicht"}}, Expect::errorAnswer,
-         Value(), nullptr},
+        {"add_log_entry", Value{{"message", "Lage"}, {"remoteIncidentId", "gibt-es-nicht"}},
+         Expect::errorAnswer, Value(), nullptr},
         {"ipc_assign_units", Value{{"incidentId", "a"}, {"unitIds", {"gibt-es-nicht"}}}, Expect::errorAnswer,
          Value(), nullptr},
         {"unassign_unit", Value{{"unitId", "gibt-es-nicht"}}, Expect::errorAnswer, Value(), nullptr},
@@ -238,7 +239,8 @@ TEST_F(ProtocolFixture, WriteRefusedByTheDatabaseFailsWithAGermanReason) {
     const int from = overview.channel().windowId();
     const Value before = _collectFullState(store());
     int toldTheMaster = 0;
-    sigc::connection heard = store().signalWriteFailed().connect([&](const std::string&) { ++toldTheMaster; });
+    sigc::connection heard =
+        store().signalWriteFailed().connect([&](const std::string&) { ++toldTheMaster; });
     sql::Connection other(db().filePath());
     sqlite3_busy_timeout(db().database().handle(), 1);
     for (const Case& c : cases) {
@@ -254,7 +256,8 @@ TEST_F(ProtocolFixture, WriteRefusedByTheDatabaseFailsWithAGermanReason) {
             }
         }
         ASSERT_TRUE(reason) << "answered as if stored";
-        EXPECT_NE(reason->find("Die Datenbank ist gerade von einem anderen Programm gesperrt"), std::string::npos)
+        EXPECT_NE(reason->find("Die Datenbank ist gerade von einem anderen Programm gesperrt"),
+                  std::string::npos)
             << *reason;
         EXPECT_EQ(reason->find("database is locked"), std::string::npos) << *reason;
         EXPECT_TRUE(log.contains(failurePrefix(c.method) + "database is locked")) << failurePrefix(c.method);
@@ -292,7 +295,8 @@ TEST_F(ProtocolFixture, SubWindowWriteFailsOnARefusingAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.dump());
-        backend->facility().setMethodHandler(0, plainHandler([&](const std::string&, Value, int) -> Task<Value> {
+        backend->facility().setMethodHandler(0,
+                                             plainHandler([&](const std::string&, Value, int) -> Task<Value> {
                                                  return readyTask(Value(c.answer));
                                              }));
         std::vector<std::string> told;

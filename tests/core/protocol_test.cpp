@@ -636,8 +636,9 @@ TEST_F(ProtocolFixture, LogEntryForAnUnknownIncidentStoresNothing) {
     seed({}, {makeIncident("i1", "2025-001", IncidentStatus::active)});
     const size_t before = db().getAllTimelineEntries().size();
     LogCapture log;
-    EXPECT_THROW(send("add_log_entry", Value{{"message", "Lage unklar"}, {"remoteIncidentId", "gibt-es-nicht"}}),
-                 MessageError);
+    EXPECT_THROW(
+        send("add_log_entry", Value{{"message", "Lage unklar"}, {"remoteIncidentId", "gibt-es-nicht"}}),
+        MessageError);
     EXPECT_EQ(db().getAllTimelineEntries().size(), before);
     EXPECT_TRUE(log.contains("[Master IPC] Fehler bei add_log_entry: "));
     // A known incident still gets its line.

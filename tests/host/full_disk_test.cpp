@@ -44,8 +44,9 @@ struct FullDiskTest : ::testing::Test {
                              "rm -rf \"$0\" && exec \"$@\"' \"$stage\" \"$@\"\n";
         ASSERT_TRUE(g_file_set_contents(wrapper.c_str(), script, -1, nullptr));
         ASSERT_EQ(g_chmod(wrapper.c_str(), 0755), 0);
-        const std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " +
-                                  tools.path() + "' 2>/dev/null";
+        const std::string probe =
+            "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " + tools.path() +
+            "' 2>/dev/null";
         if (std::system(probe.c_str()) != 0) {
             GTEST_SKIP() << "a tmpfs of its own needs mount namespaces (root)";
         }
@@ -236,13 +237,18 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
              ASSERT_TRUE(buttonStartingWith(workspace, "Lagemeldung senden").click());
          },
          std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull,
-         [&] { EXPECT_EQ(textOf(fieldStartingWith(workspace, "Lagemeldung")), "Wasser marsch"); }},
+         [&] {
+             EXPECT_EQ(textOf(fieldStartingWith(workspace, "Lagemeldung")), "Wasser marsch");
+         }},
         {"radio status in the workspace", &workspace,
          [&] {
              ASSERT_TRUE(waitFor(workspace, "push button", "Florian 2/11").click());
-             ASSERT_TRUE(waitFor(app, "push button", std::string(fmsLabel(FmsStatus::status3Assigned))).click());
+             ASSERT_TRUE(
+                 waitFor(app, "push button", std::string(fmsLabel(FmsStatus::status3Assigned))).click());
          },
-         std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull, [] {}},
+         std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull,
+         [] {
+         }},
         {"closing in the workspace", &workspace,
          [&] {
              ASSERT_TRUE(buttonStartingWith(workspace, "Einsatz beenden").click());
@@ -273,9 +279,11 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
         // The bar of an earlier case in the same window has gone: the one read below is this case's.
         ASSERT_TRUE(runLoopUntil(
             [&] {
-                return findAll(*c.window, [](const Accessible& a) {
-                           return a.roleName() == "alert" && a.has(ATSPI_STATE_SHOWING);
-                       }).empty();
+                return findAll(*c.window,
+                               [](const Accessible& a) {
+                                   return a.roleName() == "alert" && a.has(ATSPI_STATE_SHOWING);
+                               })
+                    .empty();
             },
             15000));
         c.write();

@@ -362,7 +362,8 @@ using B = Broadcast;
 const std::vector<MasterHandler> kHandlers = {
     {msg::getState, getState, B::none, "[Master IPC] Fehler bei getState: "},
     {msg::createWindow, createWindow, B::none, "[Master IPC] Fehler in createWindow-Ausführung: "},
-    {msg::setFocusedIncident, setFocusedIncident, B::detached, "[Master IPC] Fehler bei set_focused_incident: "},
+    {msg::setFocusedIncident, setFocusedIncident, B::detached,
+     "[Master IPC] Fehler bei set_focused_incident: "},
     {msg::addLogEntry, addLogEntry, B::detached, "[Master IPC] Fehler bei add_log_entry: "},
     {msg::updateUnitStatus, updateUnitStatus, B::detached, "[Master IPC] Fehler bei update_unit_status: "},
     {msg::unassignUnit, unassignUnit, B::detached, "[Master IPC] Fehler bei unassign_unit: "},

@@ -103,7 +103,8 @@ public:
         }
         std::optional<std::string> formerIncident = unit->assignedIncidentId();
         std::string callsign = unit->callsign();
-        Unit released = unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+        Unit released =
+            unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
         co_await database_.saveUnitState(released);
         if (formerIncident) {
             co_await addLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);

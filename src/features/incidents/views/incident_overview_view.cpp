@@ -280,8 +280,8 @@ Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
 }
 
 void IncidentOverviewView::showLaunchFailure(const std::string& reason) {
-    context_.pages.showMessage("Der Einsatz wurde nicht gestartet: " + reason, PageStack::kMessageDurationMs * 2,
-                               true);
+    context_.pages.showMessage("Der Einsatz wurde nicht gestartet: " + reason,
+                               PageStack::kMessageDurationMs * 2, true);
 }
 
 // The steps themselves are the store's: they use nothing of this screen after their first wait,

@@ -1,9 +1,9 @@
 #include "features/incidents/views/operation_workspace_view.h"
 
 #include "core/constants/window_config.h"
+#include "core/database/sqlite.h"
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
-#include "core/database/sqlite.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/shortcuts.h"
@@ -484,8 +484,8 @@ Task<void> OperationWorkspaceView::_showCloseIncidentDialog() {
     }
     if (failure) {
         // Not stored (a full disk, a master that is gone): that, not bound units, is the reason.
-        context_.pages.showMessage("Der Einsatz wurde nicht beendet: " + *failure, PageStack::kMessageDurationMs * 2,
-                                   true);
+        context_.pages.showMessage("Der Einsatz wurde nicht beendet: " + *failure,
+                                   PageStack::kMessageDurationMs * 2, true);
         co_return;
     }
     if (closed) {
