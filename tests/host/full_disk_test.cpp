@@ -189,12 +189,13 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
     Accessible app = applicationOf(program.pid());
     ASSERT_TRUE(app) << program.log();
     ASSERT_TRUE(waitFor(app, "push button", "Dashboard")) << program.log();
-    for (const char* tile : {"Dashboard", "Einsatzübersicht"}) {
+    for (const char* tile : {"Dashboard", "Einsatzübersicht", "Einstellungen"}) {
         ASSERT_TRUE(waitFor(app, "push button", tile).click()) << tile;
     }
     Accessible dashboard = frameNamed(app, "Dashboard");
     Accessible overview = frameNamed(app, "Einsatzübersicht");
-    ASSERT_TRUE(dashboard && overview) << program.log();
+    Accessible settings = frameNamed(app, "Einstellungen");
+    ASSERT_TRUE(dashboard && overview && settings) << program.log();
     // The running incident's workspace window, opened from the overview.
     ASSERT_TRUE(waitFor(overview, "push button", "EINSATZ LÄUFT (ÖFFNEN)", 15000).click()) << program.log();
     Accessible workspace = frameNamed(app, "Leitstelle");
@@ -262,6 +263,16 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
                          }).empty());
              EXPECT_TRUE(frameNamed(app, "Leitstelle"));
          }},
+        {"setting in the settings window", &settings,
+         [&] {
+             Accessible port = fieldStartingWith(settings, "COM-Port");
+             ASSERT_TRUE(type(port, "COM7"));
+             ASSERT_TRUE(port.click()); // Enter stores it
+         },
+         std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull,
+         [&] {
+             EXPECT_EQ(textOf(fieldStartingWith(settings, "COM-Port")), "COM7");
+         }},
         {"launch from the overview", &overview,
          [&] {
              ASSERT_TRUE(waitFor(overview, "push button", "EINSATZ STARTEN").click());
@@ -269,9 +280,9 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
          },
          std::string("Der Einsatz wurde nicht gestartet: ") + kDiskFull,
          [&] {
-             // No workspace for the launch that was not stored: still the three windows.
+             // No workspace for the launch that was not stored: still the same windows.
              g_usleep(500'000);
-             EXPECT_EQ(framesOf(app), 4u);
+             EXPECT_EQ(framesOf(app), 5u);
          }},
     };
     for (const Case& c : cases) {
@@ -294,6 +305,7 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents"), incidents);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM timeline_entries"), lines);
         EXPECT_EQ(units(file), unitsBefore);
+        EXPECT_EQ(count(file, "SELECT COUNT(*) FROM settings WHERE key = 'com_port'"), 0);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents WHERE id = 'a' AND status = 'dispatched'"), 1);
         EXPECT_EQ(count(file, "SELECT COUNT(*) FROM incidents WHERE id = 'b' AND status = 'active'"), 1);
     }
