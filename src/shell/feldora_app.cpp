@@ -94,10 +94,8 @@ void FeldoraApp::startApp(ApplicationInstance& instance) {
     theme_.loadTheme(instance.database().getSetting("theme_mode"));
     // Whatever screen made a write that was not stored, the window says so.
     if (IncidentProvider* store = instance.provider()) {
-        writeFailed_ = store->signalWriteFailed().connect([this](const std::string& reason) {
-            pages_.showMessage("Die Änderung wurde nicht gespeichert: " + reason,
-                               PageStack::kMessageDurationMs * 2, true);
-        });
+        writeFailed_ = store->signalWriteFailed().connect(
+            [this](const std::string& reason) { pages_.showWriteFailure(reason); });
     }
     installShortcutsHelp(window_);
     pages_.push(buildHome(instance));

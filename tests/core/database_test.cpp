@@ -233,7 +233,8 @@ TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
     struct Case {
         const char* name;
         std::function<void(const std::string& file)> make;
-        const char* reason;
+        const char* reason; // German, for the screen
+        const char* raw;    // SQLite's own text, for the log
     };
     const std::string garbage(4096, 'x');
     const Case cases[] = {
@@ -241,9 +242,9 @@ TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
          [&](const std::string& file) {
              g_file_set_contents(file.c_str(), garbage.data(), gssize(garbage.size()), nullptr);
          },
-         "not a database"},
+         "keine Feldora-Datenbank", "not a database"},
         {"folder in its place", [](const std::string& file) { g_mkdir_with_parents(file.c_str(), 0755); },
-         "unable to open"},
+         "kann nicht geöffnet werden", "unable to open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +259,9 @@ TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
         ASSERT_TRUE(db.openFailure().has_value());
         EXPECT_NE(db.openFailure()->find(c.reason), std::string::npos) << *db.openFailure();
         EXPECT_EQ(db.filePath(), file);
+        EXPECT_EQ(db.openFailure()->find(c.raw), std::string::npos) << *db.openFailure();
         EXPECT_TRUE(log.contains("KRITISCHER FEHLER bei SQLite-Initialisierung: "));
+        EXPECT_TRUE(log.contains(c.raw));
         if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
             gchar* contents = nullptr;
             gsize length = 0;
@@ -562,4 +565,82 @@ TEST_F(DatabaseTest, IncidentAndItsChronicleLineAreStoredTogetherOrNotAtAll) {
     auto fresh = open();
     EXPECT_EQ(fresh->getAllIncidents().front().status(), IncidentStatus::dispatched);
     EXPECT_TRUE(fresh->getAllTimelineEntries().empty());
+}
+
+TEST(SqliteReasonTest, EverySqliteFailureHasAGermanReason) {
+    struct Case {
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {SQLITE_FULL, "Der Speicherplatz ist voll"},
+        {SQLITE_NOTADB, "keine Feldora-Datenbank"},
+        {SQLITE_CORRUPT, "beschädigt"},
+        {SQLITE_CORRUPT_INDEX, "beschädigt"},
+        {SQLITE_READONLY, "schreibgeschützt"},
+        {SQLITE_READONLY_DBMOVED, "schreibgeschützt"},
+        {SQLITE_IOERR, "Ein-/Ausgabefehler"},
+        {SQLITE_IOERR_WRITE, "Ein-/Ausgabefehler"},
+        {SQLITE_IOERR_FSYNC, "Ein-/Ausgabefehler"},
+        {SQLITE_BUSY, "gesperrt"},
+        {SQLITE_LOCKED, "gesperrt"},
+        {SQLITE_CANTOPEN, "kann nicht geöffnet werden"},
+        {SQLITE_PERM, "Berechtigung"},
+        {SQLITE_NOMEM, "Arbeitsspeicher"},
+        {SQLITE_CONSTRAINT_TRIGGER, "abgelehnt"},
+        {SQLITE_MISMATCH, "Code 20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string reason = sql::germanReason(c.code);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // SQLite's own words never reach the screen.
+        EXPECT_EQ(reason.find(sqlite3_errstr(c.code)), std::string::npos) << reason;
+    }
+}
+
+TEST_F(DatabaseTest, FailedWritesCarrySqlitesTextForTheLogAndAGermanReasonForTheScreen) {
+    auto db = open();
+    test::await(db->saveIncident(makeIncident("i1", "2026-001")));
+    struct Case {
+        const char* name;
+        std::function<void(sql::Connection& own)> breakIt;
+        bool lockedElsewhere;
+        const char* raw;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // The file may not grow by a single page: as a full disk is met.
+        {"file cannot grow", [](sql::Connection& own) { own.exec("PRAGMA max_page_count = 1"); }, false,
+         "database or disk is full", "Der Speicherplatz ist voll"},
+        // Another program holds the write lock longer than the wait allows.
+        {"locked by another program", [](sql::Connection& own) { sqlite3_busy_timeout(own.handle(), 1); },
+         true, "database is locked", "gesperrt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = open();
+        sql::Connection other(path());
+        std::optional<sql::Transaction> held;
+        if (c.lockedElsewhere) {
+            held.emplace(other);
+        }
+        c.breakIt(writer->database());
+        std::string big(64 * 1024, 'x');
+        try {
+            test::await(writer->saveIncident(makeIncident("i1", "2026-001").copy({.remarks = big})));
+            ADD_FAILURE() << "the write was stored";
+        } catch (const sql::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.raw), std::string::npos) << e.what();
+            const std::string reason = sql::userReason(std::current_exception());
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+        held.reset();
+        EXPECT_EQ(open()->getAllIncidents().front().remarks(), makeIncident("i1", "2026-001").remarks());
+    }
+    // Errors of the program's own are German already and pass unchanged.
+    EXPECT_EQ(sql::userReason(std::make_exception_ptr(DatabaseStateError())),
+              "Datenbank wurde nicht initialisiert. Zuerst initializeDatabase() aufrufen.");
+    EXPECT_EQ(sql::userReason(std::make_exception_ptr(sql::Error("Der Ordner ist schreibgeschützt: /x"))),
+              "Der Ordner ist schreibgeschützt: /x");
 }

@@ -65,10 +65,14 @@ TEST_F(ProtocolFixture, AssignUnitsNeedsIdAndList) {
     EXPECT_EQ(send("ipc_assign_units", "kein map"), true);
     EXPECT_EQ(unitIn(store(), "u1").assignedIncidentId(), std::nullopt);
     LogCapture log;
-    EXPECT_EQ(send("ipc_assign_units", Value{{"incidentId", "i1"}, {"unitIds", {"fehlt", "u1"}}}), true);
+    // A unit that is gone refuses the assignment, with the reason, before anything is bound.
+    EXPECT_THROW(send("ipc_assign_units", Value{{"incidentId", "i1"}, {"unitIds", {"u1", "fehlt"}}}),
+                 MessageError);
+    EXPECT_EQ(unitIn(store(), "u1").assignedIncidentId(), std::nullopt);
+    EXPECT_TRUE(log.contains("[Master IPC] Fehler bei ipc_assign_units: "));
+    EXPECT_EQ(send("ipc_assign_units", Value{{"incidentId", "i1"}, {"unitIds", {"u1"}}}), true);
     EXPECT_EQ(unitIn(store(), "u1").assignedIncidentId(), "i1");
     EXPECT_EQ(unitIn(store(), "u1").currentStatus(), FmsStatus::status2ReadyStation) << "status stays";
-    EXPECT_TRUE(log.contains("Konnte Fahrzeug mit ID fehlt für Zuweisung nicht finden: "));
 }
 
 TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
@@ -88,9 +92,9 @@ TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
     EXPECT_EQ(incidentIn(store(), "i1").status(), IncidentStatus::active);
 
     LogCapture log;
-    EXPECT_EQ(send("close_incident", Value{{"incidentId", "nirgends"}}, wsId), false);
+    EXPECT_THROW(send("close_incident", Value{{"incidentId", "nirgends"}}, wsId), MessageError);
     EXPECT_TRUE(log.contains("[Master IPC] Fehler bei close_incident: "));
-    EXPECT_EQ(send("close_incident", Value::object(), wsId), false);
+    EXPECT_THROW(send("close_incident", Value::object(), wsId), MessageError);
     EXPECT_TRUE(log.contains("[Master IPC] close_incident aufgerufen für ID: null von Fenster-ID: " +
                              std::to_string(wsId)));
 
@@ -282,11 +286,14 @@ TEST_F(ProtocolFixture, OperationEdgeCases) {
     EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(),
               "Fahrzeug aus Einsatz entlassen: Gebunden");
 
-    // Activating an unknown id logs and changes nothing.
-    LogCapture log;
-    await(store().activateIncident("nirgends"));
-    EXPECT_TRUE(log.contains("Could not activate incident with id nirgends: "));
+    // Activating an unknown id fails with the reason and changes nothing, focus included.
+    std::vector<std::string> told;
+    store().signalWriteFailed().connect([&](const std::string& reason) { told.push_back(reason); });
+    EXPECT_THROW(await(store().activateIncident("nirgends")), std::runtime_error);
     EXPECT_FALSE(store().activeIncident());
+    EXPECT_EQ(store().focusedIncidentId(), std::nullopt);
+    ASSERT_EQ(told.size(), 1u) << "the master's own screens are told as a sub-window's are";
+    EXPECT_NE(told[0].find("Den Einsatz gibt es nicht mehr"), std::string::npos) << told[0];
 
     // Assigning without target does nothing and sends nothing.
     await(store().assignAdditionalUnits({"free"}));
@@ -317,9 +324,11 @@ TEST_F(ProtocolFixture, FocusMessageBroadcastsAndAnswersTheState) {
     store().setFocusedIncident(std::string("i1"));
     EXPECT_EQ(notified, 0);
     EXPECT_FALSE(log.contains("Fokus-Einsatz gewechselt"));
-    // A wrong kind of id is an error answer, not a crash.
-    answer = send("set_focused_incident", Value{{"incidentId", 5}});
-    EXPECT_EQ(answer["success"], false);
+    // A wrong kind of id, or an incident that is gone, is an error answer, not a crash; the focus
+    // stays.
+    EXPECT_THROW(send("set_focused_incident", Value{{"incidentId", 5}}), MessageError);
+    EXPECT_THROW(send("set_focused_incident", Value{{"incidentId", "geloescht"}}), MessageError);
+    EXPECT_EQ(store().focusedIncidentId(), "i1");
 }
 
 TEST_F(ProtocolFixture, SnapshotRulesOfTheSubWindowStore) {
@@ -368,11 +377,11 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
     const int other = openWindowAndWait(*backend, Value{{"type", "dashboard"}, {"init_state", "kaputt"}});
     EXPECT_TRUE(log.contains("[SubWindow-Init] Fehler beim Parsen des init_state: "));
     EXPECT_TRUE(backend->instance(other)->provider()->incidents().empty());
-    // Messages to the master with arguments of the wrong kind are answered.
-    EXPECT_EQ(send("ipc_save_incident", Value{{"id", 1}}), false);
-    EXPECT_EQ(send("ipc_save_incident", nullptr), false);
-    EXPECT_EQ(send("ipc_delete_incident", nullptr), false);
-    EXPECT_EQ(send("ipc_reactivate_incident_draft", Value{{"id", "x"}}), false);
+    // Messages to the master with arguments of the wrong kind are answered with an error.
+    EXPECT_THROW(send("ipc_save_incident", Value{{"id", 1}}), MessageError);
+    EXPECT_THROW(send("ipc_save_incident", nullptr), MessageError);
+    EXPECT_THROW(send("ipc_delete_incident", nullptr), MessageError);
+    EXPECT_THROW(send("ipc_reactivate_incident_draft", Value{{"id", "x"}}), MessageError);
 }
 
 TEST_F(ProtocolFixture, RehydrateAsksTheMaster) {
@@ -627,10 +636,11 @@ TEST_F(ProtocolFixture, LogEntryForAnUnknownIncidentStoresNothing) {
     seed({}, {makeIncident("i1", "2025-001", IncidentStatus::active)});
     const size_t before = db().getAllTimelineEntries().size();
     LogCapture log;
-    EXPECT_EQ(send("add_log_entry", Value{{"message", "Lage unklar"}, {"remoteIncidentId", "gibt-es-nicht"}}),
-              false);
+    EXPECT_THROW(
+        send("add_log_entry", Value{{"message", "Lage unklar"}, {"remoteIncidentId", "gibt-es-nicht"}}),
+        MessageError);
     EXPECT_EQ(db().getAllTimelineEntries().size(), before);
-    EXPECT_TRUE(log.contains("[Master IPC] add_log_entry verworfen: Einsatz gibt-es-nicht existiert nicht."));
+    EXPECT_TRUE(log.contains("[Master IPC] Fehler bei add_log_entry: "));
     // A known incident still gets its line.
     EXPECT_EQ(send("add_log_entry", Value{{"message", "Lage klar"}, {"remoteIncidentId", "i1"}}), true);
     EXPECT_EQ(incidentIn(store(), "i1").timeline().back().message(), "Lage klar");

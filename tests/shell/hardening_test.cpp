@@ -29,7 +29,9 @@ TEST_F(HardeningTest, LauncherNamesTheDatabaseItCannotUse) {
     const std::string text = allText(*failure);
     EXPECT_NE(text.find("Die Datenbank kann nicht verwendet werden"), std::string::npos);
     EXPECT_NE(text.find(file), std::string::npos) << text;
-    EXPECT_NE(text.find("not a database"), std::string::npos) << text;
+    // SQLite's reason in German ("file is not a database" only in the log).
+    EXPECT_NE(text.find("keine Feldora-Datenbank"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not a database"), std::string::npos) << text;
     // No tile that would open windows whose writes go nowhere.
     EXPECT_EQ(find<Gtk::Button>(*masterWindow, "Dashboard"), nullptr);
     gchar* contents = nullptr;
@@ -53,15 +55,28 @@ TEST_F(HardeningTest, WriteThatIsNotStoredShowsARedBar) {
     startMaster();
     const int id = openFromLauncher("Einsatzübersicht");
     ASSERT_GT(id, 0);
-    // The master's handler fails for a unit it does not know.
-    backend->instance(id)
-        ->provider()
-        ->updateUnitFmsStatus("gibt-es-nicht", FmsStatus::status3Assigned)
-        .detach();
-    ASSERT_TRUE(runLoopUntil([&] { return !pages(id).currentMessage().empty(); }));
-    EXPECT_TRUE(pages(id).currentMessageIsError());
-    EXPECT_NE(pages(id).currentMessage().find("Die Änderung wurde nicht gespeichert: "), std::string::npos)
-        << pages(id).currentMessage();
+    // A sub-window (through the master's handler) and the master's own window (its own form) alike;
+    // the window that did not make the write says nothing.
+    for (const auto& [writer, other] : {std::pair{id, 0}, std::pair{0, id}}) {
+        SCOPED_TRACE(writer);
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return pages(writer).currentMessage().empty() && pages(other).currentMessage().empty(); },
+            20000));
+        // Fails for a unit that is not there.
+        backend->instance(writer)
+            ->provider()
+            ->updateUnitFmsStatus("gibt-es-nicht", FmsStatus::status3Assigned)
+            .detach();
+        ASSERT_TRUE(runLoopUntil([&] { return !pages(writer).currentMessage().empty(); }));
+        EXPECT_TRUE(pages(writer).currentMessageIsError());
+        EXPECT_NE(pages(writer).currentMessage().find("Die Änderung wurde nicht gespeichert: "),
+                  std::string::npos)
+            << pages(writer).currentMessage();
+        EXPECT_NE(pages(writer).currentMessage().find("Kein Fahrzeug mit der ID gibt-es-nicht"),
+                  std::string::npos)
+            << pages(writer).currentMessage();
+        EXPECT_TRUE(pages(other).currentMessage().empty()) << pages(other).currentMessage();
+    }
 }
 
 TEST_F(HardeningTest, LauncherLogsARefusedWindowRequestAsFailed) {

@@ -93,8 +93,9 @@ Task<void> DatabaseHelper::initializeDatabase() {
         // Nor is the file claimed: the next program is told what is wrong with it, not that it runs.
         db_.reset();
         masterLock_.release();
-        openFailure_ = currentErrorText();
-        logLine("KRITISCHER FEHLER bei SQLite-Initialisierung: " + *openFailure_);
+        // The launcher shows the reason in German; SQLite's own text goes to the log.
+        openFailure_ = sql::userReason(std::current_exception());
+        logLine("KRITISCHER FEHLER bei SQLite-Initialisierung: " + currentErrorText());
         logLine("    bei DatabaseHelper::initializeDatabase (" + filePath_ + ")");
     }
 }

@@ -4,18 +4,72 @@ namespace feldora::sql {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "SQLite"));
+    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "SQLite"),
+                db ? sqlite3_extended_errcode(db) : SQLITE_ERROR);
 }
 } // namespace
 
+std::string germanReason(int resultCode) {
+    switch (resultCode & 0xff) {
+    case SQLITE_FULL:
+        return "Der Speicherplatz ist voll: Die Datenbank kann nicht weiter wachsen. Bitte Platz auf dem "
+               "Datenträger freigeben und es erneut versuchen.";
+    case SQLITE_NOTADB:
+        return "Die Datei ist keine Feldora-Datenbank (keine SQLite-Datenbank).";
+    case SQLITE_CORRUPT:
+        return "Die Datenbankdatei ist beschädigt.";
+    case SQLITE_READONLY:
+        return "Die Datenbank ist schreibgeschützt: Es kann nichts gespeichert werden.";
+    case SQLITE_IOERR:
+        return "Die Datenbankdatei konnte nicht gelesen oder geschrieben werden (Ein-/Ausgabefehler des "
+               "Datenträgers).";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "Die Datenbank ist gerade von einem anderen Programm gesperrt. Bitte es gleich noch einmal "
+               "versuchen.";
+    case SQLITE_CANTOPEN:
+        return "Die Datenbankdatei kann nicht geöffnet werden.";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "Keine Berechtigung für die Datenbankdatei.";
+    case SQLITE_NOMEM:
+        return "Nicht genug Arbeitsspeicher für die Datenbank.";
+    case SQLITE_TOOBIG:
+        return "Der Eintrag ist zu groß für die Datenbank.";
+    case SQLITE_CONSTRAINT:
+        return "Die Datenbank hat den Eintrag abgelehnt (er verletzt eine ihrer Regeln).";
+    case SQLITE_PROTOCOL:
+        return "Die Datenbank konnte nicht gesperrt werden (Sperrprotokoll gestört).";
+    case SQLITE_SCHEMA:
+        return "Der Aufbau der Datenbank hat sich während des Schreibens geändert. Bitte es erneut "
+               "versuchen.";
+    default:
+        return "Die Datenbank meldet einen Fehler (Code " + std::to_string(resultCode) + ").";
+    }
+}
+
+std::string userReason(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.resultCode() == 0 ? std::string(e.what()) : germanReason(e.resultCode());
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unbekannter Fehler";
+    }
+}
+
 Connection::Connection(const std::string& path) {
     // A connection is used by one thread only (its window's loop): no per-call locking.
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "kein Speicher";
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error("Datenbank konnte nicht geöffnet werden (" + path + "): " + msg);
+        throw Error("Datenbank konnte nicht geöffnet werden (" + path + "): " + msg, code);
     }
     // Other windows hold their own connections to the same file: wait for their locks instead of
     // failing with "database is locked".
@@ -35,7 +89,7 @@ void Connection::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
-        throw Error(msg);
+        throw Error(msg, sqlite3_extended_errcode(db_));
     }
 }
 
@@ -105,8 +159,9 @@ bool Statement::step() {
         return false;
     }
     std::string msg = sqlite3_errmsg(db_);
+    const int code = sqlite3_extended_errcode(db_);
     sqlite3_reset(stmt_);
-    throw Error(msg);
+    throw Error(msg, code);
 }
 
 void Statement::reset() {

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,10 +15,26 @@
 
 namespace feldora::sql {
 
+// A failed SQLite step: SQLite's own (English) text, with its result code. A code of 0 marks an
+// error of ours whose text is German already.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& what, int resultCode = 0)
+        : std::runtime_error(what), resultCode_(resultCode) {}
+    // The extended result code (0 for errors of ours).
+    int resultCode() const { return resultCode_; }
+
+private:
+    int resultCode_;
 };
+
+// What a failed SQLite step means for the user, in German, by its result code (primary or
+// extended): the one place where SQLite's English texts become a reason a screen can show.
+std::string germanReason(int resultCode);
+
+// The reason a screen shows for a failed write: a SQLite error in German (its raw text goes to the
+// log), any other error's own text (the program's errors are German).
+std::string userReason(std::exception_ptr error);
 
 class Statement;
 

@@ -2,6 +2,7 @@
 
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
+#include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
 
@@ -132,6 +133,10 @@ Task<HandlerOutcome> setFocusedIncident(MasterContext& c, const SharedValue& sha
     const Value& argument = *shared;
     std::optional<std::string> id = textOf(asMap(argument), "incidentId");
     logLine("[Master-IPC] set_focused_incident aufgerufen für ID: " + orNullText(id));
+    if (id && !c.store.findIncident(*id)) {
+        // The monitors never show an incident that is gone (deleted meanwhile).
+        throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + *id + ").");
+    }
     c.store.setFocusedIncident(id);
     co_return HandlerOutcome{c.snapshotMaps.focusAnswer(c.store), true, false};
 }
@@ -146,8 +151,7 @@ Task<HandlerOutcome> addLogEntry(MasterContext& c, const SharedValue& shared, in
     std::optional<std::string> incidentId = textOf(args, "remoteIncidentId");
     if (incidentId && !c.store.findIncident(*incidentId)) {
         // A line for an incident that does not exist would be stored where no screen shows it.
-        logLine("[Master IPC] add_log_entry verworfen: Einsatz " + *incidentId + " existiert nicht.");
-        co_return answered(false);
+        throw std::runtime_error("Den Einsatz " + *incidentId + " gibt es nicht mehr.");
     }
     co_await c.store.addManualLogEntry(*message, incidentId);
     co_return answered(true, true);
@@ -182,7 +186,7 @@ Task<HandlerOutcome> closeIncident(MasterContext& c, const SharedValue& shared, 
     logLine("[Master IPC] close_incident aufgerufen für ID: " + orNullText(id) +
             " von Fenster-ID: " + std::to_string(senderId));
     if (!id) {
-        co_return answered(false);
+        throw std::invalid_argument("Kein Einsatz zum Beenden angegeben");
     }
     const Incident* incident = c.store.findIncident(*id);
     if (!incident) {
@@ -231,7 +235,7 @@ Task<HandlerOutcome> activateIncident(MasterContext& c, const SharedValue& share
 Task<HandlerOutcome> saveIncident(MasterContext& c, const SharedValue& shared, int) {
     const Value& argument = *shared;
     if (argument.is_null()) {
-        co_return answered(false);
+        throw std::invalid_argument("Kein Einsatz zum Speichern übergeben");
     }
     // Values of the codec are plain already; the record is rebuilt from the value received.
     Incident incident = Incident::fromMap(argument);
@@ -243,7 +247,7 @@ Task<HandlerOutcome> saveIncident(MasterContext& c, const SharedValue& shared, i
 Task<HandlerOutcome> deleteIncident(MasterContext& c, const SharedValue& shared, int) {
     const Value& argument = *shared;
     if (argument.is_null()) {
-        co_return answered(false);
+        throw std::invalid_argument("Kein Einsatz zum Löschen angegeben");
     }
     std::string id = *plainText(argument);
     logLine("[Master IPC] ipc_delete_incident: Lösche Einsatz-ID " + id);
@@ -254,7 +258,7 @@ Task<HandlerOutcome> deleteIncident(MasterContext& c, const SharedValue& shared,
 Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const SharedValue& shared, int) {
     const Value& argument = *shared;
     if (argument.is_null()) {
-        co_return answered(false);
+        throw std::invalid_argument("Kein Einsatz zum Reaktivieren angegeben");
     }
     std::string id = *plainText(argument);
     logLine("[Master IPC] Reaktiviere Einsatz-ID " + id + " für Wiederverwendung.");
@@ -354,37 +358,34 @@ Task<HandlerOutcome> disconnectScreen(MasterContext& c, const SharedValue& share
 }
 
 using B = Broadcast;
-using F = OnFailure;
 
 const std::vector<MasterHandler> kHandlers = {
-    {msg::getState, getState, B::none, F::toSender, nullptr},
-    {msg::createWindow, createWindow, B::none, F::logFalse,
-     "[Master IPC] Fehler in createWindow-Ausführung: "},
-    {msg::setFocusedIncident, setFocusedIncident, B::detached, F::logErrorMap,
+    {msg::getState, getState, B::none, "[Master IPC] Fehler bei getState: "},
+    {msg::createWindow, createWindow, B::none, "[Master IPC] Fehler in createWindow-Ausführung: "},
+    {msg::setFocusedIncident, setFocusedIncident, B::detached,
      "[Master IPC] Fehler bei set_focused_incident: "},
-    {msg::addLogEntry, addLogEntry, B::detached, F::toSender, nullptr},
-    {msg::updateUnitStatus, updateUnitStatus, B::detached, F::toSender, nullptr},
-    {msg::unassignUnit, unassignUnit, B::detached, F::toSender, nullptr},
-    {msg::closeIncident, closeIncident, B::awaited, F::logFalse, "[Master IPC] Fehler bei close_incident: "},
-    {msg::assignUnits, assignUnits, B::awaited, F::toSender, nullptr},
-    {msg::openBrowserUrl, openBrowserUrl, B::none, F::toSender, nullptr},
-    {msg::activateIncident, activateIncident, B::detached, F::toSender, nullptr},
-    {msg::saveIncident, saveIncident, B::awaited, F::logFalse, "[Master IPC] Fehler bei ipc_save_incident: "},
-    {msg::deleteIncident, deleteIncident, B::awaited, F::logFalse,
-     "[Master IPC] Fehler bei ipc_delete_incident: "},
-    {msg::reactivateIncidentDraft, reactivateIncidentDraft, B::awaited, F::logFalse,
+    {msg::addLogEntry, addLogEntry, B::detached, "[Master IPC] Fehler bei add_log_entry: "},
+    {msg::updateUnitStatus, updateUnitStatus, B::detached, "[Master IPC] Fehler bei update_unit_status: "},
+    {msg::unassignUnit, unassignUnit, B::detached, "[Master IPC] Fehler bei unassign_unit: "},
+    {msg::closeIncident, closeIncident, B::awaited, "[Master IPC] Fehler bei close_incident: "},
+    {msg::assignUnits, assignUnits, B::awaited, "[Master IPC] Fehler bei ipc_assign_units: "},
+    {msg::openBrowserUrl, openBrowserUrl, B::none, "[Master IPC] Fehler bei open_browser_url: "},
+    {msg::activateIncident, activateIncident, B::detached, "[Master IPC] Fehler bei ipc_activate_incident: "},
+    {msg::saveIncident, saveIncident, B::awaited, "[Master IPC] Fehler bei ipc_save_incident: "},
+    {msg::deleteIncident, deleteIncident, B::awaited, "[Master IPC] Fehler bei ipc_delete_incident: "},
+    {msg::reactivateIncidentDraft, reactivateIncidentDraft, B::awaited,
      "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
-    {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, F::logFalse,
-     "[Master IPC] Fehler bei trigger_alarm_audio: "},
-    {msg::saveRadioChannel, saveRadioChannel, B::awaited, F::toSender, nullptr},
-    {msg::deleteRadioChannel, deleteRadioChannel, B::awaited, F::toSender, nullptr},
-    {msg::saveSetting, saveSetting, B::awaited, F::toSender, nullptr},
-    {msg::saveAlarmLoop, saveAlarmLoop, B::awaited, F::toSender, nullptr},
-    {msg::deleteAlarmLoop, deleteAlarmLoop, B::awaited, F::toSender, nullptr},
-    {msg::reloadDatabase, reloadDatabase, B::none, F::toSender, nullptr},
-    {msg::catchUp, catchUp, B::none, F::toSender, nullptr},
-    {msg::screenStatus, screenStatus, B::none, F::toSender, nullptr},
-    {msg::disconnectScreen, disconnectScreen, B::none, F::toSender, nullptr},
+    {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, "[Master IPC] Fehler bei trigger_alarm_audio: "},
+    {msg::saveRadioChannel, saveRadioChannel, B::awaited, "[Master IPC] Fehler bei ipc_save_radio_channel: "},
+    {msg::deleteRadioChannel, deleteRadioChannel, B::awaited,
+     "[Master IPC] Fehler bei ipc_delete_radio_channel: "},
+    {msg::saveSetting, saveSetting, B::awaited, "[Master IPC] Fehler bei ipc_save_setting: "},
+    {msg::saveAlarmLoop, saveAlarmLoop, B::awaited, "[Master IPC] Fehler bei ipc_save_alarm_loop: "},
+    {msg::deleteAlarmLoop, deleteAlarmLoop, B::awaited, "[Master IPC] Fehler bei ipc_delete_alarm_loop: "},
+    {msg::reloadDatabase, reloadDatabase, B::none, "[Master IPC] Fehler bei ipc_reload_database: "},
+    {msg::catchUp, catchUp, B::none, "[Master IPC] Fehler bei ipc_catch_up: "},
+    {msg::screenStatus, screenStatus, B::none, "[Master IPC] Fehler bei ipc_screen_status: "},
+    {msg::disconnectScreen, disconnectScreen, B::none, "[Master IPC] Fehler bei ipc_disconnect_screen: "},
 };
 
 } // namespace
@@ -399,14 +400,9 @@ const MasterHandler* findMasterHandler(std::string_view method) {
     return it == kHandlers.end() ? nullptr : &*it;
 }
 
-SharedValue failureAnswer(const MasterHandler& handler, const std::string& error) {
-    if (handler.onFailure == OnFailure::logErrorMap) {
-        Value answer = Value::object();
-        answer["success"] = false;
-        answer["error"] = error;
-        return share(std::move(answer));
-    }
-    return share(false);
+MessageError handlerFailure(const MasterHandler& handler, std::exception_ptr error) {
+    logLine(handler.failureLog + errorText(error));
+    return MessageError(sql::userReason(error));
 }
 
 } // namespace feldora

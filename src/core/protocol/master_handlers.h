@@ -2,7 +2,7 @@
 // what the handler does, whether the change it made is broadcast (and whether the answer waits for
 // that broadcast), and what a failure answers. The dispatcher (MasterProtocol::handleMessage)
 // applies the table the same way to every entry; a name the table does not hold is answered with
-// null and changes nothing.
+// null and changes nothing. Every write is answered with its result or fails with a German reason.
 #pragma once
 
 #include "core/protocol/snapshot_cache.h"
@@ -77,12 +77,6 @@ enum class Broadcast {
     awaited,  // the answer is sent once every sub-window has received it
 };
 
-enum class OnFailure {
-    toSender,   // the failure reaches the sender as an error answer, unlogged
-    logFalse,   // logged with `failureLog` + error text, answered false
-    logErrorMap // logged, answered {"success": false, "error": error text}
-};
-
 // A handler reads the argument; it gets the shared value, so that one which passes the argument
 // on can pass it without a copy.
 using HandlerFunction = Task<HandlerOutcome> (*)(MasterContext& context, const SharedValue& argument,
@@ -92,15 +86,17 @@ struct MasterHandler {
     const char* method;
     HandlerFunction run;
     Broadcast broadcast;
-    OnFailure onFailure;
-    const char* failureLog; // with logFalse / logErrorMap
+    // A failing handler is logged as this prefix + the raw error, and its sender receives an error
+    // answer with the reason in German (the one failure policy of every entry).
+    const char* failureLog;
 };
 
 // Every message window 0 handles, in the order of the protocol's table.
 const std::vector<MasterHandler>& masterHandlers();
 const MasterHandler* findMasterHandler(std::string_view method);
 
-// The answer a failed handler gives, by its entry's policy (after logging where it logs).
-SharedValue failureAnswer(const MasterHandler& handler, const std::string& error);
+// Logs a failed handler (its prefix + the raw error) and gives the error its sender receives: the
+// reason in German (SQLite's texts translated).
+MessageError handlerFailure(const MasterHandler& handler, std::exception_ptr error);
 
 } // namespace feldora

@@ -172,20 +172,21 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     }
     auto watch = alive_.watch();
     HandlerOutcome outcome;
-    if (handler->onFailure == OnFailure::toSender) {
-        // The argument stays alive in this frame while the handler reads it.
-        outcome = co_await handler->run(context_, argument, senderId);
-    } else {
-        std::optional<std::string> error;
-        try {
-            outcome = co_await handler->run(context_, argument, senderId);
-        } catch (...) {
-            error = currentErrorText();
+    std::exception_ptr error;
+    try {
+        // The argument stays alive in this frame while the handler reads it. The writes it starts
+        // are the sender's: their failure is its error answer, not a message on the master's screens.
+        Task<HandlerOutcome> running;
+        {
+            IncidentProvider::ForAnotherWindow forSender(store_);
+            running = handler->run(context_, argument, senderId);
         }
-        if (error) {
-            logLine(handler->failureLog + *error);
-            co_return failureAnswer(*handler, *error);
-        }
+        outcome = co_await std::move(running);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        throw handlerFailure(*handler, error);
     }
     if (!watch) {
         co_return outcome.answer;

@@ -30,7 +30,7 @@ Task<void> openWorkspace(WindowChannel channel, const std::string& incidentId) {
 
 } // namespace
 
-Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident) {
+Task<void> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident) {
     // Everything the steps need is held by this frame: the store is used only before the first
     // wait, and the window's instance outlives its own messages' answers.
     try {
@@ -38,11 +38,10 @@ Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incide
         Value activate = msg::incidentIdArgument(incident.id());
         co_await channel.invokeMethod(0, msg::activateIncident, std::move(activate));
         co_await openWorkspace(channel, incident.id());
-        co_return true;
     } catch (...) {
         logLine("[Overview-Launch] Fehler beim Aktivieren des Einsatzes: " + currentErrorText());
+        throw;
     }
-    co_return false;
 }
 
 Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channel, Incident incident) {

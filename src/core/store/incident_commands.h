@@ -25,8 +25,9 @@ Task<void> assignFirstUnits(WindowChannel channel, std::string incidentId, std::
 // "set_focused_incident", "ipc_activate_incident" and "create_window" for its workspace. A step
 // starts only after the previous one has been answered; the first step that fails (an error
 // answer, a master that is gone) ends the sequence with the log line
-// "[Overview-Launch] Fehler beim Aktivieren des Einsatzes: …". True when every step was sent.
-Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident);
+// "[Overview-Launch] Fehler beim Aktivieren des Einsatzes: …" and fails the task with its error
+// (MessageError, the master's reason), so that no workspace opens for a launch that was not stored.
+Task<void> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident);
 
 // Asks again for the workspace window of a running incident: focus, then "create_window".
 Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channel, Incident incident);

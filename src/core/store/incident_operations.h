@@ -41,7 +41,7 @@ public:
     virtual Task<void> unassignUnit(const std::string& unitId) = 0;
     virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) = 0;
     // `incidentId` is the incident named by the caller; without one the master's active incident.
-    // An incident that does not exist gets no line (the master's form then completes with false).
+    // An incident that does not exist gets no line: the write fails.
     virtual Task<void> addLogEntry(const std::string& message,
                                    const std::optional<std::string>& incidentId) = 0;
 
@@ -51,9 +51,8 @@ public:
 };
 
 std::unique_ptr<IncidentOperations> makeMasterOperations(IncidentProvider& store, DatabaseHelper& database);
-// `reportFailure` hears of every write that did not reach the master or that the master's handler
-// failed (the write still fails for its caller).
-std::unique_ptr<IncidentOperations>
-makeSubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure);
+// A write that does not reach the master, that the master's handler fails, or that the master
+// answers with false fails with MessageError (the master's reason, in German).
+std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel);
 
 } // namespace feldora

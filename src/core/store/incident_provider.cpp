@@ -1,5 +1,6 @@
 #include "core/store/incident_provider.h"
 
+#include "core/database/sqlite.h"
 #include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
@@ -15,9 +16,7 @@ namespace feldora {
 
 IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel)
     : database_(database), channel_(channel), isSubWindow_(isSubWindow),
-      operations_(isSubWindow ? makeSubWindowOperations(
-                                    channel, [this](const std::string& reason) { writeFailed_.emit(reason); })
-                              : makeMasterOperations(*this, database)) {
+      operations_(isSubWindow ? makeSubWindowOperations(channel) : makeMasterOperations(*this, database)) {
     loadInitialData();
     if (!isSubWindow_) {
         snapshotMaps_ = std::make_unique<SnapshotMapCache>();
@@ -353,30 +352,44 @@ void IncidentProvider::setEditingStatus(bool editing) {
 
 // ---- writes: the form chosen when the store was made ---------------------------------------
 
+Task<void> IncidentProvider::reported(Task<void> write) {
+    // Read when the write starts: a guard of another window's message may be gone by its end.
+    const bool ownScreens = forAnotherWindow_ == 0;
+    auto watch = alive_.watch();
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        if (ownScreens && watch) {
+            writeFailed_.emit(sql::userReason(std::current_exception()));
+        }
+        throw;
+    }
+}
+
 Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
-    return operations_->saveRadioChannel(channel);
+    return reported(operations_->saveRadioChannel(channel));
 }
 
 Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
-    return operations_->deleteRadioChannel(id);
+    return reported(operations_->deleteRadioChannel(id));
 }
 
 Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
-    return operations_->saveSetting(key, value);
+    return reported(operations_->saveSetting(key, value));
 }
 
 Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
-    return operations_->saveAlarmLoop(loop);
+    return reported(operations_->saveAlarmLoop(loop));
 }
 
 Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
-    return operations_->deleteAlarmLoop(id);
+    return reported(operations_->deleteAlarmLoop(id));
 }
 
 Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone when the answer comes
     auto watch = alive_.watch();
-    co_await operations_->activateIncident(id);
+    co_await reported(operations_->activateIncident(id));
     // The master's form makes it its active incident; a sub-window's does the same locally, so that
     // a workspace embedded in this window shows the incident it has just taken over. The next
     // snapshot brings its new state.
@@ -390,26 +403,26 @@ Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
 
 Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
     const Unit stored = unit; // the caller's record may be gone after the first wait
-    co_await database_.saveUnitMasterData(stored);
+    co_await reported(database_.saveUnitMasterData(stored));
     co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
     const std::string id = unitId;
-    co_await database_.deleteUnit(id);
+    co_await reported(database_.deleteUnit(id));
     co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::saveIncident(const Incident& incident) {
-    return operations_->saveIncident(incident);
+    return reported(operations_->saveIncident(incident));
 }
 
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
-    return operations_->deleteIncident(id);
+    return reported(operations_->deleteIncident(id));
 }
 
 Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
-    return operations_->reactivateIncident(id);
+    return reported(operations_->reactivateIncident(id));
 }
 
 Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
@@ -421,20 +434,20 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
     if (!target) {
         co_return;
     }
-    co_await operations_->assignUnits(unitIds, *target);
+    co_await reported(operations_->assignUnits(unitIds, *target));
 }
 
 Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
-    return operations_->unassignUnit(unitId);
+    return reported(operations_->unassignUnit(unitId));
 }
 
 Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status) {
-    return operations_->updateUnitFmsStatus(unitId, status);
+    return reported(operations_->updateUnitFmsStatus(unitId, status));
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
                                                const std::optional<std::string>& remoteIncidentId) {
-    return operations_->addLogEntry(trimmed(message), remoteIncidentId);
+    return reported(operations_->addLogEntry(trimmed(message), remoteIncidentId));
 }
 
 Task<bool> IncidentProvider::closeActiveIncident() {

@@ -51,9 +51,25 @@ public:
     const Unit* findUnit(const std::string& id) const;
 
     sigc::signal<void()>& signalChanged() { return changed_; }
-    // A write of this (sub-)window that was not stored: it never reached the master, or the
-    // master's handler failed. Carries the reason.
+    // A write of this window's screens that was not stored, in either form: the database refused
+    // it, it never reached the master, or the master's handler failed. Carries the reason in
+    // German; the write's task fails all the same.
     sigc::signal<void(std::string)>& signalWriteFailed() { return writeFailed_; }
+
+    // While it lives, the writes started on this store are made for another window (the master's
+    // handler of that window's message): their failure goes back to that window as its error
+    // answer and is not told to this window's screens. Only the start of a write is counted, so
+    // a guard around the part of a handler that runs before its first wait is enough.
+    class ForAnotherWindow {
+    public:
+        explicit ForAnotherWindow(IncidentProvider& store) : store_(store) { ++store_.forAnotherWindow_; }
+        ~ForAnotherWindow() { --store_.forAnotherWindow_; }
+        ForAnotherWindow(const ForAnotherWindow&) = delete;
+        ForAnotherWindow& operator=(const ForAnotherWindow&) = delete;
+
+    private:
+        IncidentProvider& store_;
+    };
 
     // Identifies what a snapshot of this store would hold (master): the database refresh its lists
     // come from and the focus. Equal versions give equal snapshots.
@@ -142,6 +158,9 @@ public:
 private:
     friend class MasterOperations; // the master form works on the lists it reloads
 
+    // The write as it runs, its failure told to this window's screens when they made it.
+    Task<void> reported(Task<void> write);
+
     void finishRemoteUpdate(unsigned changedTables = DatabaseHelper::kAllTables);
     bool applyChangeSetNow(const Value& changes, unsigned long long seq);
     enum class CatchUp { numberOnly, missed, full };
@@ -167,6 +186,7 @@ private:
     sigc::connection databaseSubscription_;
     sigc::signal<void()> changed_;
     sigc::signal<void(std::string)> writeFailed_;
+    int forAnotherWindow_ = 0;
     std::unique_ptr<IncidentOperations> operations_;
     std::unique_ptr<SnapshotMapCache> snapshotMaps_;
 

@@ -1,6 +1,5 @@
 // The master form of every write: the database first, then the store's lists reloaded from its
-// caches. Operations whose failure the protocol swallows (activation, reactivation, assignment,
-// release) log it here and complete normally.
+// caches. A failure fails the write's task (the caller says why); nothing here swallows one.
 #include "core/database/database_helper.h"
 #include "core/store/incident_operations.h"
 #include "core/store/incident_provider.h"
@@ -38,21 +37,17 @@ public:
     }
 
     Task<void> activateIncident(const std::string& id) override {
-        try {
-            const Incident* incident = store_.findIncident(id);
-            if (!incident) {
-                throw std::runtime_error("Kein Einsatz mit dieser ID vorhanden");
-            }
-            Incident active = incident->copy({.status = IncidentStatus::active});
-            store_.activeIncident_ = active;
-            // A take-over is what the monitors show from now on, wherever it was made.
-            store_.setFocusedIncident(id);
-            // The status and its chronicle line in one write: one commit, one broadcast.
-            co_await database_.saveIncident(active, std::string("Einsatz übernommen / gestartet."));
-            store_.loadInitialData();
-        } catch (...) {
-            logLine("Could not activate incident with id " + id + ": " + currentErrorText());
+        const Incident* incident = store_.findIncident(id);
+        if (!incident) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + id + ").");
         }
+        Incident active = incident->copy({.status = IncidentStatus::active});
+        // The status and its chronicle line in one write: one commit, one broadcast. Only a stored
+        // take-over becomes the active incident and what the monitors show from now on.
+        co_await database_.saveIncident(active, std::string("Einsatz übernommen / gestartet."));
+        store_.activeIncident_ = active;
+        store_.setFocusedIncident(id);
+        store_.loadInitialData();
     }
 
     Task<void> saveIncident(const Incident& incident) override {
@@ -73,56 +68,48 @@ public:
     }
 
     Task<void> reactivateIncident(const std::string& id) override {
-        try {
-            const Incident* incident = store_.findIncident(id);
-            if (!incident) {
-                throw std::runtime_error("Kein Einsatz mit der ID " + id);
-            }
-            Incident draft = incident->copy({.status = IncidentStatus::dispatched});
-            co_await database_.saveIncident(draft);
-            co_await addLogEntry("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).", id);
-            store_.loadInitialData();
-        } catch (...) {
-            logLine("[Provider] Fehler beim Reaktivieren des Einsatzes: " + currentErrorText());
+        const Incident* incident = store_.findIncident(id);
+        if (!incident) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + id + ").");
         }
+        Incident draft = incident->copy({.status = IncidentStatus::dispatched});
+        co_await database_.saveIncident(draft);
+        co_await addLogEntry("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).", id);
+        store_.loadInitialData();
     }
 
     Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
+        // A unit that is gone refuses the whole assignment before anything is written. Each unit
+        // is its own write: a write that fails ends the assignment, those bound before stay bound.
+        std::vector<Unit> bound;
         for (const std::string& unitId : unitIds) {
-            try {
-                const Unit* unit = store_.findUnit(unitId);
-                if (!unit) {
-                    throw std::runtime_error("Fahrzeug nicht vorhanden");
-                }
-                // Only the binding is written: status and timestamp stay as stored.
-                Unit bound = unit->copy({.assignedIncidentId = incidentId});
-                co_await database_.saveUnitState(bound);
-            } catch (...) {
-                logLine("Konnte Fahrzeug mit ID " + unitId +
-                        " für Zuweisung nicht finden: " + currentErrorText());
+            const Unit* unit = store_.findUnit(unitId);
+            if (!unit) {
+                throw std::runtime_error("Das Fahrzeug gibt es nicht mehr (ID " + unitId + ").");
             }
+            // Only the binding is written: status and timestamp stay as stored.
+            bound.push_back(unit->copy({.assignedIncidentId = incidentId}));
+        }
+        for (const Unit& unit : bound) {
+            co_await database_.saveUnitState(unit);
         }
         store_.loadInitialData();
     }
 
     Task<void> unassignUnit(const std::string& unitId) override {
-        try {
-            const Unit* unit = store_.findUnit(unitId);
-            if (!unit) {
-                throw std::runtime_error("Fahrzeug nicht vorhanden");
-            }
-            std::optional<std::string> formerIncident = unit->assignedIncidentId();
-            std::string callsign = unit->callsign();
-            Unit released =
-                unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
-            co_await database_.saveUnitState(released);
-            if (formerIncident) {
-                co_await addLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
-            }
-            store_.loadInitialData();
-        } catch (...) {
-            logLine("Could not unassign unit with id " + unitId + ": " + currentErrorText());
+        const Unit* unit = store_.findUnit(unitId);
+        if (!unit) {
+            throw std::runtime_error("Das Fahrzeug gibt es nicht mehr (ID " + unitId + ").");
         }
+        std::optional<std::string> formerIncident = unit->assignedIncidentId();
+        std::string callsign = unit->callsign();
+        Unit released =
+            unit->copy({.currentStatus = FmsStatus::status2ReadyStation, .clearAssignment = true});
+        co_await database_.saveUnitState(released);
+        if (formerIncident) {
+            co_await addLogEntry("Fahrzeug aus Einsatz entlassen: " + callsign, formerIncident);
+        }
+        store_.loadInitialData();
     }
 
     Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) override {
@@ -148,8 +135,7 @@ public:
             co_return;
         }
         if (!store_.findIncident(*target)) {
-            logLine("[Provider] Kein Chronik-Eintrag: Einsatz " + *target + " existiert nicht.");
-            co_return;
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + *target + ").");
         }
         co_await database_.addTimelineEntry(*target, trimmed(message));
         store_.loadInitialData();

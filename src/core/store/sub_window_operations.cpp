@@ -1,6 +1,7 @@
-// The sub-window form of every write: one named message to window 0. The master's answer is not
-// used; a message that cannot be delivered, or a handler that fails, reaches the caller as
-// MessageError, and is reported to the window so that its screen can say the change was not stored.
+// The sub-window form of every write: one named message to window 0. A message that cannot be
+// delivered, a handler that fails, or an answer that says the write was not made (false, or a map
+// with "success" false) fails the write with MessageError carrying the master's reason; the store
+// tells this window's screens.
 #include "core/protocol/messages.h"
 #include "core/store/incident_operations.h"
 #include "platform/util/log.h"
@@ -9,10 +10,28 @@ namespace feldora {
 
 namespace {
 
+// False, or a map whose "success" is false: the master did not make the write.
+bool refused(const Value& answer) {
+    if (answer.is_object()) {
+        auto success = answer.find("success");
+        return success != answer.end() && *success == Value(false);
+    }
+    return answer == Value(false);
+}
+
+std::string refusalReason(const Value& answer) {
+    if (answer.is_object()) {
+        auto error = answer.find("error");
+        if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+            return error->get<std::string>();
+        }
+    }
+    return "Das Hauptfenster hat die Änderung nicht übernommen.";
+}
+
 class SubWindowOperations final : public IncidentOperations {
 public:
-    SubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure)
-        : channel_(channel), reportFailure_(std::move(reportFailure)) {}
+    explicit SubWindowOperations(WindowChannel channel) : channel_(channel) {}
 
     Task<void> saveRadioChannel(const RadioChannel& channel) override {
         return send(msg::saveRadioChannel, channel.toMap());
@@ -81,25 +100,23 @@ private:
     // caller holds is read after that.
     Task<void> send(const char* method, Value argument) {
         try {
-            co_await channel_.invokeMethod(0, method, std::move(argument));
+            Value answer = co_await channel_.invokeMethod(0, method, std::move(argument));
+            if (refused(answer)) {
+                throw MessageError(refusalReason(answer));
+            }
         } catch (const MessageError& e) {
             logLine(std::string("[Provider] Änderung nicht gespeichert (") + method + "): " + e.what());
-            if (reportFailure_) {
-                reportFailure_(e.what());
-            }
             throw;
         }
     }
 
     WindowChannel channel_;
-    std::function<void(const std::string&)> reportFailure_;
 };
 
 } // namespace
 
-std::unique_ptr<IncidentOperations>
-makeSubWindowOperations(WindowChannel channel, std::function<void(const std::string&)> reportFailure) {
-    return std::make_unique<SubWindowOperations>(channel, std::move(reportFailure));
+std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel) {
+    return std::make_unique<SubWindowOperations>(channel);
 }
 
 } // namespace feldora

@@ -17,14 +17,14 @@ void WorkspaceCommands::_triggerWindowFocus() {
     logLine("[Workspace] Fokus-Signal gesendet für Einsatz-ID: " + *incidentId_);
 }
 
-bool WorkspaceCommands::_submitLog(const std::string& text) {
+Task<bool> WorkspaceCommands::_submitLog(const std::string& text) {
     const std::string message = trimmed(text);
     if (message.empty()) {
-        return false;
+        co_return false;
     }
     // The window names its incident; the embedded form leaves the target to the store.
-    store_.addManualLogEntry(message, incidentId_).detach();
-    return true;
+    co_await store_.addManualLogEntry(message, incidentId_);
+    co_return true;
 }
 
 void WorkspaceCommands::setStatus(const std::string& unitId, FmsStatus status) {

@@ -25,8 +25,9 @@ public:
 
     // "set_focused_incident" for the window's incident, not waited for; nothing when embedded.
     void _triggerWindowFocus();
-    // A situation report: false (nothing sent) when the text is blank.
-    bool _submitLog(const std::string& text);
+    // A situation report: false (nothing sent) when the text is blank, true once it is stored. A
+    // write that is not stored fails the task (with the reason).
+    Task<bool> _submitLog(const std::string& text);
     // Radio status and release: not waited for.
     void setStatus(const std::string& unitId, FmsStatus status);
     void release(const std::string& unitId);

@@ -89,6 +89,9 @@ void PageStack::showMessage(const std::string& text, unsigned durationMs, bool e
     } else {
         messageLabel_.get_style_context()->remove_class("error");
     }
+    // A screen reader announces the red bar as an alert.
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(messageLabel_.gobj())),
+                        error ? ATK_ROLE_ALERT : ATK_ROLE_LABEL);
     messageRevealer_.set_reveal_child(true);
     messageTimer_.disconnect();
     messageTimer_ = Glib::signal_timeout().connect(
@@ -101,6 +104,10 @@ void PageStack::showMessage(const std::string& text, unsigned durationMs, bool e
 
 bool PageStack::currentMessageIsError() const {
     return messageRevealer_.get_reveal_child() && messageLabel_.get_style_context()->has_class("error");
+}
+
+void PageStack::showWriteFailure(const std::string& reason) {
+    showMessage("Die Änderung wurde nicht gespeichert: " + reason, kMessageDurationMs * 2, true);
 }
 
 std::string PageStack::currentMessage() const {

@@ -34,6 +34,8 @@ public:
 
     // Shows a message bar for `durationMs`; an error bar is red.
     void showMessage(const std::string& text, unsigned durationMs = kMessageDurationMs, bool error = false);
+    // The red bar of a write that was not stored, with its reason (German).
+    void showWriteFailure(const std::string& reason);
     std::string currentMessage() const;
     bool currentMessageIsError() const;
 

@@ -248,8 +248,9 @@ TEST_F(WorkspaceTest, SituationReportsBlankOnesSendNothing) {
 
     view->logInput().set_text("  Lage unter Kontrolle ");
     find<Gtk::Button>(*view, "log-send")->clicked();
-    EXPECT_EQ(view->logInput().get_text(), "");
     ASSERT_TRUE(runLoopUntil([&] { return chronicle("a").back() == "Lage unter Kontrolle"; }));
+    // Emptied once the report is stored.
+    EXPECT_TRUE(runLoopUntil([&] { return view->logInput().get_text().empty(); }));
     ASSERT_FALSE(toMaster.empty());
     EXPECT_EQ(toMaster[0].method, "add_log_entry");
     EXPECT_EQ(toMaster[0].argument, (Value{{"message", "Lage unter Kontrolle"}, {"remoteIncidentId", "a"}}));

@@ -214,7 +214,11 @@ Task<void> CreateIncidentView::_saveIncident() {
     input.selectedUnitIds = selectedUnits_;
     input.selectedLoopIds = selectedLoops_;
     Incident incident = buildNewIncident(input, newUuidV4(), allUnits_, loops_);
-    co_await context_.store().saveIncident(incident);
+    try {
+        co_await context_.store().saveIncident(incident);
+    } catch (...) {
+        co_return; // not stored: the form stays open with its fields, the window's red bar says why
+    }
     if (watch) {
         context_.pages.popPage(*this);
     }

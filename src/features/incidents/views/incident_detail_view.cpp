@@ -320,8 +320,18 @@ Task<void> IncidentDetailView::_saveChanges() {
     }
     Incident edited = _editedIncident(*incident, form, store.units());
     store.setEditingStatus(false);
-    co_await store.saveIncident(edited);
+    bool stored = true;
+    try {
+        co_await store.saveIncident(edited);
+    } catch (...) {
+        stored = false; // the window's red bar says why
+    }
     if (!watch) {
+        co_return;
+    }
+    if (!stored) {
+        // The form stays in edit mode with what was typed, cut off from snapshots again.
+        store.setEditingStatus(true);
         co_return;
     }
     editing_ = false;

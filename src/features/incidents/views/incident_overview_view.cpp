@@ -262,17 +262,42 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
 Task<void> IncidentOverviewView::confirmFirstUnits(Incident incident) {
     auto watch = alive_.watch();
     std::vector<std::string> chosen = selection_;
-    // A failure to bind the units is not handled here, and the launch does not follow.
-    co_await assignFirstUnits(context_.channel(), incident.id(), std::move(chosen));
-    if (watch) {
-        co_await _executeLaunch(incident);
+    // The first units, then the launch; units that are not bound end it, and the screen says why.
+    std::optional<std::string> failure;
+    try {
+        co_await assignFirstUnits(context_.channel(), incident.id(), std::move(chosen));
+    } catch (...) {
+        failure = currentErrorText();
     }
+    if (!watch) {
+        co_return;
+    }
+    if (failure) {
+        showLaunchFailure(*failure);
+        co_return;
+    }
+    co_await _executeLaunch(incident);
+}
+
+void IncidentOverviewView::showLaunchFailure(const std::string& reason) {
+    context_.pages.showMessage("Der Einsatz wurde nicht gestartet: " + reason,
+                               PageStack::kMessageDurationMs * 2, true);
 }
 
 // The steps themselves are the store's: they use nothing of this screen after their first wait,
-// so a screen closed meanwhile is never touched.
+// so a screen closed meanwhile is never touched. A step that is not stored ends the launch (no
+// workspace opens) and the screen says why.
 Task<void> IncidentOverviewView::_executeLaunch(Incident incident) {
-    co_await launchIncident(context_.store(), context_.channel(), std::move(incident));
+    auto watch = alive_.watch();
+    std::optional<std::string> failure;
+    try {
+        co_await launchIncident(context_.store(), context_.channel(), std::move(incident));
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (failure && watch) {
+        showLaunchFailure(*failure);
+    }
 }
 
 Task<void> IncidentOverviewView::_reopenActiveWorkspace(Incident incident) {

@@ -39,6 +39,8 @@ public:
     const std::vector<std::string>& firstUnitSelection() const { return selection_; }
 
 private:
+    // The red bar of a launch that was not stored, with its reason.
+    void showLaunchFailure(const std::string& reason);
     void redraw();
     Gtk::Widget* makeCard(const Incident& incident, size_t unitCount);
     Task<void> confirmFirstUnits(Incident incident);

@@ -1,6 +1,7 @@
 #include "features/incidents/views/operation_workspace_view.h"
 
 #include "core/constants/window_config.h"
+#include "core/database/sqlite.h"
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
@@ -198,11 +199,11 @@ void OperationWorkspaceView::_buildLogInput() {
     logInput_.set_tooltip_text("Lagemeldung");
     addShortcut(context_.window, logInput_, Shortcut::situationReport, "grab-focus");
     logInput_.set_hexpand(true);
-    logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()); });
+    logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()).detach(); });
     row->pack_start(logInput_, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Button* send = makeIconButton("feldora-send-symbolic", "Lagemeldung senden");
     send->set_name("log-send");
-    send->signal_clicked().connect([this] { _submitLog(logInput_.get_text()); });
+    send->signal_clicked().connect([this] { _submitLog(logInput_.get_text()).detach(); });
     row->pack_start(*send, Gtk::PACK_SHRINK);
     chroniclePanel_.pack_start(*row, Gtk::PACK_SHRINK);
 }
@@ -380,11 +381,22 @@ Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
 
 // ---- commands -------------------------------------------------------------------------------
 
-void OperationWorkspaceView::_submitLog(const std::string& text) {
-    if (!commands_._submitLog(text)) {
-        return; // blank: the field keeps its text
+Task<void> OperationWorkspaceView::_submitLog(std::string text) {
+    auto watch = alive_.watch();
+    // The field is emptied once the report is stored, and only if it still holds that report; a
+    // blank text or a report that was not stored (the window says why) stays in it.
+    bool stored = false;
+    try {
+        stored = co_await commands_._submitLog(text);
+    } catch (...) {
+        // told by the window's red bar
     }
-    logInput_.set_text("");
+    if (!watch || !stored) {
+        co_return;
+    }
+    if (logInput_.get_text().raw() == text) {
+        logInput_.set_text("");
+    }
     _scrollToBottom();
 }
 
@@ -439,8 +451,11 @@ void OperationWorkspaceView::_showRequestUnitDialog() {
 }
 
 Task<void> OperationWorkspaceView::request(std::vector<std::string> unitIds, std::string logText) {
-    // A failure to send ends the command here; the screen shows nothing for it.
-    co_await commands_.request(std::move(unitIds), std::move(logText));
+    // A write that is not stored ends the command here; the window's red bar says why.
+    try {
+        co_await commands_.request(std::move(unitIds), std::move(logText));
+    } catch (...) {
+    }
 }
 
 Task<void> OperationWorkspaceView::_showCloseIncidentDialog() {
@@ -457,9 +472,21 @@ Task<void> OperationWorkspaceView::_showCloseIncidentDialog() {
     if (!watch || !yes) {
         co_return;
     }
-    const bool closed = co_await commands_.close();
+    bool closed = false;
+    std::optional<std::string> failure;
+    try {
+        closed = co_await commands_.close();
+    } catch (...) {
+        failure = sql::userReason(std::current_exception());
+    }
     if (!watch) {
         co_return; // a closed window: the master has taken it down
+    }
+    if (failure) {
+        // Not stored (a full disk, a master that is gone): that, not bound units, is the reason.
+        context_.pages.showMessage("Der Einsatz wurde nicht beendet: " + *failure,
+                                   PageStack::kMessageDurationMs * 2, true);
+        co_return;
     }
     if (closed) {
         if (form_ == Form::embedded) {

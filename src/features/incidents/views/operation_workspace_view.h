@@ -63,7 +63,7 @@ public:
 
     void _setupIPCListener();
     void _triggerWindowFocus() { commands_._triggerWindowFocus(); }
-    void _submitLog(const std::string& text);
+    Task<void> _submitLog(std::string text);
     void _scrollToBottom();
     void _showFmsStatusDialog(const Unit& unit);
     void _showUnassignUnitDialog(const Unit& unit);

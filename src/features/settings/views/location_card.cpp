@@ -9,6 +9,11 @@
 
 namespace feldora {
 
+namespace {
+// A setting of the lookup that was not stored (the window's red bar has said why).
+struct WriteNotStored {};
+} // namespace
+
 LocationCard::LocationCard(ScreenContext context)
     : SettingsCard("location", "feldora-map-symbolic", "Standort & Wetter-Zentrale"), context_(context) {
     setSubtitle("Heimatadresse und Koordinaten für Wetterdaten");
@@ -68,11 +73,19 @@ Task<void> LocationCard::_triggerGeocoding() {
     IncidentProvider& store = context_.store();
     const InstanceServices& services = context_.instance.services();
     std::optional<std::string> message;
-    co_await store.saveSetting("home_address", address);
+    bool stored = true;
+    try {
+        co_await store.saveSetting("home_address", address);
+    } catch (...) {
+        stored = false; // the window's red bar says why; no lookup for an address not stored
+    }
     if (!watch) {
         co_return;
     }
     try {
+        if (!stored) {
+            throw WriteNotStored();
+        }
         if (!services.web) {
             throw std::runtime_error("Kein Web-Zugang in diesem Fenster");
         }
@@ -81,12 +94,18 @@ Task<void> LocationCard::_triggerGeocoding() {
             co_return;
         }
         if (found.kind == HomeLookup::Kind::found) {
-            co_await store.saveSetting("home_lat", found.latitude);
-            co_await store.saveSetting("home_lon", found.longitude);
+            try {
+                co_await store.saveSetting("home_lat", found.latitude);
+                co_await store.saveSetting("home_lon", found.longitude);
+            } catch (...) {
+                throw WriteNotStored();
+            }
             message = "Standort erfolgreich gespeichert und geocodiert.";
         } else if (found.kind == HomeLookup::Kind::notFound) {
             message = "Adresse konnte nicht geocodiert werden.";
         }
+    } catch (const WriteNotStored&) {
+        // told by the window's red bar, which no other message covers
     } catch (const WebError& e) {
         // The screen says what happened in German; the detail (libsoup's words) goes to the log.
         if (e.kind() != WebError::Kind::cancelled) {
