@@ -1,7 +1,8 @@
 // What the screens of a sub-window do beyond showing and asking: the steps of launching an
 // incident, reopening its workspace, asking for a tactical monitor, and the alarm monitor's check
 // that announces a new alarm. Each sends named messages to window 0 in a fixed order, each awaited;
-// none uses the master's answers (what the master did reaches the window with its broadcasts).
+// an answer says only whether the step was taken (what the master did reaches the window with its
+// broadcasts).
 // Screens and benchmarks call these, so a benchmark measures the program's own steps.
 #pragma once
 
@@ -24,7 +25,8 @@ Task<void> assignFirstUnits(WindowChannel channel, std::string incidentId, std::
 // The launch sequence: makes the incident this store's active one (local only), then
 // "set_focused_incident", "ipc_activate_incident" and "create_window" for its workspace. A step
 // starts only after the previous one has been answered; the first step that fails (an error
-// answer, a master that is gone) ends the sequence with the log line
+// answer, a master that is gone, a focus refused because the incident is gone) ends the sequence
+// with the log line
 // "[Overview-Launch] Fehler beim Aktivieren des Einsatzes: …". True when every step was sent.
 Task<bool> launchIncident(IncidentProvider& store, WindowChannel channel, Incident incident);
 
