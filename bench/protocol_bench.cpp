@@ -193,7 +193,7 @@ BENCHMARK(BM_Archive_MasterWritesAndSubWindowApplies)->Unit(benchmark::kMillisec
 
 namespace {
 
-// The snapshot as a map (the answer to "getState" and "set_focused_incident").
+// The snapshot as a map (the answer to "getState").
 void collectFullState(benchmark::State& state, const bench::Scale& scale) {
     bench::ScaledMaster scaled(scale);
     for (auto _ : state) {
@@ -278,4 +278,4 @@ void BM_FocusMessage_Archive(benchmark::State& s) {
 } // namespace
 
 BENCHMARK(BM_FocusMessage_TrainingDay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FocusMessage_Archive)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FocusMessage_Archive)->Unit(benchmark::kMillisecond)->Iterations(200);
