@@ -4,6 +4,7 @@
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "core/store/workspace_commands.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 #include "scale_fixture.h"
@@ -192,7 +193,7 @@ BENCHMARK(BM_Archive_MasterWritesAndSubWindowApplies)->Unit(benchmark::kMillisec
 
 namespace {
 
-// The snapshot as a map (the answer to "getState" and "set_focused_incident").
+// The snapshot as a map (the answer to "getState").
 void collectFullState(benchmark::State& state, const bench::Scale& scale) {
     bench::ScaledMaster scaled(scale);
     for (auto _ : state) {
@@ -211,3 +212,70 @@ void BM_CollectFullState_Archive(benchmark::State& s) {
 
 BENCHMARK(BM_CollectFullState_TrainingDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectFullState_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace {
+
+// A click in a workspace window: its "set_focused_incident" for the incident it shows, as the
+// window sends it, until every one of five open windows follows the new focus and every message of
+// it (the answer included) is through. The longest single step of the main loop meanwhile is what
+// every window waited for (all windows share it).
+void focusMessage(benchmark::State& state, const bench::Scale& scale) {
+    bench::ScaledMaster scaled(scale);
+    HeadlessWindowBackend& backend = scaled.backend();
+    ApplicationInstance& master = scaled.master();
+    std::vector<int> ids =
+        bench::openSubWindows(backend, master, std::vector<std::string>(5, "alarm_monitor"));
+    std::vector<IncidentProvider*> subs;
+    for (int id : ids) {
+        subs.push_back(backend.instance(id)->provider());
+    }
+    const std::vector<Incident>& incidents = master.provider()->incidents();
+    const std::vector<std::string> shown = {incidents.front().id(), incidents.back().id()};
+    IncidentProvider& sender = *subs.front();
+    WindowChannel channel = backend.instance(ids.front())->channel();
+    WorkspaceCommands first(sender, channel, WorkspaceCommands::Form::window, shown[0]);
+    WorkspaceCommands second(sender, channel, WorkspaceCommands::Form::window, shown[1]);
+    gint64 longest = 0;
+    auto step = [&longest] {
+        const gint64 before = g_get_monotonic_time();
+        const bool worked = g_main_context_iteration(nullptr, FALSE);
+        longest = std::max(longest, g_get_monotonic_time() - before);
+        return worked;
+    };
+    int n = 0;
+    auto once = [&] {
+        const std::string& target = shown[size_t(n % 2)];
+        (n++ % 2 ? second : first)._triggerWindowFocus();
+        for (;;) {
+            const bool all = std::all_of(subs.begin(), subs.end(), [&](IncidentProvider* p) {
+                return p->focusedIncidentId() == target;
+            });
+            if (all && !g_main_context_pending(nullptr)) {
+                break;
+            }
+            if (!step()) {
+                g_usleep(50);
+            }
+        }
+    };
+    once(); // warm-up: the first state after the windows' start
+    once();
+    longest = 0;
+    n = 0;
+    for (auto _ : state) {
+        once();
+    }
+    state.counters["longest_step_ms"] = double(longest) / 1000.0;
+}
+
+void BM_FocusMessage_TrainingDay(benchmark::State& s) {
+    focusMessage(s, bench::kTrainingDay);
+}
+void BM_FocusMessage_Archive(benchmark::State& s) {
+    focusMessage(s, bench::kArchive);
+}
+
+} // namespace
+
+BENCHMARK(BM_FocusMessage_TrainingDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusMessage_Archive)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -18,7 +18,7 @@ struct HandlerCase {
     const char* method;
     Value argument;
     Expect expect;
-    Value answer;       // with Expect::value; ignored for getState / set_focused_incident (checked apart)
+    Value answer;       // with Expect::value; ignored for getState (checked apart)
     const char* logged; // a log line that must appear, or nullptr
 };
 
@@ -40,7 +40,7 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
     const std::vector<HandlerCase> cases = {
         {"getState", wrong, Expect::value, Value(), nullptr},
         {"create_window", wrong, Expect::value, true, "[Master IPC] Erstelle neues Fenster vom Typ: null"},
-        {"set_focused_incident", wrong, Expect::value, Value(), nullptr},
+        {"set_focused_incident", wrong, Expect::value, true, nullptr},
         {"set_focused_incident", Value{{"incidentId", 5}}, Expect::errorAnswer, Value(),
          "[Master IPC] Fehler bei set_focused_incident: "},
         {"set_focused_incident", Value{{"incidentId", "gibt-es-nicht"}}, Expect::errorAnswer, Value(),
@@ -113,8 +113,6 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
             } else if (std::string(c.method) == "ipc_screen_status") {
                 // The offer is off until it is switched on.
                 EXPECT_EQ(answer.value("enabled", true), false) << answer.dump();
-            } else if (std::string(c.method) == "set_focused_incident" && c.answer.is_null()) {
-                EXPECT_EQ(answer, (Value{{"success", true}, {"state", _collectFullState(store())}}));
             } else {
                 EXPECT_EQ(answer, c.answer);
             }

@@ -84,11 +84,11 @@ TEST_F(ProtocolFixture, CloseIncidentRefusedUnknownAndSuccess) {
     ApplicationInstance& workspace = openSubWindow("incident_workspace");
     int wsId = workspace.channel().windowId();
 
-    // Refused: a unit in status 3 blocks closing; the window stays open.
+    // Refused: a unit in status 3 blocks closing; the window stays open. The incident named was
+    // asked for, so what the master has selected stays as it was.
     EXPECT_EQ(send("close_incident", Value{{"incidentId", "i1"}}, wsId), false);
     EXPECT_TRUE(backend->facility().isOpen(wsId));
-    ASSERT_TRUE(store().activeIncident());
-    EXPECT_EQ(store().activeIncident()->id(), "i1");
+    EXPECT_FALSE(store().activeIncident());
     EXPECT_EQ(incidentIn(store(), "i1").status(), IncidentStatus::active);
 
     LogCapture log;
@@ -307,13 +307,13 @@ TEST_F(ProtocolFixture, OperationEdgeCases) {
     EXPECT_FALSE(store().activeIncident());
 }
 
-TEST_F(ProtocolFixture, FocusMessageBroadcastsAndAnswersTheState) {
+TEST_F(ProtocolFixture, FocusMessageAnswersTrueAndTheWindowsHearOfItByBroadcast) {
     seed({}, {makeIncident("i1", "2025-001")});
     ApplicationInstance& sub = openSubWindow("tactic_monitor");
     LogCapture log;
     Value answer = send("set_focused_incident", Value{{"incidentId", "i1"}}, sub.channel().windowId());
-    EXPECT_EQ(answer["success"], true);
-    EXPECT_EQ(answer["state"]["focused_incident_id"], "i1");
+    EXPECT_EQ(answer, Value(true)) << "the answer carries no state";
+    EXPECT_EQ(store().focusedIncidentId(), "i1");
     EXPECT_TRUE(log.contains("[Master-IPC] set_focused_incident aufgerufen für ID: i1"));
     EXPECT_TRUE(log.contains("[Provider] Fokus-Einsatz gewechselt auf: i1"));
     EXPECT_TRUE(runLoopUntil([&] { return sub.provider()->focusedIncidentId() == "i1"; }));
@@ -537,9 +537,11 @@ TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAns
     expectCurrent("unit bound");
     await(store().activateIncident("i1")); // stored again: now last in the list
     expectCurrent("incident moved to the end");
-    SharedValue held = shared("set_focused_incident", Value{{"incidentId", "i2"}});
+    EXPECT_EQ(*shared("set_focused_incident", Value{{"incidentId", "i2"}}), Value(true));
+    SharedValue held = shared("getState", nullptr);
     const Value before = *held;
-    EXPECT_EQ(before["state"], _collectFullState(store()));
+    EXPECT_EQ(before, _collectFullState(store()));
+    EXPECT_EQ(before["focused_incident_id"], "i2");
     await(store().addManualLogEntry("Lage unklar", std::string("i2")));
     await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
     await(store().deleteIncident("i3"));

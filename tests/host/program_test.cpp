@@ -10,6 +10,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -212,4 +213,90 @@ TEST_F(ProgramTest, BeendenEndsTheProgramWhileTheSpeechEngineHangs) {
     EXPECT_TRUE(program.waitForExit(2000)) << "still running 2 s after \"Beenden\"\n" << program.log();
     // The hanging engine went with it.
     EXPECT_EQ(runCommand("pgrep -f " + engine), "");
+}
+
+namespace {
+
+// The top-level window (frame) of `app` that holds an object named `name`.
+Accessible frameHolding(const Accessible& app, const std::string& name) {
+    for (const Accessible& frame : app.children()) {
+        if (frame.roleName() == "frame" &&
+            !findAll(frame, [&](const Accessible& a) { return a.name() == name; }).empty()) {
+            return frame;
+        }
+    }
+    return Accessible();
+}
+
+// The chronicle lines of an incident as the file holds them, read by a connection of its own.
+std::vector<std::string> storedChronicle(const std::string& home, const std::string& incidentId) {
+    DatabaseHelper db(home);
+    await(db.initializeDatabase());
+    std::vector<std::string> lines;
+    for (const TimelineEntry& e : db.getAllTimelineEntries()) {
+        if (e.incidentId() == incidentId) {
+            lines.push_back(e.message());
+        }
+    }
+    return lines;
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+} // namespace
+
+// Two incidents running in two windows: the dashboard window takes over B and shows it in its own
+// workspace; then the overview launches A, which opens A's workspace window. A report written in
+// the dashboard's workspace lands in B's chronicle, not in A's, the one taken over last.
+TEST_F(ProgramTest, AReportLandsInTheIncidentOfTheWorkspaceItWasWrittenIn) {
+    seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11")},
+         {makeIncident("a", "2026-001"), makeIncident("b", "2026-002")});
+    const std::string nowhere = "http://127.0.0.1:9"; // maps and look-ups reach no network
+    ProgramProcess program(home.path(), {}, FELDORA_EXE,
+                           {{"FELDORA_TILE_URL", nowhere},
+                            {"FELDORA_GEOCODER_URL", nowhere},
+                            {"FELDORA_WEATHER_URL", nowhere},
+                            {"FELDORA_RADAR_URL", nowhere},
+                            {"FELDORA_RADAR_TILE_URL", nowhere}});
+    Accessible app = launcherOf(program);
+
+    // The dashboard window takes over B: its card, then "Einsatz übernehmen" on the master card.
+    ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
+    Accessible cardB = waitFor(app, "", "B3 Wohnungsbrand - 2026-002", 15000);
+    ASSERT_TRUE(cardB) << program.log();
+    ASSERT_TRUE(runLoopUntil([&] { return cardB.has(ATSPI_STATE_SHOWING); }, 10000));
+    ASSERT_TRUE(cardB.pointerClick());
+    Accessible takeOver = waitFor(app, "push button", "Einsatz übernehmen");
+    ASSERT_TRUE(takeOver) << program.log();
+    ASSERT_TRUE(takeOver.click());
+    const std::string titleB = "Leitstelle: 2026-002 - B3 Wohnungsbrand";
+    ASSERT_TRUE(waitFor(app, "label", titleB, 15000)) << program.log();
+
+    // The overview launches A: its workspace window opens.
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
+    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
+    ASSERT_TRUE(start) << program.log();
+    ASSERT_TRUE(start.click());
+    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
+    ASSERT_TRUE(arm) << program.log();
+    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(waitFor(app, "label", "Leitstelle: 2026-001 - B3 Wohnungsbrand", 15000)) << program.log();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return holds(storedChronicle(home.path(), "a"), "Einsatz übernommen / gestartet."); }, 10000));
+
+    // The report, typed and sent in the dashboard's workspace.
+    Accessible dashboard = frameHolding(app, titleB);
+    ASSERT_TRUE(dashboard) << "no window shows B's workspace";
+    Accessible field = waitFor(dashboard, "text", "Lagemeldung...");
+    ASSERT_TRUE(field) << program.log();
+    const std::string report = "Lage B: Feuer unter Kontrolle";
+    ASSERT_TRUE(field.setText(report));
+    ASSERT_TRUE(waitFor(dashboard, "push button", "Lagemeldung senden").click());
+    EXPECT_TRUE(runLoopUntil([&] { return holds(storedChronicle(home.path(), "b"), report); }, 10000))
+        << program.log();
+    EXPECT_FALSE(holds(storedChronicle(home.path(), "a"), report)) << "the report went to A";
+    // And the dashboard's workspace shows it in B's chronicle.
+    EXPECT_TRUE(waitFor(dashboard, "", report, 10000)) << program.log();
 }

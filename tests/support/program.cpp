@@ -162,6 +162,29 @@ bool Accessible::click() const {
     return done;
 }
 
+bool Accessible::pointerClick() const {
+    const std::optional<AtspiRect> where = extents();
+    if (!where || where->width <= 0 || where->height <= 0) {
+        return false;
+    }
+    runCommand("xdotool mousemove " + std::to_string(where->x + where->width / 2) + " " +
+               std::to_string(where->y + where->height / 2) + " click 1");
+    return true;
+}
+
+bool Accessible::setText(const std::string& text) const {
+    if (!object_) {
+        return false;
+    }
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(get());
+    if (!editable) {
+        return false;
+    }
+    const bool done = atspi_editable_text_set_text_contents(editable, text.c_str(), nullptr);
+    g_object_unref(editable);
+    return done;
+}
+
 std::vector<Accessible> Accessible::children() const {
     std::vector<Accessible> out;
     if (!object_) {

@@ -56,6 +56,11 @@ public:
     std::optional<AtspiRect> extents() const;
     // Runs the object's first action (a button's "click").
     bool click() const;
+    // A pointer click at the middle of the object on the screen, as a hand on the mouse does it
+    // (for objects without an action, such as a list's rows).
+    bool pointerClick() const;
+    // Replaces the text of an editable object (a text field), as typing it would.
+    bool setText(const std::string& text) const;
     std::vector<Accessible> children() const;
 
 private:

@@ -138,7 +138,8 @@ Task<HandlerOutcome> setFocusedIncident(MasterContext& c, const SharedValue& sha
         throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + *id + ").");
     }
     c.store.setFocusedIncident(id);
-    co_return HandlerOutcome{c.snapshotMaps.focusAnswer(c.store), true, false};
+    // The windows hear of the focus with the broadcast, as of every other change.
+    co_return answered(true, true);
 }
 
 Task<HandlerOutcome> addLogEntry(MasterContext& c, const SharedValue& shared, int) {
@@ -148,10 +149,16 @@ Task<HandlerOutcome> addLogEntry(MasterContext& c, const SharedValue& shared, in
     if (!message) {
         co_return answered(true);
     }
+    // The line goes to the incident its sender names, never to whatever is active here.
     std::optional<std::string> incidentId = textOf(args, "remoteIncidentId");
-    if (incidentId && !c.store.findIncident(*incidentId)) {
+    if (!incidentId) {
+        logLine("[Master IPC] add_log_entry verworfen: kein Einsatz genannt.");
+        throw std::invalid_argument("Die Meldung nennt keinen Einsatz und wurde nicht gespeichert.");
+    }
+    if (!c.store.findIncident(*incidentId)) {
         // A line for an incident that does not exist would be stored where no screen shows it.
-        throw std::runtime_error("Den Einsatz " + *incidentId + " gibt es nicht mehr.");
+        throw std::runtime_error("Den Einsatz " + *incidentId +
+                                 " gibt es nicht mehr; die Meldung wurde nicht gespeichert.");
     }
     co_await c.store.addManualLogEntry(*message, incidentId);
     co_return answered(true, true);
@@ -166,17 +173,22 @@ Task<HandlerOutcome> updateUnitStatus(MasterContext& c, const SharedValue& share
     if (!unitId || !status) {
         co_return answered(true);
     }
-    co_await c.store.updateUnitFmsStatus(*unitId, *status);
+    // Sent from an incident's workspace: the unit must still be one of that incident's.
+    std::optional<std::string> incidentId = textOf(args, "incidentId");
+    co_await c.store.updateUnitFmsStatus(*unitId, *status, incidentId);
     co_return answered(true, true);
 }
 
 Task<HandlerOutcome> unassignUnit(MasterContext& c, const SharedValue& shared, int) {
     const Value& argument = *shared;
-    auto unitId = textOf(asMap(argument), "unitId");
+    const Value& args = asMap(argument);
+    auto unitId = textOf(args, "unitId");
     if (!unitId) {
         co_return answered(true);
     }
-    co_await c.store.unassignUnit(*unitId);
+    // Sent from an incident's workspace: the unit must still be one of that incident's.
+    const std::optional<std::string> incidentId = textOf(args, "incidentId");
+    co_await c.store.unassignUnit(*unitId, incidentId);
     co_return answered(true, true);
 }
 
@@ -188,12 +200,8 @@ Task<HandlerOutcome> closeIncident(MasterContext& c, const SharedValue& shared, 
     if (!id) {
         throw std::invalid_argument("Kein Einsatz zum Beenden angegeben");
     }
-    const Incident* incident = c.store.findIncident(*id);
-    if (!incident) {
-        throw std::runtime_error("Kein Einsatz mit der ID " + *id + " gefunden");
-    }
-    c.store.selectIncidentForPreparation(*incident);
-    bool closed = co_await c.store.closeActiveIncident();
+    // The incident named is closed; what the master has selected is not touched.
+    bool closed = co_await c.store.closeIncident(*id);
     co_return HandlerOutcome{share(closed), true, closed};
 }
 
@@ -209,6 +217,10 @@ Task<HandlerOutcome> assignUnits(MasterContext& c, const SharedValue& shared, in
     }
     if (!id || unitIds.empty()) {
         co_return answered(true);
+    }
+    if (!c.store.findIncident(*id)) {
+        // Units bound to an incident that is gone would be bound where no screen shows them.
+        throw std::runtime_error("Den Einsatz " + *id + " gibt es nicht mehr; keine Fahrzeuge zugeordnet.");
     }
     co_await c.store.assignAdditionalUnits(unitIds, id);
     co_return answered(true, true);

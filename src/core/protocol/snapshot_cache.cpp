@@ -119,11 +119,6 @@ SnapshotMapCache::~SnapshotMapCache() {
     }
 }
 
-SharedValue SnapshotMapCache::focusAnswer(const IncidentProvider& store) {
-    update(store);
-    return answer_;
-}
-
 SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
     takeBackLent();
     if (lent_ && version_ == store.stateVersion()) {
@@ -132,7 +127,7 @@ SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
         return SharedValue(lent_, &lent_->at("init_state"));
     }
     update(store);
-    return SharedValue(answer_, &answer_->at("state"));
+    return map_;
 }
 
 SharedValue SnapshotMapCache::windowArgument(const IncidentProvider& store, const std::string& type) {
@@ -140,7 +135,7 @@ SharedValue SnapshotMapCache::windowArgument(const IncidentProvider& store, cons
     auto argument = std::make_shared<Value>(mapWithRoom(3));
     (*argument)["type"] = type;
     // Moving a map keeps its contents where they are: the window's store still knows it.
-    (*argument)["init_state"] = std::move(answer_->at("state"));
+    (*argument)["init_state"] = std::move(*map_);
     if (std::optional<unsigned long long> seq = store.stateSeq()) {
         (*argument)["state_seq"] = *seq;
     }
@@ -152,32 +147,29 @@ const Value* SnapshotMapCache::stateMap() const {
     if (lent_) {
         return &lent_->at("init_state");
     }
-    return answer_ ? &answer_->at("state") : nullptr;
+    return map_.get();
 }
 
 void SnapshotMapCache::takeBackLent() {
     if (lent_ && lent_.use_count() == 1) {
-        answer_->at("state") = std::move(lent_->at("init_state"));
+        *map_ = std::move(lent_->at("init_state"));
         lent_.reset();
     }
 }
 
 void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
     takeBackLent();
-    const bool held = answer_ && answer_.use_count() > 1;
-    if (answer_ && !lent_ && version_ == store.stateVersion() && !(toLend && held)) {
+    const bool held = map_ && map_.use_count() > 1;
+    if (map_ && !lent_ && version_ == store.stateVersion() && !(toLend && held)) {
         return;
     }
-    if (!answer_ || lent_ || held) {
+    if (!map_ || lent_ || held) {
         // First use, or a window still holds the last map (or is starting from it): that one stays
         // as it was.
         lent_.reset();
-        Value answer = Value::object();
-        answer["success"] = true;
-        answer["state"] = _collectFullState(store);
-        answer_ = std::make_shared<Value>(std::move(answer));
+        map_ = std::make_shared<Value>(_collectFullState(store));
     } else {
-        Value& state = answer_->at("state");
+        Value& state = *map_;
         forgetSnapshotMap(state); // known again below, with the records it then holds
         state["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
         remapList(state["incidents"], mapped_->incidents, store.incidents());
@@ -193,7 +185,7 @@ void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
     lists->radioChannels = channelsByName(store.radioChannels());
     lists->alarmLoops = store.alarmLoops();
     mapped_ = lists;
-    knowSnapshotMap(answer_->at("state"), std::move(lists));
+    knowSnapshotMap(*map_, std::move(lists));
 }
 
 Value _collectFullState(const IncidentProvider& store) {

@@ -1,5 +1,5 @@
 // The state snapshot in its two kept forms: the JSON text every broadcast carries, and the map the
-// answers to "getState" and "set_focused_incident" carry. Both are rebuilt only where records
+// answer to "getState" and a new window's argument carry. Both are rebuilt only where records
 // changed, since records are shared between refreshes while their rows are unchanged.
 #pragma once
 
@@ -62,9 +62,7 @@ public:
     SnapshotMapCache(const SnapshotMapCache&) = delete;
     SnapshotMapCache& operator=(const SnapshotMapCache&) = delete;
 
-    // {"success": true, "state": snapshot}, the answer to "set_focused_incident".
-    SharedValue focusAnswer(const IncidentProvider& store);
-    // The snapshot itself, the answer to "getState" (it shares the same map).
+    // The snapshot itself, the answer to "getState".
     SharedValue state(const IncidentProvider& store);
     // The argument of a new window that starts from this state: {"type": type, "init_state":
     // snapshot, "state_seq": its change set's number when known}. The kept map is lent to it, not
@@ -75,13 +73,13 @@ private:
     // Brings the map to the store's state; with `toLend` it must be held by nobody else.
     void update(const IncidentProvider& store, bool toLend = false);
     void takeBackLent();
-    // The map as it is now, wherever it is (in answer_ or lent), or null.
+    // The map as it is now, wherever it is (in map_ or lent), or null.
     const Value* stateMap() const;
 
-    std::shared_ptr<Value> answer_;
-    // The window argument that holds the map of answer_ ("init_state") while it is lent.
+    std::shared_ptr<Value> map_;
+    // The window argument that holds the map of map_ ("init_state") while it is lent.
     std::shared_ptr<Value> lent_;
-    // The records the map in answer_ was made from, in the same order (also known with the map).
+    // The records the map in map_ was made from, in the same order (also known with the map).
     std::shared_ptr<const StateLists> mapped_;
     std::optional<IncidentProvider::StateVersion> version_;
 };

@@ -3,6 +3,8 @@
 #include "core/protocol/messages.h"
 #include "platform/util/log.h"
 
+#include <stdexcept>
+
 namespace feldora {
 
 Task<void> assignFirstUnits(WindowChannel channel, std::string incidentId, std::vector<std::string> unitIds) {
@@ -19,8 +21,14 @@ namespace {
 Task<void> selectAndFocus(IncidentProvider& store, WindowChannel channel, const Incident& incident) {
     store.selectIncidentForPreparation(incident);
     SharedValue focus = share(msg::incidentIdArgument(incident.id()));
-    // The answer carries the whole state: taken shared, not copied.
-    co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
+    SharedValue answer = co_await channel.invokeShared(0, msg::setFocusedIncident, focus);
+    // Refused (the incident was deleted meanwhile): nothing of it follows.
+    const Value& a = *answer;
+    if (a == Value(false) || (a.is_object() && a.contains("success") && a["success"] == Value(false))) {
+        throw std::runtime_error(a.is_object() && a.contains("error") && a["error"].is_string()
+                                     ? a["error"].get<std::string>()
+                                     : std::string("Der Fokus wurde nicht gesetzt."));
+    }
 }
 
 Task<void> openWorkspace(WindowChannel channel, const std::string& incidentId) {

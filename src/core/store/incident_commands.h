@@ -1,7 +1,8 @@
 // What the screens of a sub-window do beyond showing and asking: the steps of launching an
 // incident, reopening its workspace, asking for a tactical monitor, and the alarm monitor's check
 // that announces a new alarm. Each sends named messages to window 0 in a fixed order, each awaited;
-// none uses the master's answers (what the master did reaches the window with its broadcasts).
+// an answer says only whether the step was taken (what the master did reaches the window with its
+// broadcasts).
 // Screens and benchmarks call these, so a benchmark measures the program's own steps.
 #pragma once
 

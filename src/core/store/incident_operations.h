@@ -38,10 +38,14 @@ public:
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
     virtual Task<void> assignUnits(const std::vector<std::string>& unitIds,
                                    const std::string& incidentId) = 0;
-    virtual Task<void> unassignUnit(const std::string& unitId) = 0;
-    virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) = 0;
-    // `incidentId` is the incident named by the caller; without one the master's active incident.
-    // An incident that does not exist gets no line: the write fails.
+    // `incidentId`, when given, is the incident the unit must still be bound to (the write is
+    // refused otherwise).
+    virtual Task<void> unassignUnit(const std::string& unitId,
+                                    const std::optional<std::string>& incidentId) = 0;
+    virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                           const std::optional<std::string>& incidentId) = 0;
+    // `incidentId` is the incident named by the caller; without one no line is written. An
+    // incident that does not exist gets no line: the write fails.
     virtual Task<void> addLogEntry(const std::string& message,
                                    const std::optional<std::string>& incidentId) = 0;
 

@@ -334,6 +334,10 @@ void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) 
     if (id == focusedIncidentId_) {
         return;
     }
+    if (id && !findIncident(*id)) {
+        logLine("[Provider] Fokus bleibt: Einsatz " + *id + " existiert nicht.");
+        return;
+    }
     focusedIncidentId_ = id;
     ++focusVersion_;
     logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
@@ -437,17 +441,24 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
     co_await reported(operations_->assignUnits(unitIds, *target));
 }
 
-Task<void> IncidentProvider::unassignUnit(const std::string& unitId) {
-    return reported(operations_->unassignUnit(unitId));
+Task<void> IncidentProvider::unassignUnit(const std::string& unitId,
+                                          const std::optional<std::string>& incidentId) {
+    return reported(operations_->unassignUnit(unitId, incidentId));
 }
 
-Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status) {
-    return reported(operations_->updateUnitFmsStatus(unitId, status));
+Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                                 const std::optional<std::string>& incidentId) {
+    return reported(operations_->updateUnitFmsStatus(unitId, status, incidentId));
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
                                                const std::optional<std::string>& remoteIncidentId) {
-    return reported(operations_->addLogEntry(trimmed(message), remoteIncidentId));
+    // Resolved here, in the window that writes: its own selection, never the master's.
+    std::optional<std::string> target = remoteIncidentId;
+    if (!target && activeIncident_) {
+        target = activeIncident_->id();
+    }
+    return reported(operations_->addLogEntry(trimmed(message), target));
 }
 
 Task<bool> IncidentProvider::closeActiveIncident() {
@@ -455,6 +466,18 @@ Task<bool> IncidentProvider::closeActiveIncident() {
         co_return false;
     }
     const std::string id = activeIncident_->id();
+    co_return co_await closeIncident(id);
+}
+
+Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
+    const std::string id = incidentId; // the caller's text may be gone after the first wait
+    const Incident* incident = findIncident(id);
+    if (!incident && activeIncident_ && activeIncident_->id() == id) {
+        incident = &*activeIncident_; // taken over here, not yet in the lists
+    }
+    if (!incident) {
+        throw std::runtime_error("Kein Einsatz mit der ID " + id + " gefunden");
+    }
     std::vector<Unit> bound;
     for (const Unit& u : units_) {
         if (u.assignedIncidentId() == id) {
@@ -465,15 +488,18 @@ Task<bool> IncidentProvider::closeActiveIncident() {
             bound.push_back(u);
         }
     }
+    // Made before the first write: a reload after it replaces the record `incident` points to.
+    Incident closed = incident->copy({.status = IncidentStatus::closed,
+                                      .clearRadioChannel = true,
+                                      .assignedUnits = std::make_shared<std::vector<Unit>>()});
     for (const Unit& u : bound) {
         Unit released = u.copy({.currentStatus = FmsStatus::status2ReadyStation});
         co_await database_.saveUnitState(released);
     }
-    Incident closed = activeIncident_->copy({.status = IncidentStatus::closed,
-                                             .clearRadioChannel = true,
-                                             .assignedUnits = std::make_shared<std::vector<Unit>>()});
     co_await database_.saveIncident(closed);
-    activeIncident_.reset();
+    if (activeIncident_ && activeIncident_->id() == id) {
+        activeIncident_.reset();
+    }
     loadInitialData();
     co_await operations_->wroteThroughOwnConnection();
     co_return true;

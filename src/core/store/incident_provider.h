@@ -115,6 +115,8 @@ public:
     bool updateRemoteDataFromText(std::shared_ptr<const std::string> text);
     Task<void> rehydrateState();
 
+    // An id this store does not know is ignored with a log line: the focus never names an incident
+    // that is not there (one deleted meanwhile).
     void setFocusedIncident(const std::optional<std::string>& id);
     void selectIncidentForPreparation(const std::optional<Incident>& incident);
     void setEditingStatus(bool editing);
@@ -140,8 +142,14 @@ public:
     Task<void> reactivateIncident(const std::string& id);
     Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                      const std::optional<std::string>& remoteIncidentId = std::nullopt);
-    Task<void> unassignUnit(const std::string& unitId);
-    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status);
+    // `incidentId`: the incident whose screen releases the unit or changes its status (a
+    // workspace); the write is refused when the unit is no longer bound to it.
+    Task<void> unassignUnit(const std::string& unitId,
+                            const std::optional<std::string>& incidentId = std::nullopt);
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                   const std::optional<std::string>& incidentId = std::nullopt);
+    // The line goes to `remoteIncidentId`, or without one to this store's own active incident;
+    // with neither nothing is written or sent. The master never picks a target itself.
     Task<void> addManualLogEntry(const std::string& message,
                                  const std::optional<std::string>& remoteIncidentId = std::nullopt);
     // Vehicle management: written through this window's own connection (column-narrow, see
@@ -149,8 +157,11 @@ public:
     // every window shows the fleet as it is now.
     Task<void> saveUnitMasterData(const Unit& unit);
     Task<void> deleteUnit(const std::string& unitId);
-    // Master form only; in a sub-window it writes through this window's own connection and then
-    // asks the master to re-read the file.
+    // Closes the incident named: false (nothing written) while one of its units is in status 3 to
+    // 6; an id no incident has is an error. Master form only; in a sub-window it writes through
+    // this window's own connection and then asks the master to re-read the file.
+    Task<bool> closeIncident(const std::string& incidentId);
+    // closeIncident for this store's active incident; false without one.
     Task<bool> closeActiveIncident();
 
     void dispose();

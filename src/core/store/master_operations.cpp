@@ -96,7 +96,9 @@ public:
         store_.loadInitialData();
     }
 
-    Task<void> unassignUnit(const std::string& unitId) override {
+    Task<void> unassignUnit(const std::string& unitId,
+                            const std::optional<std::string>& incidentId) override {
+        requireBoundTo(unitId, incidentId);
         const Unit* unit = store_.findUnit(unitId);
         if (!unit) {
             throw std::runtime_error("Das Fahrzeug gibt es nicht mehr (ID " + unitId + ").");
@@ -112,11 +114,13 @@ public:
         store_.loadInitialData();
     }
 
-    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) override {
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                   const std::optional<std::string>& incidentId) override {
         const Unit* unit = store_.findUnit(unitId);
         if (!unit) {
             throw std::runtime_error("Kein Fahrzeug mit der ID " + unitId);
         }
+        requireBoundTo(unitId, incidentId);
         Unit changed = unit->copy({.currentStatus = status});
         co_await database_.saveUnitState(changed);
         co_await addLogEntry("Statusänderung: " + changed.callsign() + " ist jetzt Status " +
@@ -127,23 +131,30 @@ public:
 
     Task<void> addLogEntry(const std::string& message,
                            const std::optional<std::string>& incidentId) override {
-        std::optional<std::string> target = incidentId;
-        if (!target && store_.activeIncident_) {
-            target = store_.activeIncident_->id();
-        }
-        if (!target) {
+        // Only the incident named gets the line: what is selected here is no write target.
+        if (!incidentId) {
             co_return;
         }
-        if (!store_.findIncident(*target)) {
-            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + *target + ").");
+        if (!store_.findIncident(*incidentId)) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + *incidentId + ").");
         }
-        co_await database_.addTimelineEntry(*target, trimmed(message));
+        co_await database_.addTimelineEntry(*incidentId, trimmed(message));
         store_.loadInitialData();
     }
 
     Task<void> wroteThroughOwnConnection() override { co_return; }
 
 private:
+    // A screen of an incident (its workspace) changes only that incident's units: a unit released
+    // or moved elsewhere meanwhile is refused, nothing is written.
+    void requireBoundTo(const std::string& unitId, const std::optional<std::string>& incidentId) const {
+        const Unit* unit = store_.findUnit(unitId);
+        if (incidentId && unit && unit->assignedIncidentId() != incidentId) {
+            throw std::runtime_error("Das Fahrzeug " + unit->callsign() +
+                                     " gehört nicht mehr zu diesem Einsatz; nichts wurde geändert.");
+        }
+    }
+
     // A record edited in a window that was cut off from snapshots while it edited may be older
     // than ours. Its edited fields are applied onto the current state, so a save never undoes
     // what another window did meanwhile: the status stays as it is now (a card never changes it;

@@ -63,25 +63,34 @@ public:
     Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
         return send(msg::assignUnits, msg::assignUnitsArgument(incidentId, unitIds));
     }
-    Task<void> unassignUnit(const std::string& unitId) override {
+    Task<void> unassignUnit(const std::string& unitId,
+                            const std::optional<std::string>& incidentId) override {
         Value argument = Value::object();
         argument["unitId"] = unitId;
+        if (incidentId) {
+            argument["incidentId"] = *incidentId;
+        }
         return send(msg::unassignUnit, std::move(argument));
     }
-    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status) override {
+    Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                   const std::optional<std::string>& incidentId) override {
         Value argument = Value::object();
         argument["unitId"] = unitId;
         argument["statusIndex"] = fmsIndex(status);
+        if (incidentId) {
+            argument["incidentId"] = *incidentId;
+        }
         return send(msg::updateUnitStatus, std::move(argument));
     }
     Task<void> addLogEntry(const std::string& message,
                            const std::optional<std::string>& incidentId) override {
+        if (!incidentId) {
+            return readyTask(); // no incident named: nothing to store
+        }
         Value argument = Value::object();
         argument["message"] = message;
-        // A screen that names its incident gets its line there, not in the master's active one.
-        if (incidentId) {
-            argument["remoteIncidentId"] = *incidentId;
-        }
+        // The line's incident is named: the master writes there or refuses.
+        argument["remoteIncidentId"] = *incidentId;
         return send(msg::addLogEntry, std::move(argument));
     }
 

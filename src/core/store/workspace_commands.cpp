@@ -7,10 +7,11 @@
 namespace feldora {
 
 // In a workspace window the store is a sub-window's, so its operations with the incident named
-// are exactly the messages the window sends.
+// are exactly the messages the window sends. An embedded workspace names its incident the same way:
+// its store may be a sub-window's too, and the master's selection is no target.
 
 void WorkspaceCommands::_triggerWindowFocus() {
-    if (!incidentId_) {
+    if (form_ != Form::window || !incidentId_) {
         return;
     }
     channel_.invokeMethod(0, msg::setFocusedIncident, msg::incidentIdArgument(*incidentId_)).detach();
@@ -19,37 +20,47 @@ void WorkspaceCommands::_triggerWindowFocus() {
 
 Task<bool> WorkspaceCommands::_submitLog(const std::string& text) {
     const std::string message = trimmed(text);
-    if (message.empty()) {
+    if (message.empty() || !incidentId_) {
         co_return false;
     }
-    // The window names its incident; the embedded form leaves the target to the store.
     co_await store_.addManualLogEntry(message, incidentId_);
     co_return true;
 }
 
 void WorkspaceCommands::setStatus(const std::string& unitId, FmsStatus status) {
-    store_.updateUnitFmsStatus(unitId, status).detach();
+    if (incidentId_) {
+        store_.updateUnitFmsStatus(unitId, status, incidentId_).detach();
+    }
 }
 
 void WorkspaceCommands::release(const std::string& unitId) {
-    store_.unassignUnit(unitId).detach();
+    if (incidentId_) {
+        store_.unassignUnit(unitId, incidentId_).detach();
+    }
 }
 
 Task<void> WorkspaceCommands::request(std::vector<std::string> unitIds, std::string logText) {
     // Everything is held by this frame: the commands' owner may be gone after the first wait.
     IncidentProvider& store = store_;
     const std::optional<std::string> incidentId = incidentId_;
+    if (!incidentId) {
+        co_return;
+    }
     co_await store.assignAdditionalUnits(unitIds, incidentId);
     co_await store.addManualLogEntry(logText, incidentId);
 }
 
 Task<bool> WorkspaceCommands::close() {
-    if (incidentId_) {
-        Value argument = msg::incidentIdArgument(*incidentId_);
+    if (!incidentId_) {
+        co_return false;
+    }
+    const std::string id = *incidentId_;
+    if (form_ == Form::window) {
+        Value argument = msg::incidentIdArgument(id);
         Value answer = co_await channel_.invokeMethod(0, msg::closeIncident, std::move(argument));
         co_return answer.is_boolean() && answer.get<bool>();
     }
-    co_return co_await store_.closeActiveIncident();
+    co_return co_await store_.closeIncident(id);
 }
 
 } // namespace feldora

@@ -307,7 +307,7 @@ TEST_F(WorkspaceTest, CommandsOfAWorkspaceWindow) {
     find<Gtk::Button>(*view->statusDialog(), "Frei unter Funk")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return !toMaster.empty(); }));
     EXPECT_EQ(toMaster[0].method, "update_unit_status");
-    EXPECT_EQ(toMaster[0].argument, (Value{{"unitId", "u2"}, {"statusIndex", 0}}));
+    EXPECT_EQ(toMaster[0].argument, (Value{{"unitId", "u2"}, {"statusIndex", 0}, {"incidentId", "a"}}));
 
     // Keys 1–6 on a focused row set the status directly.
     ASSERT_TRUE(runLoopUntil([&] { return row(*view, "Florian 1/23") != nullptr; }));
@@ -326,6 +326,7 @@ TEST_F(WorkspaceTest, CommandsOfAWorkspaceWindow) {
     ASSERT_TRUE(runLoopUntil([&] { return !unit("u1").assignedIncidentId(); }));
     EXPECT_EQ(unit("u1").currentStatus(), FmsStatus::status2ReadyStation);
     EXPECT_EQ(toMaster[0].method, "unassign_unit");
+    EXPECT_EQ(toMaster[0].argument, (Value{{"unitId", "u1"}, {"incidentId", "a"}}));
     EXPECT_EQ(chronicle("a").back(), "Fahrzeug aus Einsatz entlassen: Florian 1/46");
 
     // Request: offered are the free units in status 1 or 2 (u1 is free again now).

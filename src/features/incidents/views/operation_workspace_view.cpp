@@ -28,18 +28,26 @@ constexpr const char* kCloseRefused =
     "Fehler: Der Einsatz kann nicht beendet werden, solange noch Einheiten aktiv "
     "gebunden sind (Status 3, 4 oder 5).";
 
-std::optional<std::string> windowIncidentId(const ScreenContext& context, OperationWorkspaceView::Form form) {
+// The incident the workspace shows: a window's comes with its argument; an embedded one shows the
+// incident its window has just taken over, and keeps naming it whatever is selected later.
+std::optional<std::string> shownIncidentId(const ScreenContext& context, OperationWorkspaceView::Form form) {
     if (form == OperationWorkspaceView::Form::embedded) {
-        return std::nullopt;
+        const std::optional<Incident>& active = context.store().activeIncident();
+        return active ? std::optional<std::string>(active->id()) : std::nullopt;
     }
     return workspaceIncidentId(context.instance.windowArguments());
+}
+
+WorkspaceCommands::Form commandsForm(OperationWorkspaceView::Form form) {
+    return form == OperationWorkspaceView::Form::window ? WorkspaceCommands::Form::window
+                                                        : WorkspaceCommands::Form::embedded;
 }
 
 } // namespace
 
 OperationWorkspaceView::OperationWorkspaceView(ScreenContext context, Form form, OneShotTimer retryTimer)
     : context_(context), form_(form),
-      commands_(context.store(), context.channel(), windowIncidentId(context, form)),
+      commands_(context.store(), context.channel(), commandsForm(form), shownIncidentId(context, form)),
       retryTimer_(std::move(retryTimer)) {
     set_name("operation-workspace");
     get_style_context()->add_class("page");
@@ -111,13 +119,16 @@ void OperationWorkspaceView::_setupIPCListener() {
 
 const Incident* OperationWorkspaceView::shownIncident() const {
     IncidentProvider& store = context_.store();
-    if (commands_.incidentId()) {
-        return store.findIncident(*commands_.incidentId());
+    if (!commands_.incidentId()) {
+        return nullptr;
     }
-    if (form_ == Form::embedded && store.activeIncident()) {
-        // The store's own record of it, which follows every reload.
-        const Incident* current = store.findIncident(store.activeIncident()->id());
-        return current ? current : &*store.activeIncident();
+    // The store's own record of it, which follows every reload.
+    if (const Incident* current = store.findIncident(*commands_.incidentId())) {
+        return current;
+    }
+    if (form_ == Form::embedded && store.activeIncident() &&
+        store.activeIncident()->id() == *commands_.incidentId()) {
+        return &*store.activeIncident(); // taken over, not yet in this window's lists
     }
     return nullptr;
 }
