@@ -557,6 +557,20 @@ int longTexts(int runs) {
                 }
                 return false;
             };
+            if (g_getenv("FELDORA_BENCH_STEPS")) {
+                // The window's store holding the whole chronicle: what remains is the layout.
+                IncidentProvider& store = *gui.backend->instance(id)->provider();
+                bench::runUntil([&] {
+                    for (const Incident& i : store.incidents()) {
+                        if (i.timeline().size() >= 100'000) {
+                            return true;
+                        }
+                    }
+                    return false;
+                });
+                std::printf("  chronicle in the window's store %.0f ms\n",
+                            double(g_get_monotonic_time() - started) / 1000.0);
+            }
             bench::runUntil(newestShown);
             bench::drainLoop();
             chronicle.push_back(double(g_get_monotonic_time() - started) / 1000.0);

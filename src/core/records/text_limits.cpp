@@ -11,12 +11,16 @@ bool continues(unsigned char byte) {
 } // namespace
 
 std::string lengthHint(size_t maxChars) {
-    std::string digits = std::to_string(maxChars);
+    const std::string digits = std::to_string(maxChars);
     // German groups thousands with a full stop: "4.000".
-    for (size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ".");
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += '.';
+        }
+        grouped += digits[i];
     }
-    return "höchstens " + digits + " Zeichen";
+    return "höchstens " + grouped + " Zeichen";
 }
 
 size_t charCount(const std::string& text) {
