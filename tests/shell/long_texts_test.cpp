@@ -5,6 +5,8 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "features/incidents/views/incident_detail_view.h"
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/reports/report_document.h"
+#include "features/reports/report_printing.h"
 #include "fixtures.h"
 #include "gui_support.h"
 #include "program.h"
@@ -308,4 +310,32 @@ TEST_F(LongTextWindowsTest, TheMasterCardShowsLongTextsCutAndSavesThemWholeWhile
     EXPECT_EQ(storedColumn(path, "address", "a"), "Hauptstraße 2");
     EXPECT_EQ(storedColumn(path, "keyword", "a"), keyword);
     expectWithinScreen(*masterWindow);
+}
+
+// A report of such an incident prints (as the master card's print button does, to a file): its
+// texts cut as on the screens, every line of them on a page.
+TEST_F(LongTextWindowsTest, AReportOfLongTextsPrintsThemCut) {
+    const std::string keyword = longText("Stichwort", kLong);
+    const std::string address = longText("Straße", kLong);
+    seedDatabase({}, {withLongTexts(makeIncident("a", "2026-001"), keyword, address)});
+    startMaster();
+    const Incident& incident = *master().provider()->findIncident("a");
+    auto report = std::make_shared<ReportDocument>(incidentReport(incident, {}, {}, {}, DateTime::now()));
+    const std::string pdf = docs.path() + "/einsatz.pdf";
+    ASSERT_TRUE(await(printReport(*masterWindow, report, pdf)));
+    // pdftotext joins the wrapped lines of a cell with line breaks: compare without them.
+    std::string text;
+    for (char c : runCommand("pdftotext -raw '" + pdf + "' -")) {
+        text += c == '\n' ? ' ' : c;
+    }
+    for (const auto& [name, whole, maxChars] :
+         {std::tuple{"Stichwort", keyword, kMaxKeywordChars},
+          std::tuple{"Einsatzort", address, kMaxAddressChars},
+          std::tuple{"Bemerkungen", incident.remarks(), kMaxRemarksChars}}) {
+        SCOPED_TRACE(name);
+        const std::string cut = shownText(whole, maxChars);
+        // The cut's last words and its "…" are on a page; what lies beyond the cut is not.
+        EXPECT_NE(text.find(cut.substr(cut.size() - 40)), std::string::npos);
+        EXPECT_EQ(text.find(whole.substr(maxChars, 40)), std::string::npos);
+    }
 }

@@ -92,6 +92,42 @@ double ReportDocument::itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const
     return tallest + 2 * kCellPadding + (heading ? 6 : 0);
 }
 
+void ReportDocument::splitIfTallerThanAPage(const Cairo::RefPtr<Cairo::Context>& cr, size_t index) {
+    Item& item = items_[index];
+    if (item.kind != report::BlockKind::line && item.kind != report::BlockKind::tableRow) {
+        return;
+    }
+    const double room = writingHeight() - 2 * kCellPadding;
+    const std::vector<double> widths = columnWidths(item);
+    for (size_t c = 0; c < item.cells.size() && c < widths.size(); ++c) {
+        auto layout = makeLayout(cr, item.cells[c], widths[c] - 2 * kCellPadding, item.bold, kBodySize);
+        int w = 0, h = 0;
+        layout->get_pixel_size(w, h);
+        if (h <= room) {
+            continue;
+        }
+        // The first line of the cell whose bottom lies below the page starts the rest.
+        Pango::LayoutIter line = layout->get_iter();
+        int splitAt = -1;
+        do {
+            Pango::Rectangle ink, logical;
+            line.get_line_extents(ink, logical);
+            if (double(logical.get_y() + logical.get_height()) / PANGO_SCALE > room) {
+                splitAt = line.get_index();
+                break;
+            }
+        } while (line.next_line());
+        if (splitAt <= 0) {
+            continue;
+        }
+        Item rest{item.kind, std::vector<std::string>(item.cells.size()), item.bold};
+        rest.cells[c] = item.cells[c].substr(size_t(splitAt));
+        item.cells[c].resize(size_t(splitAt));
+        items_.insert(items_.begin() + std::ptrdiff_t(index) + 1, std::move(rest));
+        return; // the rest is measured next, and split again where it is still too tall
+    }
+}
+
 void ReportDocument::layout(const Cairo::RefPtr<Cairo::Context>& cr) {
     heights_.clear();
     while (!layoutStep(cr, items_.size() + 1)) {
@@ -103,6 +139,7 @@ bool ReportDocument::layoutStep(const Cairo::RefPtr<Cairo::Context>& cr, size_t 
         return true;
     }
     for (size_t n = 0; n < items && heights_.size() < items_.size(); ++n) {
+        splitIfTallerThanAPage(cr, heights_.size());
         heights_.push_back(itemHeight(cr, items_[heights_.size()]));
     }
     if (heights_.size() < items_.size()) {
