@@ -155,6 +155,56 @@ TEST_F(LongTextProgramTest, ATwentyThousandCharacterKeywordAndAddressWithEveryWi
     EXPECT_EQ(storedColumn(databasePath(), "address", "a"), address);
 }
 
+// A running incident whose chronicle has 100,000 lines (written straight into the file), opened
+// from the overview in the real program: its workspace window shows the newest line, and the
+// button at the old end brings the page before.
+TEST_F(LongTextProgramTest, AHundredThousandLineChronicleOpensWithItsNewestLineReachable) {
+    {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        const Unit bound = makeUnit("u1", "Florian 1/46", FmsStatus::status3Assigned, "a");
+        await(db.saveUnit(bound));
+        await(db.saveIncident(makeIncident("a", "2026-001", IncidentStatus::active, {bound})));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(
+        db, "INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, 'a', ?, ?)", -1,
+        &insert, nullptr);
+    const std::int64_t start = DateTime::fromParts(2026, 6, 13, 8, 0, 0).micros();
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string id = std::to_string(1781337600000LL + i);
+        const std::string at = DateTime::fromMicros(start + std::int64_t(i) * 1'000'000).toIsoString();
+        const std::string message = "Lagemeldung " + std::to_string(i);
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, at.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, message.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    ProgramProcess program(home.path());
+    Accessible app = applicationOf(program.pid());
+    ASSERT_TRUE(app) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht", 15000).click()) << program.log();
+    Accessible open = waitFor(app, "push button", "EINSATZ LÄUFT (ÖFFNEN)", 30000);
+    ASSERT_TRUE(open) << program.log();
+    ASSERT_TRUE(open.click());
+    EXPECT_TRUE(waitFor(app, "label", "Lagemeldung 99999", 30000)) << program.log();
+    Accessible older = waitFor(app, "push button", "Ältere Einträge anzeigen (99900)");
+    ASSERT_TRUE(older) << program.log();
+    EXPECT_FALSE(waitFor(app, "label", "Lagemeldung 99899", 200)) << "more than the newest page laid out";
+    ASSERT_TRUE(older.click());
+    EXPECT_TRUE(waitFor(app, "label", "Lagemeldung 99899")) << program.log();
+    EXPECT_TRUE(waitFor(app, "push button", "Ältere Einträge anzeigen (99800)")) << program.log();
+    EXPECT_TRUE(program.running()) << program.log();
+}
+
 namespace {
 
 struct LongTextWindowsTest : GuiFixture {
