@@ -11,6 +11,7 @@
 #include "gui_support.h"
 #include "program.h"
 #include "test_support.h"
+#include "ui/widgets/master_data_dialog.h"
 #include "window_opening.h"
 
 #include <gtkmm/textview.h>
@@ -387,5 +388,43 @@ TEST_F(LongTextWindowsTest, AReportOfLongTextsPrintsThemCut) {
         // The cut's last words and its "…" are on a page; what lies beyond the cut is not.
         EXPECT_NE(text.find(cut.substr(cut.size() - 40)), std::string::npos);
         EXPECT_EQ(text.find(whole.substr(maxChars, 40)), std::string::npos);
+    }
+}
+
+// An alarm loop's remarks: capped with their hint like an incident's; remarks longer than the cap
+// (from a file) show cut and are saved whole while untouched.
+TEST_F(LongTextWindowsTest, AnAlarmLoopsRemarksAreCappedAndSavedWholeWhileUntouched) {
+    startMaster();
+    const std::string stored = longText("Bemerkung", kLong);
+    struct Case {
+        const char* name;
+        bool change;
+        std::string saved;
+    };
+    for (const Case& c : {Case{"untouched", false, stored}, Case{"changed", true, "Nur nachts"}}) {
+        SCOPED_TRACE(c.name);
+        MasterDataDialog::Options options;
+        options.title = "Alarmschleife bearbeiten";
+        options.nameLabel = "Name";
+        options.name = "Löschzug";
+        options.remarksLabel = "Bemerkungen (optional)";
+        options.remarks = stored;
+        MasterDataDialog dialog(*masterWindow, options);
+        settle();
+        Gtk::Entry& remarks = dialog.remarksField();
+        EXPECT_EQ(std::string(remarks.get_text()), shownText(stored, kMaxRemarksChars));
+        EXPECT_EQ(remarks.get_accessible()->get_description(), lengthHint(kMaxRemarksChars));
+        EXPECT_TRUE(hintShownWith(*dialog.get_content_area(), remarks, lengthHint(kMaxRemarksChars)));
+        if (c.change) {
+            remarks.set_text("");
+            pasteThenType(dialog, remarks, longText("Text", kMaxRemarksChars + 10));
+            EXPECT_EQ(charCount(remarks.get_text()), kMaxRemarksChars);
+            remarks.set_text(c.saved);
+        }
+        std::optional<std::string> saved;
+        dialog.signalSave().connect([&](MasterDataDialog::Result r) { saved = r.remarks; });
+        dialog.response(Gtk::RESPONSE_OK);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(*saved, c.saved);
     }
 }
