@@ -340,11 +340,13 @@ TEST_F(LongTextWindowsTest, TheMasterCardShowsLongTextsCutAndSavesThemWholeWhile
     EXPECT_EQ(find<Gtk::Label>(*card, "detail-title")->get_text(), shownText(keyword, kMaxKeywordChars));
     EXPECT_NE(allText(*card).find(shownText(address, kMaxAddressChars)), std::string::npos);
     expectWithinScreen(*masterWindow);
+    saveScreenshot(*masterWindow, "long-texts-master-card");
 
     card->_startEditing();
     settle();
     EXPECT_EQ(std::string(card->keywordField().get_text()), shownText(keyword, kMaxKeywordChars));
     expectWithinScreen(*masterWindow);
+    saveScreenshot(*masterWindow, "long-texts-master-card-form");
     await(card->_saveChanges());
     settle();
     const std::string path = docs.path() + "/Feldora/feldora.db";
