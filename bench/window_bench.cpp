@@ -20,6 +20,10 @@
 //   feldora_window_bench wall-cpu          share of a core for alarm monitors at rest and while an
 //                                          alarm card glows (goal <= 5 % at 40 units, <= 10 % at 200),
 //                                          and a new window opened meanwhile
+//   feldora_window_bench long-texts [runs] a workspace window of an incident with 100,000 chronicle
+//                                          lines, until its newest line is laid out (goal <= 1 s),
+//                                          and a dashboard window over a 10 MB keyword: its time
+//                                          and the memory it adds
 //   feldora_window_bench                   start-up, windows and memory
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
@@ -34,6 +38,7 @@
 
 #include <glib.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,6 +481,123 @@ int memory(const char* self) {
 
 } // namespace
 
+// Rows written straight into the file of a training day: `lines` chronicle lines for the running
+// incident (the last one), and its keyword set to `keywordBytes` characters when not 0.
+void growRunningIncident(const std::string& documentsDir, int lines, size_t keywordBytes) {
+    sqlite3* db = nullptr;
+    sqlite3_open((documentsDir + "/Feldora/feldora.db").c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* running = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM incidents WHERE status = 'active' LIMIT 1", -1, &running, nullptr);
+    std::string id;
+    if (sqlite3_step(running) == SQLITE_ROW) {
+        id = reinterpret_cast<const char*>(sqlite3_column_text(running, 0));
+    }
+    sqlite3_finalize(running);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(
+        db, "INSERT INTO timeline_entries (id, incidentId, timestamp, message) VALUES (?, ?, ?, ?)", -1,
+        &insert, nullptr);
+    const std::int64_t start = DateTime::fromParts(2026, 6, 13, 8, 0, 0).micros();
+    for (int i = 0; i < lines; ++i) {
+        const std::string entryId = "long-" + std::to_string(i);
+        const std::string at = DateTime::fromMicros(start + std::int64_t(i) * 1'000'000).toIsoString();
+        const std::string message = "Lagemeldung " + std::to_string(i) + ": Brandbekämpfung läuft.";
+        sqlite3_bind_text(insert, 1, entryId.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, at.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, message.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (keywordBytes > 0) {
+        sqlite3_stmt* keyword = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE incidents SET keyword = ? WHERE id = ?", -1, &keyword, nullptr);
+        const std::string text(keywordBytes, 'B');
+        sqlite3_bind_text(keyword, 1, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(keyword, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(keyword);
+        sqlite3_finalize(keyword);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// A workspace over a chronicle of 100,000 lines; a dashboard over a 10 MB keyword.
+int longTexts(int runs) {
+    std::vector<double> chronicle, dashboard, addedMb;
+    for (int run = 0; run < runs; ++run) {
+        {
+            bench::ScaledFolder folder(bench::kTrainingDay);
+            growRunningIncident(folder.dir(), 100'000, 0);
+            GuiMaster gui(folder.dir());
+            int id = 0;
+            const long long started = g_get_monotonic_time();
+            const double firstFrame = gui.open("incident_workspace", id);
+            if (g_getenv("FELDORA_BENCH_STEPS")) {
+                std::printf("  first frame %.0f ms\n", firstFrame);
+            }
+            // Until the newest line is laid out and painted.
+            Gtk::Window& w = *gui.backend->window(id);
+            auto newestShown = [&] {
+                std::vector<Gtk::Widget*> todo{&w};
+                while (!todo.empty()) {
+                    Gtk::Widget* widget = todo.back();
+                    todo.pop_back();
+                    if (auto* label = dynamic_cast<Gtk::Label*>(widget);
+                        label && label->get_mapped() && label->get_text().find("Lagemeldung 99999:") == 0) {
+                        return true;
+                    }
+                    if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+                        for (Gtk::Widget* child : container->get_children()) {
+                            todo.push_back(child);
+                        }
+                    }
+                }
+                return false;
+            };
+            if (g_getenv("FELDORA_BENCH_STEPS")) {
+                // The window's store holding the whole chronicle: what remains is the layout.
+                IncidentProvider& store = *gui.backend->instance(id)->provider();
+                bench::runUntil([&] {
+                    for (const Incident& i : store.incidents()) {
+                        if (i.timeline().size() >= 100'000) {
+                            return true;
+                        }
+                    }
+                    return false;
+                });
+                std::printf("  chronicle in the window's store %.0f ms\n",
+                            double(g_get_monotonic_time() - started) / 1000.0);
+            }
+            bench::runUntil(newestShown);
+            bench::drainLoop();
+            chronicle.push_back(double(g_get_monotonic_time() - started) / 1000.0);
+        }
+        {
+            bench::ScaledFolder folder(bench::kTrainingDay);
+            growRunningIncident(folder.dir(), 0, 10 * 1024 * 1024);
+            GuiMaster gui(folder.dir());
+            bench::drainLoop();
+            malloc_trim(0);
+            const long before = residentKb();
+            int id = 0;
+            const long long started = g_get_monotonic_time();
+            gui.open("dashboard", id);
+            bench::drainLoop();
+            dashboard.push_back(double(g_get_monotonic_time() - started) / 1000.0);
+            addedMb.push_back(double(residentKb() - before) / 1024.0);
+        }
+    }
+    std::printf("Workspace of an incident with 100,000 chronicle lines, until its newest line shows: %.0f ms "
+                "(median of %d; goal <= 1000 ms)\n",
+                median(chronicle), runs);
+    std::printf("Dashboard window over a 10 MB keyword: %.0f ms, %.0f MB more resident (median of %d)\n",
+                median(dashboard), median(addedMb), runs);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "all";
@@ -495,7 +617,8 @@ int main(int argc, char** argv) {
         g_setenv(service, "http://127.0.0.1:9", TRUE);
     }
     if (mode.rfind("memory-", 0) == 0 || mode.rfind("windows", 0) == 0 || mode == "all" ||
-        mode == "dashboard-update" || mode == "first-broadcast" || mode == "wall-cpu") {
+        mode == "dashboard-update" || mode == "first-broadcast" || mode == "wall-cpu" ||
+        mode == "long-texts") {
         Gtk::Main::init_gtkmm_internals();
         gtk_init(&argc, &argv);
     }
@@ -525,6 +648,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "dashboard-update") {
         return dashboardUpdate(runs ? runs : 10);
+    }
+    if (mode == "long-texts") {
+        return longTexts(runs ? runs : 3);
     }
     if (mode == "wall-cpu") {
         wallCpu(bench::kTrainingDay);

@@ -1,3 +1,4 @@
+#include "core/records/text_limits.h"
 #include "fixtures.h"
 #include "platform/util/date_time.h"
 #include "platform/util/uuid.h"
@@ -224,4 +225,34 @@ TEST(Uuid, Version4TextForm) {
     std::string a = newUuidV4();
     EXPECT_TRUE(std::regex_match(a, v4)) << a;
     EXPECT_NE(a, newUuidV4());
+}
+
+TEST(TextLimits, AStoredTextIsShownCutAtItsFieldsLengthAndSavedWholeWhileUntouched) {
+    const std::string long20k(20000, 'x');
+    // "ä" is two bytes: a cut never splits a character.
+    const std::string umlauts = "äöüäöü";
+    struct Case {
+        std::string text;
+        size_t maxChars;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{"B3", 200, "B3"},
+                                           {"", 200, ""},
+                                           {"abcde", 5, "abcde"},
+                                           {"abcdef", 5, "abcd…"},
+                                           {umlauts, 6, umlauts},
+                                           {umlauts, 4, "äöü…"},
+                                           {long20k, 200, std::string(199, 'x') + "…"}}) {
+        SCOPED_TRACE(c.text.substr(0, 10) + " / " + std::to_string(c.maxChars));
+        const std::string shown = shownText(c.text, c.maxChars);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(charCount(shown), c.maxChars);
+        // A field filled with the cut and saved as it is keeps the stored text whole; a field the
+        // user changed saves what it holds.
+        EXPECT_EQ(savedText(c.text, shown, c.maxChars), c.text);
+        EXPECT_EQ(savedText(c.text, shown + "y", c.maxChars), shown + "y");
+    }
+    EXPECT_EQ(charCount(umlauts), 6u);
+    EXPECT_EQ(lengthHint(kMaxKeywordChars), "höchstens 200 Zeichen");
+    EXPECT_EQ(lengthHint(kMaxRemarksChars), "höchstens 4.000 Zeichen");
 }

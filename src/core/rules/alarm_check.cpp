@@ -1,5 +1,7 @@
 #include "core/rules/alarm_check.h"
 
+#include "core/records/text_limits.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -28,7 +30,8 @@ std::string alarmAnnouncement(const Incident& incident, const std::vector<Unit>&
         units = "die alarmierten Kräfte";
     }
     return "Achtung . . . . Einsatz . . . . Es rücken aus . . " + units + ". Stichwort " +
-           incident.keyword() + ". Einsatzort " + incident.address() + ".";
+           shownText(incident.keyword(), kMaxKeywordChars) + ". Einsatzort " +
+           shownText(incident.address(), kMaxAddressChars) + ".";
 }
 
 AlarmCheck::Result AlarmCheck::_checkForNewAlarms(const std::vector<Incident>& incidents,

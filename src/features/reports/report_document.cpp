@@ -1,5 +1,6 @@
 #include "features/reports/report_document.h"
 
+#include "core/records/text_limits.h"
 #include "core/rules/master_card_rules.h"
 
 #include <cairo-pdf.h>
@@ -91,6 +92,42 @@ double ReportDocument::itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const
     return tallest + 2 * kCellPadding + (heading ? 6 : 0);
 }
 
+void ReportDocument::splitIfTallerThanAPage(const Cairo::RefPtr<Cairo::Context>& cr, size_t index) {
+    Item& item = items_[index];
+    if (item.kind != report::BlockKind::line && item.kind != report::BlockKind::tableRow) {
+        return;
+    }
+    const double room = writingHeight() - 2 * kCellPadding;
+    const std::vector<double> widths = columnWidths(item);
+    for (size_t c = 0; c < item.cells.size() && c < widths.size(); ++c) {
+        auto layout = makeLayout(cr, item.cells[c], widths[c] - 2 * kCellPadding, item.bold, kBodySize);
+        int w = 0, h = 0;
+        layout->get_pixel_size(w, h);
+        if (h <= room) {
+            continue;
+        }
+        // The first line of the cell whose bottom lies below the page starts the rest.
+        Pango::LayoutIter line = layout->get_iter();
+        int splitAt = -1;
+        do {
+            Pango::Rectangle ink, logical;
+            line.get_line_extents(ink, logical);
+            if (double(logical.get_y() + logical.get_height()) / PANGO_SCALE > room) {
+                splitAt = line.get_index();
+                break;
+            }
+        } while (line.next_line());
+        if (splitAt <= 0) {
+            continue;
+        }
+        Item rest{item.kind, std::vector<std::string>(item.cells.size()), item.bold};
+        rest.cells[c] = item.cells[c].substr(size_t(splitAt));
+        item.cells[c].resize(size_t(splitAt));
+        items_.insert(items_.begin() + std::ptrdiff_t(index) + 1, std::move(rest));
+        return; // the rest is measured next, and split again where it is still too tall
+    }
+}
+
 void ReportDocument::layout(const Cairo::RefPtr<Cairo::Context>& cr) {
     heights_.clear();
     while (!layoutStep(cr, items_.size() + 1)) {
@@ -102,6 +139,7 @@ bool ReportDocument::layoutStep(const Cairo::RefPtr<Cairo::Context>& cr, size_t 
         return true;
     }
     for (size_t n = 0; n < items && heights_.size() < items_.size(); ++n) {
+        splitIfTallerThanAPage(cr, heights_.size());
         heights_.push_back(itemHeight(cr, items_[heights_.size()]));
     }
     if (heights_.size() < items_.size()) {
@@ -253,13 +291,23 @@ namespace {
 
 using Kind = report::BlockKind;
 
+// A report shows stored texts as the screens do: cut at what a form takes, so that no text longer
+// than a real one (from an older file or another writer) is laid out in full.
+std::string keywordOf(const Incident& i) {
+    return shownText(i.keyword(), kMaxKeywordChars);
+}
+std::string addressOf(const Incident& i) {
+    return shownText(i.address(), kMaxAddressChars);
+}
+
 void addChronicle(ReportDocument& doc, const Incident& incident) {
     const std::vector<TimelineEntry> lines = report::chronicleOldestFirst(incident);
     if (lines.empty()) {
         doc.add({Kind::line, {"Keine Chronik-Einträge."}});
     }
     for (const TimelineEntry& e : lines) {
-        doc.add({Kind::line, {e.timestamp().format("dd.MM.yyyy HH:mm:ss"), e.message()}});
+        doc.add({Kind::line,
+                 {e.timestamp().format("dd.MM.yyyy HH:mm:ss"), shownText(e.message(), kMaxReportChars)}});
     }
 }
 
@@ -296,16 +344,16 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
                               const std::vector<RadioChannel>& channels,
                               const std::vector<ParticipationEvent>& history, DateTime printedAt) {
     ReportDocument doc("Einsatzbericht " + incident.incidentNumber(), {0.35, 0.25, 0.40}, printedAt);
-    doc.add({Kind::heading, {"Einsatzbericht " + incident.incidentNumber() + " – " + incident.keyword()}});
+    doc.add({Kind::heading, {"Einsatzbericht " + incident.incidentNumber() + " – " + keywordOf(incident)}});
     const std::pair<const char*, std::string> fields[] = {
         {"Einsatznummer", incident.incidentNumber()},
-        {"Stichwort", incident.keyword()},
-        {"Einsatzort", incident.address()},
-        {"Meldender", incident.reporter().empty() ? "—" : incident.reporter()},
+        {"Stichwort", keywordOf(incident)},
+        {"Einsatzort", addressOf(incident)},
+        {"Meldender", incident.reporter().empty() ? "—" : shownText(incident.reporter(), kMaxReporterChars)},
         {"Priorität", std::string(priorityLabel(incident.priority()))},
         {"Status", statusChip(incident.status()).text},
         {"Funkkanal", report::channelsUsed(incident, channels, history)},
-        {"Bemerkungen", incident.remarks().empty() ? "—" : incident.remarks()},
+        {"Bemerkungen", incident.remarks().empty() ? "—" : shownText(incident.remarks(), kMaxRemarksChars)},
     };
     for (const auto& [label, value] : fields) {
         doc.add({Kind::line, {label, value}});
@@ -334,13 +382,13 @@ ReportDocument dayReport(const std::string& day, const std::vector<Incident>& da
     for (const Incident& i : dayIncidents) {
         auto first = report::firstLine(i);
         doc.add({Kind::tableRow,
-                 {i.incidentNumber(), first ? first->format("HH:mm") : "—", i.keyword(), i.address(),
+                 {i.incidentNumber(), first ? first->format("HH:mm") : "—", keywordOf(i), addressOf(i),
                   report::durationText(i), unitList(report::unitsTakingPart(i, units, history))}});
     }
     for (const Incident& i : dayIncidents) {
         doc.add({Kind::gap, {}});
         doc.add(
-            {Kind::heading, {"Einsatz " + i.incidentNumber() + " – " + i.keyword() + ", " + i.address()}});
+            {Kind::heading, {"Einsatz " + i.incidentNumber() + " – " + keywordOf(i) + ", " + addressOf(i)}});
         doc.add({Kind::line, {"Funkkanal", report::channelsUsed(i, channels, history)}});
         addUnits(doc, report::unitsTakingPart(i, units, history));
         addChronicle(doc, i);

@@ -52,6 +52,9 @@ private:
                                            double width, bool bold, double size) const;
     std::vector<double> columnWidths(const Item& item) const;
     double itemHeight(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item) const;
+    // A line or table row taller than a page (a long remark) goes on as a row of its own from the
+    // first line of its text that would lie below the page: no block is taller than a page.
+    void splitIfTallerThanAPage(const Cairo::RefPtr<Cairo::Context>& cr, size_t index);
     void drawItem(const Cairo::RefPtr<Cairo::Context>& cr, const Item& item, double y, double height) const;
 
     std::string title_;

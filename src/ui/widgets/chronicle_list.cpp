@@ -1,5 +1,6 @@
 #include "ui/widgets/chronicle_list.h"
 
+#include "core/records/text_limits.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/widgets.h"
 
@@ -38,11 +39,18 @@ bool onlyGrew(const std::vector<TimelineEntry>& before, const std::vector<Timeli
 ChronicleList::ChronicleList(ChronicleLook look)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), look_(std::move(look)) {
     set_name("chronicle-list");
+    older_.set_name("chronicle-older");
+    older_.set_relief(Gtk::RELIEF_NONE);
+    older_.set_margin_start(look_.sideMargin);
+    older_.set_margin_end(look_.sideMargin);
+    older_.set_no_show_all(true);
+    older_.signal_clicked().connect([this] { showOlder(); });
+    pack_start(older_, Gtk::PACK_SHRINK);
 }
 
 Gtk::Widget* ChronicleList::entryWidget(const TimelineEntry& entry) {
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    Gtk::Label* message = entryLabel(entry.message(), look_.messageCss);
+    Gtk::Label* message = entryLabel(shownText(entry.message(), kMaxReportChars), look_.messageCss);
     message->set_line_wrap(true);
     message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     Gtk::Label* time = entryLabel(entry.timestamp().format(look_.timeFormat), look_.timeCss);
@@ -82,6 +90,14 @@ void ChronicleList::place(Gtk::Widget& widget) {
     widget.show_all();
 }
 
+void ChronicleList::placeOlderButton() {
+    // The button stands at the old end: on top of a list that reads downwards, at the bottom of
+    // one with the newest entry first.
+    reorder_child(older_, look_.newestFirst ? -1 : 0);
+    older_.set_label("Ältere Einträge anzeigen (" + std::to_string(shownFrom_) + ")");
+    older_.set_visible(shownFrom_ > 0);
+}
+
 void ChronicleList::show(const Incident& incident) {
     const TimelineList& now = incident.timelineList();
     if (shown_ && shown_ == now) {
@@ -92,8 +108,15 @@ void ChronicleList::show(const Incident& incident) {
     if (shown_ && !showsEmpty_ && onlyGrew(*shown_, entries)) {
         from = shown_->size();
     } else {
-        deleteAllChildren(*this);
+        for (Gtk::Widget* child : get_children()) {
+            if (child != &older_) {
+                remove(*child);
+                delete child;
+            }
+        }
         showsEmpty_ = false;
+        shownFrom_ = entries.size() > kPage ? entries.size() - kPage : 0;
+        from = shownFrom_;
     }
     shown_ = now;
     if (entries.empty() && !look_.emptyMarkup.empty()) {
@@ -107,6 +130,28 @@ void ChronicleList::show(const Incident& incident) {
     for (size_t i = from; i < entries.size(); ++i) {
         place(*entryWidget(entries[i]));
     }
+    placeOlderButton();
+}
+
+void ChronicleList::showOlder() {
+    if (!shown_ || shownFrom_ == 0) {
+        return;
+    }
+    const std::vector<TimelineEntry>& entries = *shown_;
+    const size_t until = shownFrom_;
+    shownFrom_ = until > kPage ? until - kPage : 0;
+    // Entries already shown, and where the older ones go in the list of children.
+    const int shownCount = int(entries.size() - until);
+    for (size_t i = until; i-- > shownFrom_;) {
+        Gtk::Widget* entry = entryWidget(entries[i]);
+        pack_start(*entry, Gtk::PACK_SHRINK);
+        // Reading downwards: after the button, before the entries shown (older ones first).
+        // Newest first: after the entries shown, each older one below the one before.
+        const int at = look_.newestFirst ? shownCount + int(until - 1 - i) : 1;
+        reorder_child(*entry, at);
+        entry->show_all();
+    }
+    placeOlderButton();
 }
 
 } // namespace feldora

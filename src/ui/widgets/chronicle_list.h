@@ -2,11 +2,15 @@
 // tactical monitor and the master card show it. Each screen gives its look: the time format, the
 // order, where the time stands and what an empty chronicle says. Showing a chronicle that only
 // grew adds the new entries and keeps the ones on screen.
+//
+// A chronicle can hold a hundred thousand lines: the list lays out the newest page of them, and a
+// button at the old end ("Ältere Einträge anzeigen") adds the page before, however long it gets.
 #pragma once
 
 #include "core/records/incident.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 
 #include <string>
 
@@ -26,17 +30,27 @@ struct ChronicleLook {
 
 class ChronicleList : public Gtk::Box {
 public:
+    // Entries laid out at first, and added by each press of the button for older ones.
+    static constexpr size_t kPage = 100;
+
     explicit ChronicleList(ChronicleLook look);
 
     void show(const Incident& incident);
+    // Adds the page of entries before the oldest one shown (as the button does).
+    void showOlder();
+    // Entries not shown because they are older than the oldest page shown.
+    size_t olderCount() const { return shownFrom_; }
 
 private:
     Gtk::Widget* entryWidget(const TimelineEntry& entry);
     void place(Gtk::Widget& widget);
+    void placeOlderButton();
 
     ChronicleLook look_;
     TimelineList shown_;
+    size_t shownFrom_ = 0; // index of the oldest entry shown
     bool showsEmpty_ = false;
+    Gtk::Button older_;
 };
 
 } // namespace feldora

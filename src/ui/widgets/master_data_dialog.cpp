@@ -1,5 +1,6 @@
 #include "ui/widgets/master_data_dialog.h"
 
+#include "core/records/text_limits.h"
 #include "core/rules/master_data_rules.h"
 #include "platform/util/text.h"
 #include "ui/theme/app_themes.h"
@@ -36,10 +37,13 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     area->pack_start(nameCheck_, Gtk::PACK_SHRINK);
     if (options_.remarksLabel) {
         area->pack_start(*makeLabel(*options_.remarksLabel, {"muted"}), Gtk::PACK_SHRINK);
-        remarks_.set_text(options_.remarks);
+        // Longer remarks from a file show cut; saved untouched they stay whole (see the response).
+        capLength(remarks_, kMaxRemarksChars);
+        remarks_.set_text(shownText(options_.remarks, kMaxRemarksChars));
         remarks_.set_activates_default(true);
         setAccessibleName(remarks_, *options_.remarksLabel);
         area->pack_start(remarks_, Gtk::PACK_SHRINK);
+        area->pack_start(*lengthHintLabel(remarks_, kMaxRemarksChars), Gtk::PACK_SHRINK);
     }
     if (options_.units) {
         auto* heading = Gtk::manage(new Gtk::Label());
@@ -92,7 +96,8 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
             nameCheck_.show();
             return; // stays open, nothing stored
         }
-        save_.emit(Result{name_.get_text(), remarks_.get_text(), ticked_});
+        save_.emit(Result{name_.get_text(),
+                          savedText(options_.remarks, remarks_.get_text(), kMaxRemarksChars), ticked_});
     });
     show_all();
     // The first field has the focus, so the name can be typed at once.

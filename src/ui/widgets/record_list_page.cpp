@@ -51,6 +51,7 @@ Gtk::Widget* RecordListPage::recordRow(const std::string& title, const std::stri
     subtitle->set_markup(subtitleMarkup);
     subtitle->set_xalign(0);
     subtitle->set_name("record-subtitle");
+    subtitle->set_ellipsize(Pango::ELLIPSIZE_END); // one line, however long the text
     texts->pack_start(*subtitle, Gtk::PACK_SHRINK);
     row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Button* edit = makeIconButton("feldora-edit-symbolic", "Bearbeiten");

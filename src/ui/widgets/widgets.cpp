@@ -1,7 +1,9 @@
 #include "ui/widgets/widgets.h"
 #include "ui/theme/app_themes.h"
 
+#include "core/records/text_limits.h"
 #include "platform/util/text.h"
+#include "ui/theme/colours.h"
 
 #include <atkmm/object.h>
 #include <glibmm/markup.h>
@@ -129,6 +131,55 @@ void SegmentedSelector::select(int index) {
     buttons_.at(size_t(index))->set_active(true);
 }
 
+void capLength(Gtk::Entry& field, size_t maxChars) {
+    field.set_max_length(int(maxChars));
+}
+
+void capLength(Gtk::TextView& field, size_t maxChars) {
+    // A text view has no limit of its own: an insertion that would go beyond it is stopped and
+    // its first characters that still fit are inserted instead.
+    Glib::RefPtr<Gtk::TextBuffer> buffer = field.get_buffer();
+    GtkTextBuffer* raw = buffer->gobj();
+    auto inserting = std::make_shared<bool>(false);
+    buffer->signal_insert().connect(
+        [raw, maxChars, inserting](const Gtk::TextBuffer::iterator& at, const Glib::ustring& text, int) {
+            if (*inserting) {
+                return;
+            }
+            const size_t have = size_t(gtk_text_buffer_get_char_count(raw));
+            const size_t adding = text.length();
+            if (have + adding <= maxChars) {
+                return;
+            }
+            g_signal_stop_emission_by_name(raw, "insert-text");
+            const size_t room = maxChars > have ? maxChars - have : 0;
+            if (room == 0) {
+                gtk_widget_error_bell(nullptr);
+                return;
+            }
+            *inserting = true;
+            const Glib::ustring fitting = text.substr(0, room);
+            // The iterator is the emitter's own: inserting at it moves it behind the text, as
+            // the emitter expects after an insertion.
+            gtk_text_buffer_insert(raw, const_cast<GtkTextIter*>(at.gobj()), fitting.c_str(),
+                                   int(fitting.bytes()));
+            *inserting = false;
+        },
+        false);
+}
+
+Gtk::Label* lengthHintLabel(Gtk::Widget& field, size_t maxChars) {
+    const std::string hint = lengthHint(maxChars);
+    auto* label = makeLabel(hint, {"muted"});
+    label->set_name("length-hint");
+    label->set_xalign(0);
+    addWidgetCss(*label, "label { font-size: 11px; }");
+    if (auto accessible = field.get_accessible()) {
+        accessible->set_description(hint);
+    }
+    return label;
+}
+
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     auto* dialog = new Gtk::Dialog(options.title, parent, true);
     dialog->set_name("confirm-dialog");
@@ -153,6 +204,7 @@ Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     auto* text = Gtk::manage(new Gtk::Label(options.text));
     text->set_name("confirm-text");
     text->set_line_wrap(true);
+    text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR); // a long word in it never widens the dialog
     text->set_max_width_chars(60);
     text->set_xalign(0);
     area->pack_start(*text, Gtk::PACK_SHRINK);

@@ -10,6 +10,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
+#include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
 #include <sigc++/signal.h>
@@ -48,6 +49,15 @@ void themePopupLikeWindow(Gtk::ComboBox& combo);
 // A form checks its fields when it is saved; a field's message goes again as soon as the field
 // holds more than blanks.
 void hideWhenFilled(Gtk::Entry& field, Gtk::Label& message);
+
+// Lets a field take at most `maxChars` characters: typing or pasting beyond them keeps the first
+// ones (a paste is cut to what still fits).
+void capLength(Gtk::Entry& field, size_t maxChars);
+void capLength(Gtk::TextView& field, size_t maxChars);
+
+// The small grey line under a capped field ("höchstens 200 Zeichen"); the field's accessible
+// description says the same.
+Gtk::Label* lengthHintLabel(Gtk::Widget& field, size_t maxChars);
 
 // One exactly-one-selected row of segments.
 class SegmentedSelector : public Gtk::Box {

@@ -3,6 +3,7 @@
 #include "ui/widgets/drawn_items.h"
 
 #include "core/constants/window_config.h"
+#include "core/records/text_limits.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 #include "ui/theme/colours.h"
@@ -102,7 +103,7 @@ std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
     if (u.assignedIncidentId()) {
         for (const Incident& i : incidents_) {
             if (i.id() == *u.assignedIncidentId()) {
-                incidentLine = i.incidentNumber() + " | " + i.keyword();
+                incidentLine = i.incidentNumber() + " | " + shownText(i.keyword(), kMaxKeywordChars);
             }
         }
     }
@@ -238,7 +239,8 @@ void AlarmOverlayManager::exposeCards() {
         for (const Unit& u : boundUnitsOf(incident.id(), units_)) {
             units += (units.empty() ? "" : ", ") + u.callsign();
         }
-        cards.push_back({"EINSATZALARM: " + incident.keyword() + ", " + incident.address(),
+        cards.push_back({"EINSATZALARM: " + shownText(incident.keyword(), kMaxKeywordChars) + ", " +
+                             shownText(incident.address(), kMaxAddressChars),
                          "Alarmierte Einheiten: " + units});
     }
     setDrawnItems(*this, cards);
@@ -334,11 +336,13 @@ void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& c
     setSourceColour(cr, 0xFFFFFF);
     cy += texts_.draw(cr,
                       "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
-                          esc(incident.keyword()) + "]</span></span>",
+                          esc(shownText(incident.keyword(), kMaxKeywordChars)) + "]</span></span>",
                       ix, cy, iw) +
           8;
-    cy += texts_.draw(cr, "<span size='20000'><b>ADRESSE: </b>" + esc(incident.address()) + "</span>", ix, cy,
-                      iw, 2) +
+    cy += texts_.draw(cr,
+                      "<span size='20000'><b>ADRESSE: </b>" +
+                          esc(shownText(incident.address(), kMaxAddressChars)) + "</span>",
+                      ix, cy, iw, 2) +
           14;
     setSourceColour(cr, 0xB0B0B0);
     cy += texts_.draw(cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;

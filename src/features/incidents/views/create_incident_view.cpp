@@ -2,6 +2,7 @@
 #include "ui/theme/app_themes.h"
 
 #include "core/constants/window_config.h"
+#include "core/records/text_limits.h"
 #include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
@@ -34,16 +35,20 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
     form_.pack_start(number_, Gtk::PACK_SHRINK);
 
     keyword_.set_placeholder_text("z.B. B2, TH1 Y");
-    keywordError_ = &addField("Einsatzstichwort", keyword_);
+    keywordError_ = &addField("Einsatzstichwort", keyword_, kMaxKeywordChars);
     address_.set_placeholder_text("z.B. Musterstraße 1, 12345 Musterstadt");
-    addressError_ = &addField("Adresse", address_);
+    addressError_ = &addField("Adresse", address_, kMaxAddressChars);
     addField("Priorität", priority_);
     reporter_.set_placeholder_text("z.B. IRLS Harz, Anrufer");
-    reporterError_ = &addField("Melder", reporter_);
+    reporterError_ = &addField("Melder", reporter_, kMaxReporterChars);
     remarks_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     remarks_.set_size_request(-1, 4 * 22);
     remarks_.set_border_width(6);
-    addField("Bemerkungen / Beschreibungen", remarks_);
+    addField("Bemerkungen / Beschreibungen", remarks_, kMaxRemarksChars);
+    capLength(keyword_, kMaxKeywordChars);
+    capLength(address_, kMaxAddressChars);
+    capLength(reporter_, kMaxReporterChars);
+    capLength(remarks_, kMaxRemarksChars);
     addField("Funkkanal (optional)", channel_);
     themePopupLikeWindow(channel_);
     channel_.signal_changed().connect([this] {
@@ -75,10 +80,13 @@ CreateIncidentView::~CreateIncidentView() {
     storeConnection_.disconnect();
 }
 
-Gtk::Label& CreateIncidentView::addField(const std::string& label, Gtk::Widget& field) {
+Gtk::Label& CreateIncidentView::addField(const std::string& label, Gtk::Widget& field, size_t maxChars) {
     form_.pack_start(*makeLabel(label, {"muted"}), Gtk::PACK_SHRINK);
     setAccessibleName(field, label);
     form_.pack_start(field, Gtk::PACK_SHRINK);
+    if (maxChars > 0) {
+        form_.pack_start(*lengthHintLabel(field, maxChars), Gtk::PACK_SHRINK);
+    }
     auto* error = makeLabel("", {"error-text"});
     form_.pack_start(*error, Gtk::PACK_SHRINK);
     return *error;

@@ -39,7 +39,8 @@ public:
 private:
     void redraw();
     void toggle(std::vector<std::string>& set, const std::string& id, bool on);
-    Gtk::Label& addField(const std::string& label, Gtk::Widget& field);
+    // A labelled field and its error line; with `maxChars`, the length hint under the field.
+    Gtk::Label& addField(const std::string& label, Gtk::Widget& field, size_t maxChars = 0);
     Gtk::Button& addChooser(const std::string& label, Gtk::Label& summary, std::function<void()> open);
     void showChecklist(const std::string& title, const std::vector<std::pair<std::string, std::string>>& rows,
                        std::vector<std::string>& selection, const std::string& emptyText);

@@ -1,6 +1,7 @@
 #include "features/incidents/views/dashboard_view.h"
 
 #include "core/protocol/messages.h"
+#include "core/records/text_limits.h"
 #include "core/rules/report_rules.h"
 #include "features/incidents/views/create_incident_view.h"
 #include "features/incidents/views/incident_detail_view.h"
@@ -63,7 +64,9 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
                            bool isActiveIncident)
     : id_(incident.id()) {
     set_name("incident-card");
-    setAccessibleName(*this, incident.keyword() + " - " + incident.incidentNumber());
+    // Free texts cut before any layout; one line each, ended with "…" where the card is too narrow.
+    const std::string keyword = shownText(incident.keyword(), kMaxKeywordChars);
+    setAccessibleName(*this, keyword + " - " + incident.incidentNumber());
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14));
     row->get_style_context()->add_class("card");
     row->set_margin_start(12);
@@ -92,13 +95,15 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
     }
     auto* title = Gtk::manage(new Gtk::Label());
     title->set_name("incident-title");
-    title->set_markup(
-        "<b>" + Glib::Markup::escape_text(incident.keyword() + " - " + incident.incidentNumber()) + "</b>");
+    title->set_markup("<b>" + Glib::Markup::escape_text(keyword + " - " + incident.incidentNumber()) +
+                      "</b>");
     title->set_ellipsize(Pango::ELLIPSIZE_END);
     title->set_xalign(0);
     titleRow->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
     texts->pack_start(*titleRow, Gtk::PACK_SHRINK);
-    auto* subtitle = makeLabel(incident.address() + " | Melder: " + incident.reporter(), {"muted"});
+    auto* subtitle = makeLabel(shownText(incident.address(), kMaxAddressChars) +
+                                   " | Melder: " + shownText(incident.reporter(), kMaxReporterChars),
+                               {"muted"});
     subtitle->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*subtitle, Gtk::PACK_SHRINK);
     row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -253,7 +258,9 @@ void DashboardView::redraw() {
         const Incident& incident = (*incidents)[index];
         std::string key = incident.id();
         for (const std::string& part :
-             {incident.incidentNumber(), incident.keyword(), incident.address(), incident.reporter(),
+             {incident.incidentNumber(), shownText(incident.keyword(), kMaxKeywordChars),
+              shownText(incident.address(), kMaxAddressChars),
+              shownText(incident.reporter(), kMaxReporterChars),
               std::string(priorityName(incident.priority())), std::string(statusName(incident.status()))}) {
             key += '\x1f';
             key += part;
@@ -297,8 +304,8 @@ Task<void> DashboardView::remove(Incident incident) {
     auto watch = alive_.watch();
     ConfirmOptions options;
     options.title = "Einsatz unwiderruflich löschen?";
-    options.text = "Bist du sicher, dass du den Einsatz \"" + incident.keyword() + " (Nr. " +
-                   incident.incidentNumber() +
+    options.text = "Bist du sicher, dass du den Einsatz \"" +
+                   shownText(incident.keyword(), kMaxKeywordChars) + " (Nr. " + incident.incidentNumber() +
                    ")\" vollständig und unwiderruflich aus der Datenbank löschen möchtest?\n\nEventuell noch "
                    "gebundene Kräfte werden automatisch auf Status 2 (Frei auf Wache) gesetzt.";
     options.confirmLabel = "Ja, endgültig löschen";

@@ -1,5 +1,6 @@
 #include "features/incidents/views/incident_detail_view.h"
 
+#include "core/records/text_limits.h"
 #include "features/incidents/views/operation_workspace_view.h"
 #include "features/reports/report_printing.h"
 #include "platform/util/log.h"
@@ -28,6 +29,7 @@ Gtk::Label* markupLabel(const std::string& markup) {
     label->set_markup(markup);
     label->set_xalign(0);
     label->set_line_wrap(true);
+    label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR); // a long word wraps too, within the card
     return label;
 }
 
@@ -154,22 +156,28 @@ void IncidentDetailView::build() {
     _buildEditableDetails();
 }
 
-Gtk::Widget* IncidentDetailView::labelled(const std::string& label, Gtk::Widget& value, Gtk::Label* check) {
+Gtk::Widget* IncidentDetailView::labelled(const std::string& label, Gtk::Widget& value, Gtk::Label* check,
+                                          size_t maxChars) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto* name = markupLabel("<b>" + esc(label) + "</b>");
     name->set_size_request(120, -1);
     name->set_valign(Gtk::ALIGN_START);
     row->pack_start(*name, Gtk::PACK_SHRINK);
-    if (!check) {
+    if (!check && maxChars == 0) {
         row->pack_start(value, Gtk::PACK_EXPAND_WIDGET);
         return row;
     }
     auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     column->pack_start(value, Gtk::PACK_SHRINK);
-    check->set_xalign(0);
-    check->set_no_show_all(true);
-    addWidgetCss(*check, "label { color: #E53935; font-size: 11px; }");
-    column->pack_start(*check, Gtk::PACK_SHRINK);
+    if (check) {
+        check->set_xalign(0);
+        check->set_no_show_all(true);
+        addWidgetCss(*check, "label { color: #E53935; font-size: 11px; }");
+        column->pack_start(*check, Gtk::PACK_SHRINK);
+    }
+    if (maxChars > 0) {
+        column->pack_start(*lengthHintLabel(value, maxChars), Gtk::PACK_SHRINK);
+    }
     row->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
     return row;
 }
@@ -186,20 +194,26 @@ void IncidentDetailView::_buildEditableDetails() {
     setAccessibleName(keyword_, "Stichwort");
     setAccessibleName(address_, "Adresse");
     setAccessibleName(reporter_, "Melder");
+    capLength(keyword_, kMaxKeywordChars);
+    capLength(address_, kMaxAddressChars);
+    capLength(reporter_, kMaxReporterChars);
+    capLength(remarks_, kMaxRemarksChars);
     keyword_.signal_changed().connect([this] {
         if (editing_ && !fillingForm_) {
             title_.set_text("Bearbeiten: " + keyword_.get_text());
         }
     });
-    formRows_.pack_start(*labelled("Stichwort:", keyword_, &keywordCheck_), Gtk::PACK_SHRINK);
-    formRows_.pack_start(*labelled("Adresse:", address_, &addressCheck_), Gtk::PACK_SHRINK);
-    formRows_.pack_start(*labelled("Melder:", reporter_, &reporterCheck_), Gtk::PACK_SHRINK);
+    formRows_.pack_start(*labelled("Stichwort:", keyword_, &keywordCheck_, kMaxKeywordChars),
+                         Gtk::PACK_SHRINK);
+    formRows_.pack_start(*labelled("Adresse:", address_, &addressCheck_, kMaxAddressChars), Gtk::PACK_SHRINK);
+    formRows_.pack_start(*labelled("Melder:", reporter_, &reporterCheck_, kMaxReporterChars),
+                         Gtk::PACK_SHRINK);
     remarks_.set_name("field-remarks");
     setAccessibleName(remarks_, "Bemerkungen");
     remarks_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     remarks_.set_size_request(-1, 54); // up to three lines
     remarks_.get_style_context()->add_class("card");
-    formRows_.pack_start(*labelled("Bemerkungen:", remarks_), Gtk::PACK_SHRINK);
+    formRows_.pack_start(*labelled("Bemerkungen:", remarks_, nullptr, kMaxRemarksChars), Gtk::PACK_SHRINK);
     priority_.signalChanged().connect([this](int index) {
         if (!fillingForm_) {
             form_.priority = index == 0   ? IncidentPriority::low
@@ -234,10 +248,12 @@ void IncidentDetailView::_buildEditableDetails() {
 void IncidentDetailView::fillForm(const Incident& incident) {
     IncidentProvider& store = context_.store();
     fillingForm_ = true;
-    keyword_.set_text(incident.keyword());
-    address_.set_text(incident.address());
-    reporter_.set_text(incident.reporter());
-    remarks_.get_buffer()->set_text(incident.remarks());
+    // A text longer than its field takes (from an older file or another writer) shows cut; saving
+    // the field untouched keeps it whole (currentForm).
+    keyword_.set_text(shownText(incident.keyword(), kMaxKeywordChars));
+    address_.set_text(shownText(incident.address(), kMaxAddressChars));
+    reporter_.set_text(shownText(incident.reporter(), kMaxReporterChars));
+    remarks_.get_buffer()->set_text(shownText(incident.remarks(), kMaxRemarksChars));
     form_.priority = incident.priority();
     priority_.select(incident.priority() == IncidentPriority::low      ? 0
                      : incident.priority() == IncidentPriority::medium ? 1
@@ -267,6 +283,12 @@ MasterDataForm IncidentDetailView::currentForm() const {
     form.address = address_.get_text();
     form.reporter = reporter_.get_text();
     form.remarks = const_cast<Gtk::TextView&>(remarks_).get_buffer()->get_text();
+    if (lastSeeded_) {
+        form.keyword = savedText(lastSeeded_->keyword(), form.keyword, kMaxKeywordChars);
+        form.address = savedText(lastSeeded_->address(), form.address, kMaxAddressChars);
+        form.reporter = savedText(lastSeeded_->reporter(), form.reporter, kMaxReporterChars);
+        form.remarks = savedText(lastSeeded_->remarks(), form.remarks, kMaxRemarksChars);
+    }
     return form;
 }
 
@@ -413,7 +435,8 @@ void IncidentDetailView::showTitle(const Incident& incident) {
         b->get_image()->override_color(toRgba(colours.foreground));
     }
     delete_->get_image()->override_color(toRgba(colours.deleteIcon));
-    title_.set_text(editing_ ? std::string("Bearbeiten: " + keyword_.get_text()) : incident.keyword());
+    title_.set_text(editing_ ? std::string("Bearbeiten: " + keyword_.get_text())
+                             : shownText(incident.keyword(), kMaxKeywordChars));
     const bool active = incident.status() == IncidentStatus::active;
     delete_->set_visible(!editing_);
     edit_->set_visible(!editing_);
@@ -430,11 +453,16 @@ void IncidentDetailView::_buildReadOnlyDetails(const Incident& incident) {
     auto* status = Gtk::manage(new StatusBadge(chip.text, chip.colour, chip.opacity));
     status->set_halign(Gtk::ALIGN_START);
     masterRows_.pack_start(*labelled("Status:", *status), Gtk::PACK_SHRINK);
-    masterRows_.pack_start(*labelled("Adresse:", *markupLabel(esc(incident.address()))), Gtk::PACK_SHRINK);
-    masterRows_.pack_start(*labelled("Melder:", *markupLabel(esc(incident.reporter()))), Gtk::PACK_SHRINK);
+    masterRows_.pack_start(
+        *labelled("Adresse:", *markupLabel(esc(shownText(incident.address(), kMaxAddressChars)))),
+        Gtk::PACK_SHRINK);
+    masterRows_.pack_start(
+        *labelled("Melder:", *markupLabel(esc(shownText(incident.reporter(), kMaxReporterChars)))),
+        Gtk::PACK_SHRINK);
     if (!incident.remarks().empty()) {
-        masterRows_.pack_start(*labelled("Bemerkungen:", *markupLabel(esc(incident.remarks()))),
-                               Gtk::PACK_SHRINK);
+        masterRows_.pack_start(
+            *labelled("Bemerkungen:", *markupLabel(esc(shownText(incident.remarks(), kMaxRemarksChars)))),
+            Gtk::PACK_SHRINK);
     }
     masterRows_.pack_start(
         *labelled("Funkkanal:", *markupLabel(esc(_getChannelName(incident.radioChannelId(),

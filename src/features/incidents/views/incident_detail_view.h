@@ -57,7 +57,9 @@ private:
     void _buildEditableDetails();
     void showUnitsCard(const Incident& incident);
     void showTitle(const Incident& incident);
-    Gtk::Widget* labelled(const std::string& label, Gtk::Widget& value, Gtk::Label* check = nullptr);
+    // A form row; with `maxChars`, the field's length hint under it.
+    Gtk::Widget* labelled(const std::string& label, Gtk::Widget& value, Gtk::Label* check = nullptr,
+                          size_t maxChars = 0);
     MasterDataForm currentForm() const;
     void leave();
 

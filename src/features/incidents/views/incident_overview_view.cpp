@@ -1,6 +1,7 @@
 #include "features/incidents/views/incident_overview_view.h"
 
 #include "core/constants/window_config.h"
+#include "core/records/text_limits.h"
 #include "core/store/incident_commands.h"
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
@@ -122,7 +123,8 @@ void IncidentOverviewView::redraw() {
             const Incident& incident = (*incidents)[index];
             std::string key = incident.id();
             for (const std::string& part :
-                 {incident.incidentNumber(), incident.keyword(), incident.address(),
+                 {incident.incidentNumber(), shownText(incident.keyword(), kMaxKeywordChars),
+                  shownText(incident.address(), kMaxAddressChars),
                   std::string(priorityName(incident.priority())), std::string(statusName(incident.status())),
                   std::to_string((*unitCounts)[index])}) {
                 key += '\x1f';
@@ -143,7 +145,9 @@ void IncidentOverviewView::redraw() {
 Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t unitCount) {
     auto* card = new Gtk::EventBox();
     card->set_name("overview-card");
-    setAccessibleName(*card, incident.incidentNumber() + " - " + incident.keyword());
+    // Free texts cut before any layout; one line each, ended with "…" where the card is too narrow.
+    const std::string keyword = shownText(incident.keyword(), kMaxKeywordChars);
+    setAccessibleName(*card, incident.incidentNumber() + " - " + keyword);
     if (incident.status() == IncidentStatus::dispatched) {
         card->set_tooltip_text("Pfeiltasten: Einsatz wählen · Eingabe: Einsatz starten");
     } else if (incident.status() == IncidentStatus::active) {
@@ -159,11 +163,14 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     auto* title = Gtk::manage(new Gtk::Label());
-    title->set_markup(
-        "<b>" + Glib::Markup::escape_text(incident.incidentNumber() + " - " + incident.keyword()) + "</b>");
+    title->set_markup("<b>" + Glib::Markup::escape_text(incident.incidentNumber() + " - " + keyword) +
+                      "</b>");
     title->set_xalign(0);
+    title->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*title, Gtk::PACK_SHRINK);
-    texts->pack_start(*makeLabel(incident.address(), {"muted"}), Gtk::PACK_SHRINK);
+    auto* address = makeLabel(shownText(incident.address(), kMaxAddressChars), {"muted"});
+    address->set_ellipsize(Pango::ELLIPSIZE_END);
+    texts->pack_start(*address, Gtk::PACK_SHRINK);
     top->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     auto* chip = makeLabel(std::to_string(unitCount) + " Fzg.", {"chip"});
     chip->set_name("unit-count");

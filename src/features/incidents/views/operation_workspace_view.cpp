@@ -4,6 +4,7 @@
 #include "core/database/sqlite.h"
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
+#include "core/records/text_limits.h"
 #include "platform/util/log.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/shortcuts.h"
@@ -216,7 +217,14 @@ void OperationWorkspaceView::_buildLogInput() {
     send->set_name("log-send");
     send->signal_clicked().connect([this] { _submitLog(logInput_.get_text()).detach(); });
     row->pack_start(*send, Gtk::PACK_SHRINK);
-    chroniclePanel_.pack_start(*row, Gtk::PACK_SHRINK);
+    capLength(logInput_, kMaxReportChars);
+    auto* withHint = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    withHint->pack_start(*row, Gtk::PACK_SHRINK);
+    Gtk::Label* hint = lengthHintLabel(logInput_, kMaxReportChars);
+    hint->set_margin_start(8);
+    hint->set_margin_bottom(4);
+    withHint->pack_start(*hint, Gtk::PACK_SHRINK);
+    chroniclePanel_.pack_start(*withHint, Gtk::PACK_SHRINK);
 }
 
 void OperationWorkspaceView::_buildMapPanel() {
@@ -321,7 +329,7 @@ void OperationWorkspaceView::redraw() {
     }
     stack_.set_visible_child("content");
     title_.set_text(WindowConfig::getTitleForType(std::string(WindowType::incidentWorkspace)) + ": " +
-                    incident->incidentNumber() + " - " + incident->keyword());
+                    incident->incidentNumber() + " - " + shownText(incident->keyword(), kMaxKeywordChars));
     _buildUnitPanel(workspaceUnits(incident->id(), context_.store().units()));
     _buildTimelinePanel(*incident);
     if (map_) {
@@ -329,7 +337,7 @@ void OperationWorkspaceView::redraw() {
         if (position_) {
             MapView::Marker pin;
             pin.position = *position_;
-            pin.label = "Einsatzort: " + incident->address();
+            pin.label = "Einsatzort: " + shownText(incident->address(), kMaxAddressChars);
             markers.push_back(pin);
         }
         map_->setMarkers(std::move(markers));

@@ -1,5 +1,6 @@
 #include "features/settings/views/loops_card.h"
 
+#include "core/records/text_limits.h"
 #include "core/rules/master_data_rules.h"
 #include "platform/util/uuid.h"
 #include "ui/widgets/widgets.h"
@@ -42,7 +43,9 @@ void LoopsCard::redraw() {
     }
     for (const AlarmLoop& loop : loops) {
         const std::string remarks =
-            loop.remarks().empty() ? "" : "\n<small>" + markupEscaped(loop.remarks()) + "</small>";
+            loop.remarks().empty()
+                ? ""
+                : "\n<small>" + markupEscaped(shownText(loop.remarks(), kMaxRemarksChars)) + "</small>";
         auto remove = [this, loop] {
             deleteAfterAsking(context_.window, alive_.watch(),
                               "Möchtest du die Alarmschleife \"" + loop.name() +

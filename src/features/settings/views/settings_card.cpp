@@ -37,7 +37,9 @@ Gtk::Box* recordRow(const std::string& rowName, const std::string& accessibleNam
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     row->set_name(rowName);
     setAccessibleName(*row, accessibleName);
-    row->pack_start(*cardText(markup), Gtk::PACK_EXPAND_WIDGET);
+    Gtk::Label* text = cardText(markup);
+    text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR); // a long word wraps too, within the card
+    row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Button* editButton = makeIconButton("feldora-edit-symbolic", "Bearbeiten");
     editButton->signal_clicked().connect(std::move(edit));
     Gtk::Button* removeButton = makeIconButton("feldora-delete-symbolic", "Löschen");

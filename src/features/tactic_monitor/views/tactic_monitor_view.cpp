@@ -1,6 +1,7 @@
 #include "features/tactic_monitor/views/tactic_monitor_view.h"
 
 #include "core/constants/window_config.h"
+#include "core/records/text_limits.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/status_badge.h"
 #include "ui/widgets/widgets.h"
@@ -298,9 +299,9 @@ void TacticMonitorView::showForces(const Incident& incident) {
 }
 
 void TacticMonitorView::showChronicle(const Incident& incident) {
-    chronicleTitle_.set_text("EINSATZTAGEBUCH - " + incident.incidentNumber() + " (" + incident.keyword() +
-                             ")");
-    chronicleAddress_.set_text(incident.address());
+    chronicleTitle_.set_text("EINSATZTAGEBUCH - " + incident.incidentNumber() + " (" +
+                             shownText(incident.keyword(), kMaxKeywordChars) + ")");
+    chronicleAddress_.set_text(shownText(incident.address(), kMaxAddressChars));
     chronicleList_.show(incident);
 }
 

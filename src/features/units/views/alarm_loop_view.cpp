@@ -1,5 +1,6 @@
 #include "features/units/views/alarm_loop_view.h"
 
+#include "core/records/text_limits.h"
 #include "core/rules/master_data_rules.h"
 #include "platform/util/uuid.h"
 #include "ui/widgets/widgets.h"
@@ -17,7 +18,8 @@ AlarmLoopView::AlarmLoopView(ScreenContext context)
 void AlarmLoopView::redraw() {
     body_.clear();
     for (const AlarmLoop& loop : byNameIgnoringCase(context_.store().alarmLoops())) {
-        const std::string remarks = loop.remarks().empty() ? "Keine Bemerkungen" : loop.remarks();
+        const std::string remarks =
+            loop.remarks().empty() ? "Keine Bemerkungen" : shownText(loop.remarks(), kMaxRemarksChars);
         body_.append(recordRow(
             loop.name(), Glib::Markup::escape_text(remarks), [this, loop] { _showEditAlarmLoopDialog(loop); },
             [this, loop] { _showDeleteConfirmationDialog(loop).detach(); }));
