@@ -6,7 +6,7 @@
 # tree.
 # Usage: package_test.sh <build folder> <version>
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +28,8 @@ deb="$work/out/feldora_${version}_${arch}.deb"
 # What it holds.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/feldora $lib/feldora $lib/libfeldora_app.so $lib/libfeldora_soup.so $lib/libfeldora_gst.so \
-    $lib/assets/sounds/gong.wav $lib/assets/tts/piper/linux/piper $lib/assets/icons/rendered/logo.png \
+    $lib/assets/tts/piper/linux/piper /usr/share/feldora/sounds/gong.wav /usr/share/feldora/images/logo.png \
+    /usr/share/feldora/icons/rendered/logo.png $lib/assets/sounds $lib/assets/images $lib/assets/icons \
     /usr/share/doc/feldora/copyright /usr/share/doc/feldora/changelog.gz \
     /usr/share/applications/de.lagoria.feldora.desktop \
     /usr/share/metainfo/de.lagoria.feldora.metainfo.xml \
@@ -63,7 +64,7 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "falsche Version"
 
 # lintian: no error and no warning (the few that are explained are overridden in the package).
-lintian --fail-on error,warning --no-tag-display-limit -I "$deb" >"$work/lintian.log" 2>&1 || {
+lintian --fail-on error,warning --tag-display-limit 0 -I --pedantic "$deb" >"$work/lintian.log" 2>&1 || {
     cat "$work/lintian.log" >&2
     fail "lintian meldet Fehler oder Warnungen"
 }
