@@ -96,10 +96,8 @@ std::optional<std::string> refusalOf(sql::Connection& conn, int version) {
         if (present.empty()) {
             return std::nullopt;
         }
-        return "Die Datei hat keine Schemaversion, enthält aber schon Tabellen von Feldora (" +
-               joined(present) +
-               "). Sie stammt von keinem vollständig angelegten Feldora-Schema; es wird nichts darin "
-               "angelegt.";
+        return "Die Datei hat keine Schemaversion, enthält aber schon Feldora-Tabellen (" + joined(present) +
+               "). Feldora legt darin nichts neu an, um keine Daten zu überschreiben.";
     }
     for (const std::string& table : tables) {
         if (version < 3 && table == "incident_participation") {
