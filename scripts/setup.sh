@@ -14,7 +14,7 @@ if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
         gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-pulseaudio \
         espeak-ng \
         libgtest-dev libgmock-dev libbenchmark-dev \
-        libatspi2.0-dev libx11-dev desktop-file-utils appstream dpkg-dev man-db groff-base file librsvg2-common xvfb xauth x11-utils x11-apps netpbm xdotool dbus-x11 at-spi2-core poppler-utils \
+        libatspi2.0-dev libx11-dev desktop-file-utils appstream dpkg-dev man-db groff-base file librsvg2-common xvfb xauth x11-utils x11-apps netpbm xdotool dbus-x11 at-spi2-core poppler-utils lintian \
         fonts-dejavu-core
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=${FELDORA_BUILD_TYPE:-Release}

@@ -1,6 +1,7 @@
 #include "instances/application_instance.h"
 
 #include "instances/window_argument.h"
+#include "platform/messaging/program_presence.h"
 #include "platform/util/log.h"
 #include "platform/util/memory.h"
 
@@ -92,6 +93,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     auto watch = alive_.watch();
     // A database has one master: a second program finds it taken and opens nothing on it.
     database_.setExclusive(true);
+    database_.setHolderNote(presenceAddress()); // how a second start reaches this program
     co_await database_.initializeDatabase();
     if (!watch) {
         co_return;

@@ -1,6 +1,7 @@
 #include "shell/gtk_window_backend.h"
 
 #include "platform/http/soup_web_client.h"
+#include "platform/messaging/program_presence.h"
 
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
 #include "platform/util/log.h"
@@ -30,6 +31,13 @@ GtkWindowBackend::GtkWindowBackend(GtkApplication* application)
     : application_(application), facility_(*this) {}
 
 GtkWindowBackend::~GtkWindowBackend() {
+    if (presentAction_) {
+        if (application_) {
+            g_action_map_remove_action(G_ACTION_MAP(application_), kPresentLauncherAction);
+        }
+        g_signal_handlers_disconnect_by_data(presentAction_, this);
+        g_object_unref(presentAction_);
+    }
     for (auto& [id, host] : hosts_) {
         host->hideConnection.disconnect();
         host->instance.reset();
@@ -111,6 +119,7 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         h.deleteConnection =
             window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
         start(0, h, WindowStart{std::move(startArguments), nullptr});
+        offerLauncherToSecondStarts();
     }
     // The audio player's set-up, the web client's module and the tile cache's trim wait for the
     // first frame instead of competing with it; pictures read ahead for it are no longer needed.
@@ -124,6 +133,29 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         }
         dropPrefetchedPngSurfaces();
     });
+}
+
+void GtkWindowBackend::offerLauncherToSecondStarts() {
+    if (!application_ || presentAction_) {
+        return;
+    }
+    presentAction_ = g_simple_action_new(kPresentLauncherAction, nullptr);
+    g_signal_connect(presentAction_, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                         static_cast<GtkWindowBackend*>(self)->presentLauncher();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(presentAction_));
+}
+
+void GtkWindowBackend::presentLauncher() {
+    Gtk::Window* launcher = window(0);
+    if (!launcher || !launcher->get_visible()) {
+        return;
+    }
+    logLine("[Main] Ein zweiter Start von Feldora: das Startfenster kommt nach vorn.");
+    // The desktop's start-up notification of the second start (when it sent one) came with the
+    // request and lets the desktop hand the focus over.
+    launcher->present();
 }
 
 GtkWindowBackend::Host& GtkWindowBackend::adoptHost(int id, Gtk::Window& window, AppView& view) {

@@ -76,6 +76,10 @@ private:
     void teardown(int id);
     // The master window asked to close while other windows are open: asks once, then closes all.
     bool onMasterDelete();
+    // A second start on this program's database asks for the launcher over the session bus
+    // (platform/messaging/program_presence.h): the application's action that presents window 0.
+    void offerLauncherToSecondStarts();
+    void presentLauncher();
     Task<void> askToCloseAll();
     InstanceServices servicesFor(int id);
 
@@ -92,6 +96,7 @@ private:
     std::optional<int> servePort_;
     std::unique_ptr<RemoteScreen> remote_;
     bool closeQuestionOpen_ = false;
+    GSimpleAction* presentAction_ = nullptr;
     LifetimeToken alive_;
 };
 

@@ -273,6 +273,62 @@ TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
     }
 }
 
+TEST_F(DatabaseTest, RefusedSchemaFilesKeepEveryByte) {
+    // Each file starts as a complete file of our schema in rollback-journal mode and is then spoilt.
+    struct Case {
+        const char* name;
+        const char* spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"version 0 with our tables", "PRAGMA user_version = 0", "keine Schemaversion"},
+        {"version 99 without alarm_loops", "DROP TABLE alarm_loops; PRAGMA user_version = 99",
+         "fehlt die Tabelle alarm_loops"},
+        {"version 2 without units",
+         "DROP TABLE units; DROP TABLE incident_participation; PRAGMA user_version = 2",
+         "fehlt die Tabelle units"},
+        {"version 1 without the chronicle", "DROP TABLE timeline_entries; PRAGMA user_version = 1",
+         "fehlt die Tabelle timeline_entries"},
+        {"version 3 without a unit column", "ALTER TABLE units DROP COLUMN pagerLoop",
+         "fehlen Spalten: pagerLoop"},
+    };
+    auto contents = [](const std::string& file) {
+        gchar* data = nullptr;
+        gsize length = 0;
+        EXPECT_TRUE(g_file_get_contents(file.c_str(), &data, &length, nullptr));
+        std::string out(data ? data : "", length);
+        g_free(data);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string file = dir.path() + "/Feldora/feldora.db";
+        {
+            DatabaseHelper made(dir.path());
+            test::await(made.initializeDatabase());
+            ASSERT_TRUE(made.isOpen());
+        }
+        {
+            sql::Connection spoil(file);
+            spoil.exec(c.spoil);
+            spoil.exec("PRAGMA journal_mode = DELETE");
+        }
+        const std::string before = contents(file);
+        ASSERT_GT(before.size(), 100u);
+        test::LogCapture log;
+        DatabaseHelper db(dir.path());
+        test::await(db.initializeDatabase());
+        EXPECT_FALSE(db.isOpen());
+        ASSERT_TRUE(db.openFailure().has_value());
+        EXPECT_NE(db.openFailure()->find(c.reason), std::string::npos) << *db.openFailure();
+        EXPECT_EQ(db.openFailure()->find("already exists"), std::string::npos) << *db.openFailure();
+        EXPECT_TRUE(contents(file) == before) << "the refused file was changed";
+        EXPECT_FALSE(g_file_test((file + "-wal").c_str(), G_FILE_TEST_EXISTS));
+        EXPECT_FALSE(g_file_test((file + "-journal").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
 TEST_F(DatabaseTest, BadTextsAndNonsenseOptionalValuesHideNothing) {
     auto db = open();
     // One byte that is no UTF-8 in a keyword, a chronicle line and a callsign; nonsense in the

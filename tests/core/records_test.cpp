@@ -1,6 +1,7 @@
 #include "core/records/text_limits.h"
 #include "fixtures.h"
 #include "platform/util/date_time.h"
+#include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,21 @@ TEST(Records, LabelsColoursAndStrength) {
     EXPECT_EQ(priorityColor(IncidentPriority::high), 0xFFF44336u);
     EXPECT_EQ(fmsFromIndex(6), std::nullopt);
     EXPECT_EQ(fmsFromIndex(-1), std::nullopt);
+}
+
+TEST(Text, CapitalsOfGermanWords) {
+    // The alarm monitor writes the status labels in capitals.
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(fmsLabel(FmsStatus::status6OutOfService)), "AUSSER DIENST"},
+        {std::string(fmsLabel(FmsStatus::status3Assigned)), "EINSATZ ÜBERNOMMEN"},
+        {"Ölspur an der Straße", "ÖLSPUR AN DER STRASSE"},
+        {"Maß × 2", "MASS × 2"},
+        {"", ""},
+    };
+    for (const auto& [text, capitals] : cases) {
+        EXPECT_EQ(upperCase(text), capitals) << text;
+    }
+    EXPECT_EQ(lowerCase("ÄUSSERST GROß"), "äusserst groß");
 }
 
 TEST(DateTimeText, FormsAndParsing) {

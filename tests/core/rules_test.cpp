@@ -95,6 +95,39 @@ TEST(UnitForm, RoundTripOfAnExistingUnit) {
     EXPECT_EQ(again.statusTimestamp(), unit.statusTimestamp());
 }
 
+TEST(UnitForm, ProblemsAtTheLimitsOfCrewAndPosition) {
+    using Problems = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        UnitFormInput input;
+        std::vector<std::string> fields; // the fields refused, in order
+    };
+    const Case cases[] = {
+        {{"F", "LF", "9", "9", "90", "-180", ""}, {}},
+        {{"F", "LF", "", "", "", "", ""}, {}},
+        {{"F", "LF", "neun", "x", "Nord", "Ost", ""}, {}},
+        {{"F", "LF", "10", "2", "", "", ""}, {"Gesamt"}},
+        {{"F", "LF", "-1", "0", "", "", ""}, {"Gesamt"}},
+        {{"F", "LF", "6", "-2", "", "", ""}, {"davon AGT"}},
+        {{"F", "LF", "4", "5", "", "", ""}, {"davon AGT"}},
+        {{"F", "LF", "", "1", "", "", ""}, {"davon AGT"}},
+        {{"F", "LF", "6", "2", "90,5", "180.01", ""}, {"Latitude", "Longitude"}},
+        {{"F", "LF", "6", "2", "-91", "10", ""}, {"Latitude"}},
+        {{"F", "LF", "6", "2", "51", "-200", ""}, {"Longitude"}},
+    };
+    for (const Case& c : cases) {
+        const Problems problems = unitFormProblems(c.input);
+        std::vector<std::string> fields;
+        for (const auto& [field, message] : problems) {
+            fields.push_back(field);
+            EXPECT_FALSE(message.empty());
+        }
+        EXPECT_EQ(fields, c.fields) << c.input.total << " " << c.input.agt << " " << c.input.latitude << " "
+                                    << c.input.longitude;
+    }
+    EXPECT_EQ(unitFormProblems({"F", "LF", "12", "", "", "", ""})[0].second,
+              "Ein Fahrzeug fasst höchstens 9 Personen.");
+}
+
 TEST(Theme, ModeFromTheSetting) {
     struct Case {
         std::optional<std::string> setting;

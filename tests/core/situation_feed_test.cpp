@@ -98,7 +98,7 @@ TEST_F(FeedFixture, WeatherTextsAndTheQuery) {
     EXPECT_EQ(feed->weather().condition, "Regen");
     ASSERT_EQ(server.count("/v1/forecast"), 1);
     EXPECT_EQ(server.requests().back().query,
-              "latitude=51.16&longitude=10.45&current=temperature_2m%2Cweather_code%2Cwind_speed_10m");
+              "latitude=51.16&longitude=10.45&current=temperature_2m,weather_code,wind_speed_10m");
 
     auto other = makeFeed({52.0, 13.0});
     await(other->fetchWeather());
@@ -219,4 +219,76 @@ TEST_F(FeedFixture, AfterAFailedRefreshTheNextTryComesSoon) {
     ASSERT_TRUE(runLoopUntil([&] { return feed->weather().temperature == "3.5°C"; }));
     EXPECT_FALSE(feed->weatherUnavailable());
     EXPECT_LE(timers.waiting().size(), 1u) << "at most the radar's retry";
+}
+
+// Before the first values: "Lade Daten...", then, with no answer after 5 s, that the service is
+// slow; once a try has failed "Keine Wetterdaten" beside "Wetterdienst nicht erreichbar" — never
+// "Lade Daten..." beside it.
+TEST_F(FeedFixture, BeforeTheFirstValuesTheConditionSaysWhatIsGoingOn) {
+    struct Case {
+        const char* name;
+        FakeWebServer::Reply reply;
+        bool fireSlowNote;
+        const char* conditionWhileWaiting;
+        const char* conditionAfter;
+        bool unavailableAfter;
+    };
+    const Case cases[] = {
+        {"fast answer", weatherReply, false, "Lade Daten...", "Regen", false},
+        {"slow answer",
+         {200, weatherReply.body, "application/json", false, 400},
+         true,
+         "Wetterdienst antwortet noch nicht...",
+         "Regen",
+         false},
+        {"slow failure",
+         {503, "", "text/plain", false, 400},
+         true,
+         "Wetterdienst antwortet noch nicht...",
+         "Keine Wetterdaten",
+         true},
+        {"fast failure", {500, "", "text/plain", false}, false, "Lade Daten...", "Keine Wetterdaten", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTimers timers;
+        weatherReply = c.reply;
+        auto feed = makeFeed({51.16, 10.45}, timers.timer());
+        auto check = [&] {
+            EXPECT_FALSE(feed->weather().condition == "Lade Daten..." && feed->weatherUnavailable())
+                << "both at once";
+        };
+        feed->signalChanged().connect(check);
+        bool done = false;
+        auto run = [&]() -> Task<void> {
+            co_await feed->fetchWeather();
+            done = true;
+        };
+        run().detach();
+        const auto slow = timers.waiting(std::chrono::seconds(5));
+        ASSERT_EQ(slow.size(), 1u);
+        if (c.fireSlowNote) {
+            TestTimers::fire(slow.front());
+        }
+        EXPECT_EQ(feed->weather().condition, c.conditionWhileWaiting);
+        EXPECT_FALSE(feed->weatherUnavailable());
+        ASSERT_TRUE(runLoopUntil([&] { return done; }));
+        EXPECT_EQ(feed->weather().condition, c.conditionAfter);
+        EXPECT_EQ(feed->weatherUnavailable(), c.unavailableAfter);
+        EXPECT_TRUE(timers.waiting(std::chrono::seconds(5)).empty()) << "the slow note outlived the answer";
+        check();
+        if (c.unavailableAfter) {
+            // A later try that is slow too says nothing new: the service is still down.
+            auto retry = timers.waiting(std::chrono::seconds(30));
+            ASSERT_EQ(retry.size(), 1u);
+            TestTimers::fire(retry.front());
+            for (const auto& t : timers.waiting(std::chrono::seconds(5))) {
+                TestTimers::fire(t);
+            }
+            EXPECT_EQ(feed->weather().condition, "Keine Wetterdaten");
+            ASSERT_TRUE(runLoopUntil([&] { return !timers.waiting(std::chrono::seconds(60)).empty(); }));
+            EXPECT_EQ(feed->weather().condition, "Keine Wetterdaten");
+            check();
+        }
+    }
 }

@@ -89,10 +89,53 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDatabaseSaysSoAndOpensNothing) {
     EXPECT_TRUE(first.running());
 
     // The lock goes with its process, also when it crashes: the next start is master again.
+    // (The second start's hand-over to the first: ASecondStartBringsTheRunningLauncherToTheFront.)
     first.kill(SIGKILL);
     ASSERT_TRUE(first.waitForExit(3000));
     ProgramProcess third(home.path());
     EXPECT_TRUE(launcherOf(third)) << third.log();
+}
+
+// The second start's window comes up over the first program's; the first brings its launcher back
+// over it and takes the focus, and the second says so.
+TEST_F(ProgramTest, ASecondStartBringsTheRunningLauncherToTheFront) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    ProgramProcess first(home.path());
+    Accessible firstApp = launcherOf(first);
+    ASSERT_TRUE(runLoopUntil([&] { return topmostWindowOwner() == first.pid(); })) << first.log();
+
+    ProgramProcess second(home.path());
+    Accessible secondApp = applicationOf(second.pid());
+    ASSERT_TRUE(secondApp) << second.log();
+    ASSERT_TRUE(waitFor(secondApp, "label", "Feldora läuft bereits")) << second.log();
+    EXPECT_TRUE(
+        waitFor(secondApp, "label", "Das Startfenster des laufenden Programms wurde nach vorn geholt."))
+        << second.log() << first.log();
+    EXPECT_TRUE(runLoopUntil([&] { return topmostWindowOwner() == first.pid(); }))
+        << "on top: " << topmostWindowOwner() << ", first " << first.pid() << ", second " << second.pid();
+    EXPECT_TRUE(runLoopUntil([&] { return focusedWindowOwner() == first.pid(); }))
+        << "focus: " << focusedWindowOwner() << ", first " << first.pid() << ", second " << second.pid();
+    // Both stay as they were: the first with its tiles, the second with its message.
+    EXPECT_TRUE(waitFor(firstApp, "push button", "Dashboard"));
+    EXPECT_TRUE(second.running());
+    ASSERT_TRUE(waitFor(secondApp, "push button", "Schließen").click());
+    EXPECT_TRUE(second.waitForExit(3000)) << second.log();
+    EXPECT_TRUE(first.running());
+}
+
+// Hand-drawn texts (the priority badge of a dashboard card) are read as labels, and no drawing
+// area with a name is left for a screen reader to guess at.
+TEST_F(ProgramTest, AScreenReaderReadsDrawnBadgesAsText) {
+    seed({makeUnit("u1", "Florian 1/46", FmsStatus::status6OutOfService)}, {makeIncident("a", "2026-001")});
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
+    EXPECT_TRUE(waitFor(app, "label", "Priorität Hoch", 15000)) << program.log();
+    const std::vector<Accessible> namedDrawings =
+        findAll(app, [](const Accessible& a) { return a.roleName() == "drawing area" && !a.name().empty(); });
+    for (const Accessible& a : namedDrawings) {
+        ADD_FAILURE() << "drawing area \"" << a.name() << "\"";
+    }
 }
 
 TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
@@ -100,6 +143,7 @@ TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
                                      makeUnit("u2", "Florian 2/11", FmsStatus::status3Assigned, "a")};
     std::vector<Unit> all = bound;
     all.push_back(makeUnit("u3", "Florian 3/10", FmsStatus::status2ReadyStation));
+    all.push_back(makeUnit("u4", "Florian 4/19", FmsStatus::status6OutOfService));
     seed(all, {makeIncident("a", "2026-001", IncidentStatus::active, bound)});
     ProgramProcess program(home.path());
     Accessible app = launcherOf(program);
@@ -112,7 +156,8 @@ TEST_F(ProgramTest, AScreenReaderReadsTheAlarmMonitorsCardsAsShowingObjects) {
     };
     for (const Expected& e : std::vector<Expected>{{"Florian 1/46", "STATUS 4 - EINSATZORT AN"},
                                                    {"Florian 2/11", "STATUS 3 - EINSATZ ÜBERNOMMEN"},
-                                                   {"Florian 3/10", "STATUS 2 - FREI AUF WACHE"}}) {
+                                                   {"Florian 3/10", "STATUS 2 - FREI AUF WACHE"},
+                                                   {"Florian 4/19", "STATUS 6 - AUSSER DIENST"}}) {
         SCOPED_TRACE(e.callsign);
         std::vector<Accessible> cards;
         ASSERT_TRUE(runLoopUntil(

@@ -248,6 +248,88 @@ Accessible waitFor(const Accessible& root, const std::string& role, const std::s
     return Accessible();
 }
 
+namespace {
+
+// The process a top-level window names (_NET_WM_PID), or 0.
+GPid ownerOf(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) {
+        return 0;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    GPid pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32) {
+        pid = GPid(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) {
+        XFree(data);
+    }
+    return pid;
+}
+
+} // namespace
+
+GPid topmostWindowOwner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return 0;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    GPid owner = 0;
+    // XQueryTree gives the children from the bottom of the stack to its top.
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0 && owner == 0;) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                owner = ownerOf(display, children[i]);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+    }
+    XCloseDisplay(display);
+    return owner;
+}
+
+GPid focusedWindowOwner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return 0;
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    GPid owner = 0;
+    // The focus may be on a child of the top-level window: up to the root's child.
+    while (focus != None && focus != PointerRoot && owner == 0) {
+        owner = ownerOf(display, focus);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) {
+            break;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root) {
+            break;
+        }
+        focus = parent;
+    }
+    XCloseDisplay(display);
+    return owner;
+}
+
 bool requestWindowClose(GPid pid, const std::string& title) {
     const std::string ids =
         runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name ^" + title + "$");

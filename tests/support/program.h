@@ -79,5 +79,10 @@ Accessible waitFor(const Accessible& root, const std::string& role, const std::s
 // Asks the top-level X window of `pid` titled `title` to close, as a window manager's close button
 // does (WM_DELETE_WINDOW).
 bool requestWindowClose(GPid pid, const std::string& title);
+// The process whose window is on top of the others on the test display (the topmost viewable
+// top-level window that names its process), and the one whose window has the keyboard focus;
+// 0 when none does.
+GPid topmostWindowOwner();
+GPid focusedWindowOwner();
 
 } // namespace feldora::test

@@ -70,9 +70,11 @@ Task<void> DatabaseHelper::initializeDatabase() {
         if (exclusive_) {
             switch (masterLock_.acquire(filePath_ + ".lock")) {
             case ExclusiveFileLock::Result::acquired:
+                masterLock_.writeNote(holderNote_);
                 break;
             case ExclusiveFileLock::Result::heldElsewhere:
                 inUseElsewhere_ = true;
+                holderNote_ = ExclusiveFileLock::readNote(filePath_ + ".lock");
                 openFailure_ = "Feldora läuft bereits mit dieser Datenbank.";
                 logLine("[Database] Feldora läuft bereits: " + filePath_ +
                         " wird von einem anderen Feldora-Programm verwendet. Die Datei wird nicht geöffnet.");

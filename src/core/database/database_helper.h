@@ -72,6 +72,11 @@ public:
     // program holds it, nothing is opened and `inUseElsewhere()` tells so. Before initializeDatabase.
     void setExclusive(bool exclusive) { exclusive_ = exclusive; }
     bool inUseElsewhere() const { return inUseElsewhere_; }
+    // Where the master can be reached by a second start (platform/messaging/program_presence.h):
+    // written into the lock once taken. Before initializeDatabase.
+    void setHolderNote(std::string note) { holderNote_ = std::move(note); }
+    // After a start that found the file in use: the note of the program that holds it.
+    const std::string& holderNote() const { return holderNote_; }
 
     // Reads from the caches: new lists holding the cached (shared, immutable) records.
     std::vector<Incident> getAllIncidents() const {
@@ -197,6 +202,7 @@ private:
     Caches caches_ = Caches::all;
     bool exclusive_ = false;
     bool inUseElsewhere_ = false;
+    std::string holderNote_;
     ExclusiveFileLock masterLock_;
     unsigned loaded_ = 0; // the tables whose caches are filled
     std::vector<Unit> units_;

@@ -3,7 +3,10 @@
 #include "core/database/sqlite.h"
 #include "platform/util/log.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace feldora {
 
@@ -59,6 +62,69 @@ std::set<std::string> columnsOf(sql::Connection& conn, const char* table) {
     return columns;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
+}
+
+// Why a file of schema version `version` cannot be used (nothing when it can), found by reading
+// alone: a refused file is left exactly as it was. The tables and columns it must have are those
+// of our own schema, made in memory.
+std::optional<std::string> refusalOf(sql::Connection& conn, int version) {
+    sql::Connection reference(":memory:");
+    for (const char* create : kCreateTables) {
+        reference.exec(create);
+    }
+    std::vector<std::string> tables;
+    {
+        auto s = reference.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                   "'sqlite_%' ORDER BY rowid");
+        while (s.step()) {
+            tables.push_back(s.text(0));
+        }
+    }
+    if (version == 0) {
+        std::vector<std::string> present;
+        for (const std::string& table : tables) {
+            if (!columnsOf(conn, table.c_str()).empty()) {
+                present.push_back(table);
+            }
+        }
+        if (present.empty()) {
+            return std::nullopt;
+        }
+        return "Die Datei hat keine Schemaversion, enthält aber schon Feldora-Tabellen (" + joined(present) +
+               "). Feldora legt darin nichts neu an, um keine Daten zu überschreiben.";
+    }
+    for (const std::string& table : tables) {
+        if (version < 3 && table == "incident_participation") {
+            continue; // added by the upgrade
+        }
+        const std::set<std::string> present = columnsOf(conn, table.c_str());
+        if (present.empty()) {
+            return "In der Datei (Schemaversion " + std::to_string(version) + ") fehlt die Tabelle " + table +
+                   ".";
+        }
+        std::vector<std::string> missing;
+        for (const std::string& column : columnsOf(reference, table.c_str())) {
+            const bool addedByUpgrade = version < 2 && table == "incidents" &&
+                                        std::any_of(std::begin(kWeatherColumns), std::end(kWeatherColumns),
+                                                    [&](const AddedColumn& c) { return column == c.name; });
+            if (!present.contains(column) && !addedByUpgrade) {
+                missing.push_back(column);
+            }
+        }
+        if (!missing.empty()) {
+            return "In der Tabelle " + table + " der Datei (Schemaversion " + std::to_string(version) +
+                   ") fehlen Spalten: " + joined(missing) + ".";
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
@@ -66,9 +132,13 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
     if (conn->isReadOnly()) {
         throw sql::Error("Die Datei ist schreibgeschützt: " + path);
     }
-    // Write-ahead log: one sync per write instead of several, and windows that read never wait for
-    // a window that writes. Every commit is still synced to disk.
-    conn->exec("PRAGMA journal_mode = WAL");
+    // Checked before anything is written: a file that is refused keeps every byte.
+    {
+        const int version = conn->userVersion();
+        if (std::optional<std::string> reason = refusalOf(*conn, version)) {
+            throw sql::Error(*reason);
+        }
+    }
     conn->exec("PRAGMA synchronous = FULL");
     // A refresh after another window's commit re-reads every table: keep the pages in memory
     // rather than reading them from the file again.
@@ -117,6 +187,10 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
         conn->setUserVersion(kSchemaVersion);
     }
     tx.commit();
+    // Write-ahead log, switched on once the schema is ours (a failed upgrade leaves the file in the
+    // mode it had): one sync per write instead of several, and windows that read never wait for a
+    // window that writes. Every commit is still synced to disk.
+    conn->exec("PRAGMA journal_mode = WAL");
     return conn;
 }
 

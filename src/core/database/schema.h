@@ -14,7 +14,9 @@ class Connection;
 inline constexpr int kSchemaVersion = 3;
 
 // Opens (creating when missing) the file at `path` with the connection settings every window
-// uses, and brings its schema to kSchemaVersion. Throws sql::Error when the file cannot be opened.
+// uses, and brings its schema to kSchemaVersion. Throws sql::Error when the file cannot be opened,
+// or, before anything is written to it, when it lacks one of our tables or columns (a version-0
+// file that already holds our tables included): a refused file is left byte for byte as it was.
 std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path);
 
 } // namespace feldora

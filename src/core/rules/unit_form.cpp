@@ -51,6 +51,33 @@ Unit unitFromForm(const UnitFormInput& input, const std::optional<Unit>& existin
     return Unit(std::move(f));
 }
 
+std::vector<std::pair<std::string, std::string>> unitFormProblems(const UnitFormInput& input) {
+    std::vector<std::pair<std::string, std::string>> problems;
+    const int total = integerOrZero(input.total);
+    const int agt = integerOrZero(input.agt);
+    if (total < 0) {
+        problems.emplace_back("Gesamt", "Die Besatzung kann nicht negativ sein.");
+    } else if (total > kMaxCrew) {
+        problems.emplace_back("Gesamt",
+                              "Ein Fahrzeug fasst höchstens " + std::to_string(kMaxCrew) + " Personen.");
+    }
+    if (agt < 0) {
+        problems.emplace_back("davon AGT", "Die Zahl der AGT kann nicht negativ sein.");
+    } else if (agt > total && total >= 0) {
+        problems.emplace_back("davon AGT", "Es kann nicht mehr AGT als Besatzung geben (Gesamt " +
+                                               std::to_string(total) + ").");
+    }
+    if (std::optional<double> latitude = decimalOrNone(input.latitude);
+        latitude && std::fabs(*latitude) > 90) {
+        problems.emplace_back("Latitude", "Der Breitengrad liegt zwischen -90 und 90.");
+    }
+    if (std::optional<double> longitude = decimalOrNone(input.longitude);
+        longitude && std::fabs(*longitude) > 180) {
+        problems.emplace_back("Longitude", "Der Längengrad liegt zwischen -180 und 180.");
+    }
+    return problems;
+}
+
 UnitFormInput formFromUnit(const Unit& unit) {
     return UnitFormInput{unit.callsign(),
                          unit.vehicleType(),

@@ -135,12 +135,21 @@ std::string SituationFeed::staleNote() const {
 Task<void> SituationFeed::fetchWeather() {
     auto watch = alive_.watch();
     bool ok = false;
+    if (!weatherTime_ && clock_.after && !weatherSlow_.pending()) {
+        weatherSlow_.start(clock_.after, kSlowAfter, [this] {
+            if (!weatherTime_ && !weatherBackoff_.failing()) {
+                weather_.condition = kWeatherSlow;
+                changed_.emit();
+            }
+        });
+    }
     try {
         WebRequest request;
         request.url = urls_.weather + "/v1/forecast";
         request.query = {{"latitude", coordinateText(home_.latitude)},
                          {"longitude", coordinateText(home_.longitude)},
                          {"current", "temperature_2m,weather_code,wind_speed_10m"}};
+        request.literalInQuery = ","; // the list of values, as Open-Meteo documents it
         WebResponse response = co_await web_.get(std::move(request), &requests_);
         if (!watch) {
             co_return;
@@ -213,6 +222,10 @@ Task<void> SituationFeed::fetchRadar() {
 
 void SituationFeed::weatherDone(bool ok) {
     const bool wasFailing = weatherBackoff_.failing();
+    weatherSlow_.cancel();
+    if (!ok && !weatherTime_) {
+        weather_.condition = kNoWeather;
+    }
     if (ok) {
         weatherBackoff_.reset();
         weatherRetry_.cancel();

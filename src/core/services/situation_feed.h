@@ -71,6 +71,12 @@ public:
     // an answer that is not the expected JSON); the screen says "Wetterdienst nicht erreichbar".
     bool weatherUnavailable() const { return weatherBackoff_.failing(); }
     static constexpr const char* kWeatherUnavailable = "Wetterdienst nicht erreichbar";
+    // Before the first values the condition reads "Lade Daten..."; when no answer has come after
+    // kSlowAfter it says so instead, and once a refresh has failed it reads kNoWeather (never
+    // "Lade Daten..." beside "Wetterdienst nicht erreichbar"). Values once shown stay.
+    static constexpr std::chrono::seconds kSlowAfter{5};
+    static constexpr const char* kWeatherSlow = "Wetterdienst antwortet noch nicht...";
+    static constexpr const char* kNoWeather = "Keine Wetterdaten";
     // "Wetterdaten vom HH:mm" once the shown values are older than ten minutes; empty while they
     // are fresh or none has come yet.
     std::string staleNote() const;
@@ -95,6 +101,7 @@ private:
     Backoff weatherBackoff_{kFirstRetry, std::chrono::seconds(kRefreshSeconds)};
     Backoff radarBackoff_{kFirstRetry, std::chrono::seconds(kRefreshSeconds)};
     PendingRetry weatherRetry_;
+    PendingRetry weatherSlow_; // says that the first answer is slow
     PendingRetry radarRetry_;
     CancelScope requests_;
     sigc::signal<void()> changed_;

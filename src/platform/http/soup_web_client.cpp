@@ -94,7 +94,7 @@ HttpDriver* SoupWebClient::driver(std::string& error) {
 }
 
 Task<WebResponse> SoupWebClient::get(WebRequest request, CancelScope* scope) {
-    const std::string url = urlWithQuery(request.url, request.query);
+    const std::string url = urlWithQuery(request.url, request.query, request.literalInQuery);
     std::string error;
     HttpDriver* http = driver(error);
     if (!http) {

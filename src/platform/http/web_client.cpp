@@ -62,12 +62,12 @@ std::shared_ptr<CancelScope::Registration> CancelScope::onCancel(std::function<v
     return std::make_shared<Registration>(state_, id);
 }
 
-std::string urlWithQuery(const std::string& url, const HeaderList& query) {
+std::string urlWithQuery(const std::string& url, const HeaderList& query, const std::string& literal) {
     std::string out = url;
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [key, value] : query) {
         gchar* k = g_uri_escape_string(key.c_str(), nullptr, FALSE);
-        gchar* v = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+        gchar* v = g_uri_escape_string(value.c_str(), literal.empty() ? nullptr : literal.c_str(), FALSE);
         out += separator;
         out += k;
         out += '=';

@@ -33,6 +33,9 @@ struct WebRequest {
     static constexpr size_t kTileLimit = 2 * 1024 * 1024; // a map tile
     std::string url;                                      // without query
     HeaderList query;
+    // Characters sent as they are in the query's values, not percent-encoded (a service that reads
+    // "a,b,c" as a list).
+    std::string literalInQuery;
     HeaderList headers;
     std::chrono::milliseconds timeLimit{30'000};
     // A longer body is cut off and the request fails as a network error: a broken or hostile
@@ -84,7 +87,8 @@ public:
     virtual Task<WebResponse> get(WebRequest request, CancelScope* scope = nullptr) = 0;
 };
 
-// The URL with its query parameters percent-encoded as URI components, in the order given.
-std::string urlWithQuery(const std::string& url, const HeaderList& query);
+// The URL with its query parameters percent-encoded as URI components, in the order given; the
+// characters of `literal` stay as they are in the values.
+std::string urlWithQuery(const std::string& url, const HeaderList& query, const std::string& literal = {});
 
 } // namespace feldora

@@ -40,6 +40,38 @@ ExclusiveFileLock::Result ExclusiveFileLock::acquire(const std::string& path) {
     return Result::acquired;
 }
 
+bool ExclusiveFileLock::writeNote(const std::string& note) {
+    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) {
+        return false;
+    }
+    size_t written = 0;
+    while (written < note.size()) {
+        const ssize_t n = ::pwrite(fd_, note.data() + written, note.size() - written, off_t(written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += size_t(n);
+    }
+    return true;
+}
+
+std::string ExclusiveFileLock::readNote(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return {};
+    }
+    char buf[4096];
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
 void ExclusiveFileLock::release() {
     if (fd_ >= 0) {
         ::close(fd_); // closing the only descriptor of the lock releases it

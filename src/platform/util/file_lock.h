@@ -21,6 +21,11 @@ public:
     Result acquire(const std::string& path);
     void release();
     bool held() const { return fd_ >= 0; }
+    // While held: replaces the file's text with `note` (where the holder can be reached); false
+    // when the file cannot be written (opened for reading only).
+    bool writeNote(const std::string& note);
+    // The holder's note in the file at `path` (at most 4 KB), empty when there is none.
+    static std::string readNote(const std::string& path);
     const std::string& error() const { return error_; }
 
 private:

@@ -25,6 +25,11 @@ template <bool Upper> std::string mapCase(std::string_view text) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0xC3 && i + 1 < text.size()) {
             unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            if (Upper && d == 0x9F) { // ß has no capital of its own in German writing: SS
+                out += "SS";
+                ++i;
+                continue;
+            }
             if (Upper && d >= 0xA0 && d <= 0xBE && d != 0xB7) {
                 d = static_cast<unsigned char>(d - 0x20);
             } else if (!Upper && d >= 0x80 && d <= 0x9E && d != 0x97) {

@@ -22,14 +22,14 @@ StatusBadge::StatusBadge(FmsStatus status, double radius, std::uint32_t fill)
       opacity_(double((fill >> 24) & 0xFF) / 255.0) {
     set_size_request(int(2 * radius) + 2, int(2 * radius) + 2);
     set_valign(Gtk::ALIGN_CENTER);
-    setAccessibleName(*this, "Status " + text_);
+    setAccessibleText(*this, "Status " + text_);
 }
 
 StatusBadge::StatusBadge(std::string text, std::uint32_t colour, double opacity)
     : round_(false), text_(std::move(text)), fill_(colour), opacity_(opacity) {
     set_name("status-chip");
     set_valign(Gtk::ALIGN_CENTER);
-    setAccessibleName(*this, text_);
+    setAccessibleText(*this, text_);
     measureChip();
 }
 

@@ -1,6 +1,6 @@
 // Status marks drawn in one place: a round badge with a radio status number (1 to 6) in small
 // bold white, or a chip — a rounded pill with a status text in bold white on the status colour.
-// Both are drawn by hand and give screen readers their text as their accessible name.
+// Both are drawn by hand and are read by screen readers as labels with their text.
 #pragma once
 
 #include "core/records/unit.h"

@@ -18,6 +18,13 @@ void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
     }
 }
 
+void setAccessibleText(Gtk::Widget& widget, const std::string& text) {
+    if (auto accessible = widget.get_accessible()) {
+        accessible->set_role(Atk::ROLE_LABEL);
+        accessible->set_name(text);
+    }
+}
+
 Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tooltip) {
     auto* button = Gtk::manage(new Gtk::Button());
     button->set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);

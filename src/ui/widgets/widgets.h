@@ -24,6 +24,9 @@ namespace feldora {
 
 // Gives a widget its accessible name (what screen readers and the screen tests find it by).
 void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+// A text drawn by hand (a chip, a badge): screen readers read the widget as a label with `text`,
+// not as a drawing area.
+void setAccessibleText(Gtk::Widget& widget, const std::string& text);
 
 // An icon button whose tooltip is also its accessible name.
 Gtk::Button* makeIconButton(const std::string& iconName, const std::string& tooltip);

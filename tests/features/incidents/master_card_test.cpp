@@ -62,6 +62,10 @@ TEST_F(MasterCardTest, ViewModeByStatus) {
         master().provider()->loadInitialData();
         IncidentDetailView* card = openCard(master(), *masterWindow, "a");
         EXPECT_EQ(find<StatusBadge>(*card, "status-chip")->text(), c.chip);
+        // Drawn text, read by screen readers as a label.
+        auto chipAccessible = find<StatusBadge>(*card, "status-chip")->get_accessible();
+        EXPECT_EQ(chipAccessible->get_role(), Atk::ROLE_LABEL);
+        EXPECT_EQ(chipAccessible->get_name(), c.chip);
         Gtk::Button* del = button(*card, "detail-delete");
         EXPECT_EQ(del->get_sensitive(), c.deletable);
         EXPECT_EQ(del->get_tooltip_text(), c.tooltip);

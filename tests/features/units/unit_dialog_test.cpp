@@ -118,3 +118,58 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
     settle();
     EXPECT_TRUE(find<Gtk::Label>(*view, "empty-text")->get_mapped());
 }
+
+TEST_F(ScreensTest, UnitDialogRefusesImpossibleCrewAndPositionUnderTheField) {
+    seedDatabase({}, dashboardFixture());
+    openDashboard();
+    find<Gtk::Button>(*dashboard, "Fahrzeuge verwalten")->clicked();
+    settle();
+    auto* view = find<UnitManagementView>(window(dashboardId), "unit-management");
+    ASSERT_NE(view, nullptr);
+    DatabaseHelper& db = backend->instance(dashboardId)->database();
+    const size_t before = db.getAllUnits().size();
+
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Gesamt", "12", "Ein Fahrzeug fasst höchstens 9 Personen."},
+        {"Gesamt", "-3", "Die Besatzung kann nicht negativ sein."},
+        {"davon AGT", "7", "Es kann nicht mehr AGT als Besatzung geben (Gesamt 6)."},
+        {"Latitude", "95.5", "Der Breitengrad liegt zwischen -90 und 90."},
+        {"Longitude", "-181", "Der Längengrad liegt zwischen -180 und 180."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field + std::string(" ") + c.text);
+        view->openUnitDialog(std::nullopt);
+        UnitDialog* dialog = view->openDialog();
+        dialog->field("Funkrufname").set_text("Florian 9");
+        dialog->field("Gesamt").set_text("6");
+        dialog->field("davon AGT").set_text("2");
+        dialog->field("Latitude").set_text("51.5");
+        dialog->field("Longitude").set_text("10.5");
+        dialog->field(c.field).set_text(c.text);
+        EXPECT_FALSE(dialog->problem(c.field).get_visible());
+        find<Gtk::Button>(*dialog, "Speichern")->clicked();
+        settle();
+        EXPECT_TRUE(dialog->get_visible()) << "the dialog closed";
+        EXPECT_TRUE(dialog->problem(c.field).get_visible());
+        EXPECT_EQ(dialog->problem(c.field).get_text(), c.message);
+        EXPECT_EQ(dialog->field(c.field).get_text(), c.text) << "what was typed stays";
+        EXPECT_EQ(db.getAllUnits().size(), before) << "stored although refused";
+        // Corrected, it is stored, and the message is gone.
+        dialog->field(c.field).set_text(c.field == std::string("Longitude") ? "-180" : "6");
+        EXPECT_FALSE(dialog->problem(c.field).get_visible());
+        find<Gtk::Button>(*dialog, "Speichern")->clicked();
+        EXPECT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }));
+        settle();
+        EXPECT_EQ(db.getAllUnits().size(), before + 1);
+        // The stored one is removed again for the next case.
+        for (const Unit& u : db.getAllUnits()) {
+            await(db.deleteUnit(u.id()));
+        }
+        settle();
+    }
+}

@@ -1,6 +1,7 @@
 #include "features/home/views/launcher_view.h"
 
 #include "core/protocol/messages.h"
+#include "platform/messaging/program_presence.h"
 #include "platform/util/log.h"
 #include "ui/asset_paths.h"
 #include "ui/widgets/png_images.h"
@@ -11,6 +12,10 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/icontheme.h>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -302,11 +307,48 @@ Gtk::Widget& LauncherView::makeAlreadyRunning(const std::string& path) {
         {"Feldora läuft bereits mit der Datenbank " + path +
          " (in einem anderen Fenster oder unter einem anderen Benutzerkonto). Bitte dort weiterarbeiten: "
          "ein zweites Programm würde die Änderungen des ersten nicht sehen. Hier wurde nichts geöffnet."});
+    auto* handedOver = Gtk::manage(new Gtk::Label());
+    handedOver->set_name("already-running-handover");
+    handedOver->set_line_wrap(true);
+    handedOver->set_max_width_chars(90);
+    handedOver->override_color(Gdk::RGBA("#FFFFFF"));
+    handedOver->set_no_show_all(true);
+    box.pack_start(*handedOver, Gtk::PACK_SHRINK);
     auto* close = Gtk::manage(new Gtk::Button("Schließen"));
     close->set_halign(Gtk::ALIGN_CENTER);
     close->signal_clicked().connect([this] { context_.window.close(); });
     box.pack_start(*close, Gtk::PACK_SHRINK);
+    // Once this page is on the screen, the running program is asked to bring its launcher to the
+    // front: then it comes over this window, not under it.
+    if (const std::string& holder = context_.database().holderNote(); !holder.empty()) {
+        afterFirstFrame(box, alive_.watch(),
+                        [this, holder, handedOver] { bringHolderToFront(holder, *handedOver).detach(); });
+    }
     return box;
+}
+
+Task<void> LauncherView::bringHolderToFront(std::string holder, Gtk::Label& handedOver) {
+    auto watch = alive_.watch();
+    std::string startupId;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(get_display()->gobj())) {
+        if (const char* id = gdk_x11_display_get_startup_notification_id(get_display()->gobj())) {
+            startupId = id;
+        }
+    }
+#endif
+    const std::string error = co_await askToPresentLauncher(holder, startupId);
+    if (!watch) {
+        co_return;
+    }
+    if (error.empty()) {
+        logLine("[Main] Das Startfenster des laufenden Feldora-Programms wurde nach vorn geholt.");
+        handedOver.set_text("Das Startfenster des laufenden Programms wurde nach vorn geholt.");
+        handedOver.show();
+    } else {
+        logLine("[Main] Das laufende Feldora-Programm ist nicht erreichbar (" + error +
+                "); bitte sein Fenster selbst nach vorn holen.");
+    }
 }
 
 Task<void> LauncherView::_openIndependentWindow(std::string type) {

@@ -74,6 +74,9 @@ private:
     Gtk::Widget& makeDatabaseFailure(const std::string& path, const std::string& reason);
     // Another program is master of this database: this one says so and opens nothing.
     Gtk::Widget& makeAlreadyRunning(const std::string& path);
+    // Asks the program that holds the database (its note in the lock) to present its launcher,
+    // and says so under the message when it did.
+    Task<void> bringHolderToFront(std::string holder, Gtk::Label& handedOver);
 
     struct Tile {
         const char* iconName;
@@ -92,6 +95,7 @@ private:
     int logoHeight_ = 0;
     Gtk::Label title_;
     Layout placed_;
+    LifetimeToken alive_;
 };
 
 } // namespace feldora

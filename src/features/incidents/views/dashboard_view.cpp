@@ -28,12 +28,14 @@ namespace feldora {
 
 namespace {
 
-// The round priority badge with its letter.
+// The round priority badge with its letter, read as a label with the priority's name.
 class PriorityBadge : public Gtk::DrawingArea {
 public:
-    PriorityBadge(std::uint32_t colour, char letter) : colour_(colour), letter_(letter) {
+    PriorityBadge(std::uint32_t colour, char letter, const std::string& name)
+        : colour_(colour), letter_(letter) {
         set_size_request(40, 40);
         set_valign(Gtk::ALIGN_CENTER);
+        setAccessibleText(*this, "Priorität " + name);
     }
 
 protected:
@@ -76,7 +78,8 @@ IncidentCard::IncidentCard(const Incident& incident, const std::vector<Unit>& bo
 
     std::string name(priorityName(incident.priority()));
     row->pack_start(*Gtk::manage(new PriorityBadge(priorityColor(incident.priority()),
-                                                   char(std::toupper(static_cast<unsigned char>(name[0]))))),
+                                                   char(std::toupper(static_cast<unsigned char>(name[0]))),
+                                                   std::string(priorityLabel(incident.priority())))),
                     Gtk::PACK_SHRINK);
 
     bool speakRequest = false;

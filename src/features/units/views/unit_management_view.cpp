@@ -74,18 +74,47 @@ Gtk::Entry& UnitDialog::addField(Gtk::Box& row, const std::string& label, bool n
     entry->set_activates_default(true);
     setAccessibleName(*entry, label);
     column->pack_start(*entry, Gtk::PACK_SHRINK);
+    auto* problem = makeLabel("", {"error-text"});
+    problem->set_line_wrap(true);
+    problem->set_no_show_all(true);
+    column->pack_start(*problem, Gtk::PACK_SHRINK);
+    // A message goes once the field is changed.
+    entry->signal_changed().connect([problem] { problem->hide(); });
     row.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
-    fields_.emplace_back(label, entry);
+    fields_.push_back({label, entry, problem});
     return *entry;
 }
 
 Gtk::Entry& UnitDialog::field(const std::string& label) {
-    for (auto& [name, entry] : fields_) {
-        if (name == label) {
-            return *entry;
+    for (Field& f : fields_) {
+        if (f.label == label) {
+            return *f.entry;
         }
     }
     throw std::out_of_range("Feld " + label);
+}
+
+Gtk::Label& UnitDialog::problem(const std::string& label) {
+    for (Field& f : fields_) {
+        if (f.label == label) {
+            return *f.problem;
+        }
+    }
+    throw std::out_of_range("Feld " + label);
+}
+
+bool UnitDialog::showProblems(const std::vector<std::pair<std::string, std::string>>& problems) {
+    for (Field& f : fields_) {
+        f.problem->hide();
+    }
+    for (const auto& [label, message] : problems) {
+        problem(label).set_text(message);
+        problem(label).show();
+    }
+    if (!problems.empty()) {
+        field(problems.front().first).grab_focus();
+    }
+    return problems.empty();
 }
 
 UnitFormInput UnitDialog::input() const {
@@ -190,6 +219,9 @@ void UnitManagementView::openUnitDialog(const std::optional<Unit>& unit) {
 
 Task<void> UnitManagementView::saveFromDialog() {
     auto watch = alive_.watch();
+    if (!dialog_->showProblems(unitFormProblems(dialog_->input()))) {
+        co_return; // the dialog stays open with what was typed
+    }
     Unit unit = unitFromForm(dialog_->input(), editing_, newUuidV4());
     // Only the vehicle's own columns are written: status, time and binding stay as stored, so an
     // older cache here cannot undo a status change made meanwhile in another window.

@@ -25,10 +25,19 @@ public:
     UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit);
     UnitFormInput input() const;
     Gtk::Entry& field(const std::string& label);
+    // The message under a field (hidden when there is none).
+    Gtk::Label& problem(const std::string& label);
+    // Shows each problem under its field; true when there is none. What was typed stays.
+    bool showProblems(const std::vector<std::pair<std::string, std::string>>& problems);
 
 private:
     Gtk::Entry& addField(Gtk::Box& row, const std::string& label, bool number);
-    std::vector<std::pair<std::string, Gtk::Entry*>> fields_;
+    struct Field {
+        std::string label;
+        Gtk::Entry* entry;
+        Gtk::Label* problem;
+    };
+    std::vector<Field> fields_;
 };
 
 class UnitManagementView : public Gtk::Overlay {
