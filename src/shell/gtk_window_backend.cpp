@@ -218,7 +218,8 @@ void GtkWindowBackend::installWindowKeys(Gtk::Window& window, int id) {
     window.signal_key_press_event().connect(
         [this, id](GdkEventKey* event) {
             const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
-            if (id != 0 && mods == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W)) {
+            if (id != 0 && mods == GDK_CONTROL_MASK &&
+                (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W)) {
                 close(id);
                 return true;
             }

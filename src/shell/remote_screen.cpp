@@ -130,7 +130,8 @@ std::string RemoteScreen::trustedFingerprint() const {
     if (const char* preset = g_getenv("FELDORA_SCREEN_FINGERPRINT"); preset && *preset && !presetForgotten_) {
         const std::string fingerprint = normalFingerprint(preset);
         if (fingerprint.empty()) {
-            logLine("[Bildschirm] FELDORA_SCREEN_FINGERPRINT ist kein SHA-256-Fingerabdruck; nicht verwendet.");
+            logLine(
+                "[Bildschirm] FELDORA_SCREEN_FINGERPRINT ist kein SHA-256-Fingerabdruck; nicht verwendet.");
         }
         return fingerprint;
     }
@@ -159,45 +160,45 @@ void RemoteScreen::probeCertificate(const std::string& code) {
     // can compare its fingerprint with the one in the master's settings card: a code typed in is
     // sent after that, a kiosk's code from its environment once the fingerprint is confirmed.
     pendingCode_ = code;
-    driver_->connect(*arguments_.connectHost, arguments_.connectPort, trustedFingerprint(),
-                     remote::kMaxFrameToScreen,
-                     [this, code, watch = alive_.watch()](WebSocketConnectResult result) {
-                         if (!watch) {
-                             return;
-                         }
-                         if (result.link) {
-                             result.link->close("Zugangscode wird abgefragt");
-                         }
-                         if (result.certificateChanged && !result.fingerprint.empty()) {
-                             stopped(remote::ScreenLink::Stop::certificateChanged,
-                                     "Das Zertifikat der Leitstelle " + masterName() + " hat sich geändert (jetzt " +
-                                         result.fingerprint + ", gemerkt " + trustedFingerprint() +
-                                         "). Die Verbindung wurde nicht aufgebaut: es könnte sich ein anderer "
-                                         "Rechner als Leitstelle ausgeben. Wurde die Leitstelle neu eingerichtet, "
-                                         "die Verbindung vergessen und neu verbinden.");
-                             return;
-                         }
-                         if (result.fingerprint.empty()) {
-                             connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar (" +
-                                                          result.error + ") – neuer Versuch in " +
-                                                          std::to_string(kProbeRetrySeconds) + " s …",
-                                                      true);
-                             Glib::signal_timeout().connect_seconds_once(
-                                 [this, code, w = alive_.watch()] {
-                                     if (w) {
-                                         probeCertificate(code);
-                                     }
-                                 },
-                                 kProbeRetrySeconds);
-                             return;
-                         }
-                         probed_ = result.fingerprint;
-                         if (code.empty()) {
-                             connectView_->askForCode(result.fingerprint, {});
-                         } else {
-                             connectView_->askToConfirm(result.fingerprint);
-                         }
-                     });
+    driver_->connect(
+        *arguments_.connectHost, arguments_.connectPort, trustedFingerprint(), remote::kMaxFrameToScreen,
+        [this, code, watch = alive_.watch()](WebSocketConnectResult result) {
+            if (!watch) {
+                return;
+            }
+            if (result.link) {
+                result.link->close("Zugangscode wird abgefragt");
+            }
+            if (result.certificateChanged && !result.fingerprint.empty()) {
+                stopped(remote::ScreenLink::Stop::certificateChanged,
+                        "Das Zertifikat der Leitstelle " + masterName() + " hat sich geändert (jetzt " +
+                            result.fingerprint + ", gemerkt " + trustedFingerprint() +
+                            "). Die Verbindung wurde nicht aufgebaut: es könnte sich ein anderer "
+                            "Rechner als Leitstelle ausgeben. Wurde die Leitstelle neu eingerichtet, "
+                            "die Verbindung vergessen und neu verbinden.");
+                return;
+            }
+            if (result.fingerprint.empty()) {
+                connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar (" + result.error +
+                                             ") – neuer Versuch in " + std::to_string(kProbeRetrySeconds) +
+                                             " s …",
+                                         true);
+                Glib::signal_timeout().connect_seconds_once(
+                    [this, code, w = alive_.watch()] {
+                        if (w) {
+                            probeCertificate(code);
+                        }
+                    },
+                    kProbeRetrySeconds);
+                return;
+            }
+            probed_ = result.fingerprint;
+            if (code.empty()) {
+                connectView_->askForCode(result.fingerprint, {});
+            } else {
+                connectView_->askToConfirm(result.fingerprint);
+            }
+        });
 }
 
 void RemoteScreen::startLink(const std::string& code, const std::string& pinned) {
@@ -278,8 +279,7 @@ void RemoteScreen::retrying(unsigned seconds) {
 }
 
 void RemoteScreen::showDown() {
-    const std::string when =
-        nextTry_ > 0 ? "in " + std::to_string(nextTry_) + " s" : std::string("läuft");
+    const std::string when = nextTry_ > 0 ? "in " + std::to_string(nextTry_) + " s" : std::string("läuft");
     const std::string why = lastWhy_.empty() ? std::string() : " (" + lastWhy_ + ")";
     if (!windowStarted_) {
         connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar" + why +

@@ -74,7 +74,7 @@ private:
     std::string lastWhy_;
     std::string probed_;      // the fingerprint the master showed, shown to be confirmed
     std::string pendingCode_; // a kiosk's code, sent once that fingerprint is confirmed
-    unsigned nextTry_ = 0; // seconds until the next try
+    unsigned nextTry_ = 0;    // seconds until the next try
     sigc::connection countdown_;
     std::shared_ptr<SpeechPipeline> speech_;
     AnnouncementGate announcements_;

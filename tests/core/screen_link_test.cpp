@@ -32,8 +32,8 @@ struct Screen {
     SharedValue welcome;
     int resumes = 0;
     std::vector<bool> connection;
-    std::string lastWhy;   // why it went down last
-    unsigned retries = 0;  // tries announced after a failure
+    std::string lastWhy;  // why it went down last
+    unsigned retries = 0; // tries announced after a failure
     std::optional<remote::ScreenLink::Stop> stop;
     std::string stopMessage;
     std::vector<std::pair<std::string, Value>> fromMaster;

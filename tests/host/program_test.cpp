@@ -10,6 +10,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -160,6 +161,53 @@ TEST_F(ProgramTest, ALaunchFromTheOverviewReachesTheAlarmMonitorBesideIt) {
     })) << program.log();
     // No window had to take the full state again.
     EXPECT_EQ(program.log().find("hole den vollständigen Zustand"), std::string::npos) << program.log();
+}
+
+// Without a window manager (the test's X server runs none, as a kiosk's computer may): the
+// sub-windows open where the program puts them, beside or cascaded from the launcher and from each
+// other, never exactly over it; Ctrl+W closes one from the keyboard, Escape leaves a page with a
+// way back; a dialog shows its heading in itself, not only in a title bar nobody draws.
+TEST_F(ProgramTest, WithoutAWindowManagerSubWindowsOpenApartAndCloseFromTheKeyboard) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    auto frames = [&] {
+        return findAll(
+            app, [](const Accessible& a) { return a.roleName() == "frame" && a.has(ATSPI_STATE_SHOWING); });
+    };
+    ASSERT_EQ(frames().size(), 1u);
+    const std::string launcherTitle = frames().front().name();
+    for (const char* tile : {"Dashboard", "Alarm-Monitor", "Einsatzübersicht"}) {
+        ASSERT_TRUE(waitFor(app, "push button", tile).click()) << tile;
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return frames().size() == 4; }, 15000)) << program.log();
+    std::vector<std::pair<int, int>> corners;
+    std::string dashboardTitle;
+    for (const Accessible& frame : frames()) {
+        auto box = frame.extents();
+        ASSERT_TRUE(box) << frame.name();
+        EXPECT_GT(box->width, 0);
+        corners.emplace_back(box->x, box->y);
+        if (frame.name() != launcherTitle && findAll(frame, [](const Accessible& a) {
+                                                 return a.name().rfind("Neuen Einsatz anlegen", 0) == 0;
+                                             }).size()) {
+            dashboardTitle = frame.name();
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(std::unique(corners.begin(), corners.end()), corners.end()) << "two windows at one place";
+
+    // Ctrl+W in the dashboard closes it; the launcher and the others stay.
+    ASSERT_FALSE(dashboardTitle.empty());
+    const std::string ids = runCommand("xdotool search --all --onlyvisible --pid " +
+                                       std::to_string(program.pid()) + " --name '^" + dashboardTitle + "$'");
+    ASSERT_FALSE(ids.empty()) << dashboardTitle;
+    const std::string id = ids.substr(0, ids.find('\n'));
+    const std::string pressed =
+        runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+w");
+    EXPECT_TRUE(runLoopUntil([&] { return frames().size() == 3; }, 5000)) << pressed << program.log();
+    EXPECT_TRUE(waitFor(app, "push button", "Dashboard", 1000)) << "the launcher went";
+    EXPECT_TRUE(program.running());
 }
 
 // The same while the speech engine hangs in the middle of an announcement: the program is a copy

@@ -71,7 +71,9 @@ struct RemoteScreenTest : ::testing::Test {
         return master;
     }
 
-    std::string certificateFile() const { return masterHome.path() + "/config/feldora/screen-certificate.pem"; }
+    std::string certificateFile() const {
+        return masterHome.path() + "/config/feldora/screen-certificate.pem";
+    }
 
     // The fingerprint of the master's certificate (made at its first start); empty before.
     std::string masterFingerprint() const {
@@ -239,7 +241,8 @@ TEST_F(RemoteScreenTest, AMasterStoppedAndStartedAgainBringsTheBannerAndThenTheN
         ASSERT_TRUE(master->waitForExit(5000));
         EXPECT_TRUE(waitForNamed(screenApp, banner, 15000)) << screen->log();
         EXPECT_TRUE(gone(screenApp, card, 5000)) << "a stale alarm card stayed";
-        EXPECT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 1000)) << "last state kept";
+        EXPECT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 1000))
+            << "last state kept";
         // The banner counts down to the next try.
         EXPECT_TRUE(waitForNamed(screenApp, std::string(banner) + " in ", 15000)) << screen->log();
 
@@ -270,7 +273,8 @@ TEST_F(RemoteScreenTest, AKioskStartedBeforeItsMasterComesUpByItselfWithThePrese
     ASSERT_TRUE(driver) << error;
     const std::string folder = masterHome.path() + "/config/feldora";
     ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
-    ASSERT_TRUE(driver->makeCertificate(certificateFile(), folder + "/screen-key.pem", "Feldora Leitstelle", error))
+    ASSERT_TRUE(
+        driver->makeCertificate(certificateFile(), folder + "/screen-key.pem", "Feldora Leitstelle", error))
         << error;
     std::string preset;
     for (char c : masterFingerprint()) {
@@ -344,8 +348,9 @@ TEST_F(RemoteScreenTest, AMasterWithAnotherCertificateIsNamedAndTheConnectionCan
     ASSERT_TRUE(waitFor(screenApp, "push button", "Fingerabdruck bestätigen und verbinden").click());
     EXPECT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 15000)) << screen->log();
     EXPECT_TRUE(logged(*master, "[Bildschirme] 127.0.0.1 verbunden: alarm_monitor")) << master->log();
-    EXPECT_NE(runCommand("cat " + screenHome.path() + "/config/feldora/screens.ini").find("fingerprint=" + second),
-              std::string::npos);
+    EXPECT_NE(
+        runCommand("cat " + screenHome.path() + "/config/feldora/screens.ini").find("fingerprint=" + second),
+        std::string::npos);
 }
 
 // Without a code in the environment the screen shows the master's fingerprint and asks for the
