@@ -197,12 +197,24 @@ TEST_F(ProgramTest, WithoutAWindowManagerSubWindowsOpenApartAndCloseFromTheKeybo
     std::sort(corners.begin(), corners.end());
     EXPECT_EQ(std::unique(corners.begin(), corners.end()), corners.end()) << "two windows at one place";
 
-    // Ctrl+W in the dashboard closes it; the launcher and the others stay.
     ASSERT_FALSE(dashboardTitle.empty());
     const std::string ids = runCommand("xdotool search --all --onlyvisible --pid " +
                                        std::to_string(program.pid()) + " --name '^" + dashboardTitle + "$'");
     ASSERT_FALSE(ids.empty()) << dashboardTitle;
     const std::string id = ids.substr(0, ids.find('\n'));
+    auto backShowing = [&] {
+        return !findAll(app, [](const Accessible& a) {
+                    return a.name() == "Zurück" && a.has(ATSPI_STATE_SHOWING);
+                }).empty();
+    };
+    // Escape leaves a page with a way back: the new incident's form goes back to the dashboard.
+    runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+n");
+    ASSERT_TRUE(runLoopUntil(backShowing, 5000)) << program.log();
+    runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers Escape");
+    EXPECT_TRUE(runLoopUntil([&] { return !backShowing(); }, 5000)) << program.log();
+    EXPECT_EQ(frames().size(), 4u) << "Escape closed a window";
+
+    // Ctrl+W in the dashboard closes it; the launcher and the others stay.
     const std::string pressed =
         runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+w");
     EXPECT_TRUE(runLoopUntil([&] { return frames().size() == 3; }, 5000)) << pressed << program.log();

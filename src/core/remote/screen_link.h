@@ -26,7 +26,9 @@ public:
         int port = kDefaultPort;
         std::string window; // the window type asked for
         std::string code;
-        std::string pinned; // fingerprint of the master's certificate; empty: first connection
+        // Fingerprint of the master's certificate. Empty: the first one seen is taken and pinned
+        // (a screen program never starts so: it sends its code only to a confirmed certificate).
+        std::string pinned;
     };
     // Why the link stopped for good (it does not try again by itself).
     enum class Stop { refused, certificateChanged };
