@@ -205,8 +205,14 @@ TEST_F(RemoteScreenTest, AChangedCertificateIsRefusedWithAClearMessage) {
     EXPECT_TRUE(waitForNamed(screenApp, "hat sich geändert")) << screen->log();
     EXPECT_FALSE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 300));
     EXPECT_EQ(master->log().find("verbunden:"), std::string::npos) << master->log();
-    // Forgotten on the screen: the first connection again, with the master's real fingerprint.
-    ASSERT_TRUE(waitFor(screenApp, "push button", "Verbindung vergessen").click());
+    // Forgotten on the screen, from its keyboard (the button has the focus): the first connection
+    // again, with the master's real fingerprint.
+    ASSERT_TRUE(waitFor(screenApp, "push button", "Verbindung vergessen"));
+    const std::string ids =
+        runCommand("xdotool search --all --onlyvisible --pid " + std::to_string(screen->pid()) + " --name .");
+    ASSERT_FALSE(ids.empty());
+    runCommand("xdotool windowfocus --sync " + ids.substr(0, ids.find('\n')) +
+               " key --clearmodifiers Return");
     EXPECT_TRUE(waitForNamed(screenApp, masterFingerprint())) << screen->log();
     ASSERT_TRUE(waitFor(screenApp, "push button", "Fingerabdruck bestätigen und verbinden").click());
     EXPECT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 15000)) << screen->log();
