@@ -10,6 +10,9 @@
 #include "ui/widgets/widgets.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/button.h>
+
+#include <algorithm>
 
 namespace feldora {
 
@@ -24,6 +27,24 @@ bool openUrl(const std::string& url) {
     g_uri_unref(uri);
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
     return true;
+}
+
+// The visible, sensitive back button ("Zurück") of a page, if it has one.
+Gtk::Button* backButtonIn(Gtk::Widget& widget) {
+    if (!widget.is_visible() || !widget.is_sensitive()) {
+        return nullptr;
+    }
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_name() == "page-back") {
+        return button;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (Gtk::Button* found = backButtonIn(*child)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -118,6 +139,7 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         h.hideConnection = window.signal_hide().connect([this] { teardown(0); });
         h.deleteConnection =
             window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
+        installWindowKeys(window, 0);
         start(0, h, WindowStart{std::move(startArguments), nullptr});
         offerLauncherToSecondStarts();
     }
@@ -172,11 +194,96 @@ void GtkWindowBackend::adoptScreenWindow(int id, Gtk::Window& window, AppView& v
     this->start(id, adoptHost(id, window, view), std::move(start));
 }
 
+void GtkWindowBackend::releaseScreenWindow(int id) {
+    auto it = hosts_.find(id);
+    if (it == hosts_.end() || it->second->ownWindow) {
+        return;
+    }
+    std::shared_ptr<Host> host(std::move(it->second));
+    hosts_.erase(it);
+    facility_.windowClosed(id);
+    // The instance may be running right now: it goes after the current task.
+    Glib::signal_idle().connect_once([host] {
+        host->instance.reset();
+        host->app.reset();
+    });
+}
+
+void GtkWindowBackend::placeBesideLauncher(Gtk::Window& window) {
+    // Placed by the program itself, so that also without a window manager (a kiosk's computer)
+    // a new window never covers the launcher: beside it while the screen has room, else cascaded
+    // down and to the right of it, each window a step further than the last.
+    Gtk::Window* launcher = this->window(0);
+    int x = 0, y = 0, width = 1280, height = 720;
+    if (launcher) {
+        launcher->get_position(x, y);
+        launcher->get_size(width, height);
+    }
+    int screenWidth = 1920, screenHeight = 1080;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)
+                                      ? gdk_display_get_primary_monitor(display)
+                                      : gdk_display_get_monitor(display, 0)) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            screenWidth = area.x + area.width;
+            screenHeight = area.y + area.height;
+        }
+    }
+    const int step = 48;
+    const int placed = placedWindows_++;
+    int newWidth = 1280, newHeight = 720;
+    window.get_default_size(newWidth, newHeight);
+    if (x + width + newWidth <= screenWidth) {
+        window.move(x + width + (placed % 8) * step, y + (placed % 8) * step);
+        return;
+    }
+    const int cascade = (placed % 8 + 1) * step;
+    window.move(std::max(0, std::min(x + cascade, screenWidth - step)),
+                std::max(0, std::min(y + cascade, screenHeight - step)));
+    (void)newHeight;
+}
+
+void GtkWindowBackend::installWindowKeys(Gtk::Window& window, int id) {
+    // Ctrl+W closes a sub-window; Escape goes back where a page has a way back (once the focused
+    // control has not taken it, e.g. to leave full screen).
+    window.signal_key_press_event().connect(
+        [this, id](GdkEventKey* event) {
+            const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+            if (id != 0 && mods == GDK_CONTROL_MASK &&
+                (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W)) {
+                close(id);
+                return true;
+            }
+            return false;
+        },
+        false);
+    window.signal_key_press_event().connect(
+        [this, id](GdkEventKey* event) {
+            const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+            if (event->keyval != GDK_KEY_Escape || mods != 0) {
+                return false;
+            }
+            FeldoraApp* shell = app(id);
+            if (!shell || shell->pages().depth() < 2 || !shell->pages().top()) {
+                return false;
+            }
+            if (Gtk::Button* back = backButtonIn(*shell->pages().top())) {
+                back->clicked();
+                return true;
+            }
+            return false;
+        },
+        true);
+}
+
 void GtkWindowBackend::createWindow(int id, WindowStart start) {
     auto host = std::make_unique<Host>();
     host->ownWindow = std::make_unique<Gtk::Window>();
     host->window = host->ownWindow.get();
     host->window->set_default_size(1280, 720);
+    placeBesideLauncher(*host->window);
+    installWindowKeys(*host->window, id);
     host->ownView = std::make_unique<AppView>();
     host->view = host->ownView.get();
     host->window->add(*host->view);

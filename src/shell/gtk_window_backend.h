@@ -42,6 +42,9 @@ public:
     void adoptFirstWindow(Gtk::Window& window, AppView& view, std::vector<std::string> startArguments);
     // A screen of a master elsewhere: the host's window becomes window `id`, a sub-window.
     void adoptScreenWindow(int id, Gtk::Window& window, AppView& view, WindowStart start);
+    // Gives the host's window back (its instance goes; the window and its view stay, with what
+    // the caller puts in them instead).
+    void releaseScreenWindow(int id);
     // The process's speech pipeline (made on first use).
     std::shared_ptr<SpeechPipeline> speech();
 
@@ -82,6 +85,8 @@ private:
     void presentLauncher();
     Task<void> askToCloseAll();
     InstanceServices servicesFor(int id);
+    void placeBesideLauncher(Gtk::Window& window);
+    void installWindowKeys(Gtk::Window& window, int id);
 
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<RemoteScreen> remote_;
     bool closeQuestionOpen_ = false;
     GSimpleAction* presentAction_ = nullptr;
+    int placedWindows_ = 0;
     LifetimeToken alive_;
 };
 

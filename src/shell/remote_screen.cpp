@@ -3,6 +3,7 @@
 #include "core/constants/window_config.h"
 #include "core/protocol/messages.h"
 #include "core/remote/screen_access.h"
+#include "features/alarm_monitor/views/alarm_monitor_view.h"
 #include "platform/util/log.h"
 #include "shell/gtk_window_backend.h"
 
@@ -15,6 +16,27 @@ namespace feldora {
 namespace {
 constexpr unsigned kProbeRetrySeconds = 5;
 constexpr char kBanner[] = "Verbindung zur Leitstelle unterbrochen – neuer Versuch …";
+
+// "ab:cd …", "ABCD…" (64 hex digits) and "AB:CD:…" are the same fingerprint, written as the
+// driver writes it; empty when it is none.
+std::string normalFingerprint(const std::string& text) {
+    std::string hex;
+    for (char c : text) {
+        if (g_ascii_isxdigit(c)) {
+            hex += g_ascii_toupper(c);
+        } else if (c != ':' && c != ' ' && c != '-') {
+            return {};
+        }
+    }
+    if (hex.size() != 64) {
+        return {};
+    }
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out += (i ? ":" : "") + hex.substr(i, 2);
+    }
+    return out;
+}
 } // namespace
 
 RemoteScreen::RemoteScreen(GtkWindowBackend& backend, Gtk::Window& window, AppView& view,
@@ -34,6 +56,7 @@ RemoteScreen::RemoteScreen(GtkWindowBackend& backend, Gtk::Window& window, AppVi
 }
 
 RemoteScreen::~RemoteScreen() {
+    countdown_.disconnect();
     link_.reset();
 }
 
@@ -49,8 +72,18 @@ void RemoteScreen::start() {
     const std::string title = WindowConfig::getTitleForType(arguments_.window);
     window_.set_title(title + " – Leitstelle " + masterName());
     connectView_ = std::make_unique<ConnectView>(masterName(), title);
-    connectView_->signalCode().connect(
-        [this](std::string code) { startLink(code, remembered("fingerprint")); });
+    // The fingerprint shown with the code entry is the one the code is sent to.
+    connectView_->signalCode().connect([this](std::string code) {
+        if (!probed_.empty()) {
+            startLink(code, probed_);
+        }
+    });
+    connectView_->signalConfirmed().connect([this] {
+        if (!probed_.empty() && !pendingCode_.empty()) {
+            startLink(pendingCode_, probed_);
+        }
+    });
+    connectView_->signalForget().connect([this] { forgetConnection(); });
     view_.setContent(*connectView_);
     if (arguments_.fullscreen) {
         window_.fullscreen();
@@ -93,6 +126,18 @@ void RemoteScreen::start() {
                                                                                   .detach();
 }
 
+std::string RemoteScreen::trustedFingerprint() const {
+    if (const char* preset = g_getenv("FELDORA_SCREEN_FINGERPRINT"); preset && *preset && !presetForgotten_) {
+        const std::string fingerprint = normalFingerprint(preset);
+        if (fingerprint.empty()) {
+            logLine(
+                "[Bildschirm] FELDORA_SCREEN_FINGERPRINT ist kein SHA-256-Fingerabdruck; nicht verwendet.");
+        }
+        return fingerprint;
+    }
+    return remembered("fingerprint");
+}
+
 void RemoteScreen::withDriver(WebSocketDriver& driver) {
     driver_ = &driver;
     std::string code;
@@ -102,55 +147,70 @@ void RemoteScreen::withDriver(WebSocketDriver& driver) {
     } else {
         code = remembered("code");
     }
-    if (code.empty()) {
-        probeCertificate();
+    const std::string trusted = trustedFingerprint();
+    if (!code.empty() && !trusted.empty()) {
+        startLink(code, trusted);
     } else {
-        startLink(code, remembered("fingerprint"));
+        probeCertificate(code);
     }
 }
 
-void RemoteScreen::probeCertificate() {
-    // Before asking for the code the screen looks at the master's certificate, so that the
-    // trainer can compare its fingerprint with the one in the master's settings card.
-    driver_->connect(*arguments_.connectHost, arguments_.connectPort, remembered("fingerprint"),
-                     remote::kMaxFrameToScreen,
-                     [this, watch = alive_.watch()](WebSocketConnectResult result) {
-                         if (!watch) {
-                             return;
-                         }
-                         if (result.link) {
-                             result.link->close("Zugangscode wird abgefragt");
-                         }
-                         if (result.certificateChanged) {
-                             stopped(remote::ScreenLink::Stop::certificateChanged,
-                                     "Das Zertifikat der Leitstelle " + masterName() +
-                                         " hat sich geändert. Die Verbindung wurde nicht aufgebaut.");
-                             return;
-                         }
-                         if (result.fingerprint.empty()) {
-                             connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar (" +
-                                                          result.error + ") – neuer Versuch …",
-                                                      true);
-                             Glib::signal_timeout().connect_seconds_once(
-                                 [this, w = alive_.watch()] {
-                                     if (w) {
-                                         probeCertificate();
-                                     }
-                                 },
-                                 kProbeRetrySeconds);
-                             return;
-                         }
-                         remember("fingerprint", result.fingerprint);
-                         connectView_->askForCode(result.fingerprint, {});
-                     });
+void RemoteScreen::probeCertificate(const std::string& code) {
+    // Before any code goes out the screen looks at the master's certificate, so that the trainer
+    // can compare its fingerprint with the one in the master's settings card: a code typed in is
+    // sent after that, a kiosk's code from its environment once the fingerprint is confirmed.
+    pendingCode_ = code;
+    driver_->connect(
+        *arguments_.connectHost, arguments_.connectPort, trustedFingerprint(), remote::kMaxFrameToScreen,
+        [this, code, watch = alive_.watch()](WebSocketConnectResult result) {
+            if (!watch) {
+                return;
+            }
+            if (result.link) {
+                result.link->close("Zugangscode wird abgefragt");
+            }
+            if (result.certificateChanged && !result.fingerprint.empty()) {
+                stopped(remote::ScreenLink::Stop::certificateChanged,
+                        "Das Zertifikat der Leitstelle " + masterName() + " hat sich geändert (jetzt " +
+                            result.fingerprint + ", gemerkt " + trustedFingerprint() +
+                            "). Die Verbindung wurde nicht aufgebaut: es könnte sich ein anderer "
+                            "Rechner als Leitstelle ausgeben. Wurde die Leitstelle neu eingerichtet, "
+                            "die Verbindung vergessen und neu verbinden.");
+                return;
+            }
+            if (result.fingerprint.empty()) {
+                connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar (" + result.error +
+                                             ") – neuer Versuch in " + std::to_string(kProbeRetrySeconds) +
+                                             " s …",
+                                         true);
+                Glib::signal_timeout().connect_seconds_once(
+                    [this, code, w = alive_.watch()] {
+                        if (w) {
+                            probeCertificate(code);
+                        }
+                    },
+                    kProbeRetrySeconds);
+                return;
+            }
+            probed_ = result.fingerprint;
+            if (code.empty()) {
+                connectView_->askForCode(result.fingerprint, {});
+            } else {
+                connectView_->askToConfirm(result.fingerprint);
+            }
+        });
 }
 
 void RemoteScreen::startLink(const std::string& code, const std::string& pinned) {
     remote::ScreenLink::Events events;
     auto watch = alive_.watch();
-    events.welcomed = [this, code](SharedValue argument) {
+    events.welcomed = [this, code, pinned](SharedValue argument) {
         if (!codeFromEnvironment_) {
             remember("code", code);
+        }
+        // Confirmed (or preset) before the code went out: the next start trusts it.
+        if (remembered("fingerprint") != pinned) {
+            remember("fingerprint", pinned);
         }
         welcomed(std::move(argument));
     };
@@ -161,8 +221,8 @@ void RemoteScreen::startLink(const std::string& code, const std::string& pinned)
     events.connection = [this](bool up, const std::string& why) {
         connection(up, why);
     };
-    events.pinned = [this](const std::string& fingerprint) {
-        remember("fingerprint", fingerprint);
+    events.retrying = [this](unsigned seconds) {
+        retrying(seconds);
     };
     events.stopped = [this](remote::ScreenLink::Stop stop, const std::string& message) {
         stopped(stop, message);
@@ -170,6 +230,7 @@ void RemoteScreen::startLink(const std::string& code, const std::string& pinned)
     events.fromMaster = [this](const std::string& method, SharedValue argument) {
         return fromMaster(method, std::move(argument));
     };
+    probed_ = pinned;
     // The link of an earlier code goes after the current task (this may run inside its event).
     if (link_) {
         postToLoop([old = std::shared_ptr<remote::ScreenLink>(std::move(link_))] {});
@@ -188,23 +249,99 @@ void RemoteScreen::welcomed(SharedValue argument) {
 }
 
 void RemoteScreen::connection(bool up, const std::string& why) {
-    if (!windowStarted_) {
-        if (!up) {
-            connectView_->showStatus(
-                "Leitstelle " + masterName() + " nicht erreichbar (" + why + ") – neuer Versuch …", true);
+    lastWhy_ = why;
+    if (up) {
+        countdown_.disconnect();
+        if (FeldoraApp* app = windowStarted_ ? backend_.app(kWindowId) : nullptr) {
+            app->pages().hideBanner();
         }
         return;
     }
+    // Cards of alarms the master may have ended meanwhile are not left on the wall.
+    dismissAlarms();
+    nextTry_ = 0;
+    showDown();
+}
+
+void RemoteScreen::retrying(unsigned seconds) {
+    nextTry_ = seconds;
+    showDown();
+    countdown_.disconnect();
+    countdown_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            if (nextTry_ > 0) {
+                --nextTry_;
+            }
+            showDown();
+            return nextTry_ > 0;
+        },
+        1);
+}
+
+void RemoteScreen::showDown() {
+    const std::string when = nextTry_ > 0 ? "in " + std::to_string(nextTry_) + " s" : std::string("läuft");
+    const std::string why = lastWhy_.empty() ? std::string() : " (" + lastWhy_ + ")";
+    if (!windowStarted_) {
+        connectView_->showStatus("Leitstelle " + masterName() + " nicht erreichbar" + why +
+                                     " – neuer Versuch " + when + " …",
+                                 true);
+        return;
+    }
     if (FeldoraApp* app = backend_.app(kWindowId)) {
-        if (up) {
-            app->pages().hideBanner();
-        } else {
-            app->pages().showBanner(kBanner);
-        }
+        app->pages().showBanner(std::string(kBanner) + " " + when + why +
+                                ". Angezeigt wird der letzte Stand vor der Unterbrechung.");
+    }
+}
+
+void RemoteScreen::dismissAlarms() {
+    FeldoraApp* app = windowStarted_ ? backend_.app(kWindowId) : nullptr;
+    if (auto* monitor = app ? dynamic_cast<AlarmMonitorView*>(app->pages().home()) : nullptr) {
+        monitor->overlay().dismissAll();
+    }
+}
+
+void RemoteScreen::forgetConnection() {
+    logLine("[Bildschirm] Gemerkte Verbindung zur Leitstelle " + masterName() + " vergessen.");
+    countdown_.disconnect();
+    forget("fingerprint");
+    if (!codeFromEnvironment_) {
+        forget("code");
+    }
+    presetForgotten_ = true;
+    probed_.clear();
+    if (link_) {
+        postToLoop([old = std::shared_ptr<remote::ScreenLink>(std::move(link_))] {});
+    }
+    if (windowStarted_) {
+        // Back to the first connection in the same window.
+        windowStarted_ = false;
+        view_.setContent(*connectView_);
+        backend_.releaseScreenWindow(kWindowId);
+    }
+    connectView_->showStatus("Verbinde …");
+    if (driver_) {
+        withDriver(*driver_);
     }
 }
 
 void RemoteScreen::stopped(remote::ScreenLink::Stop stop, const std::string& message) {
+    countdown_.disconnect();
+    dismissAlarms();
+    if (stop == remote::ScreenLink::Stop::certificateChanged) {
+        if (FeldoraApp* app = windowStarted_ ? backend_.app(kWindowId) : nullptr) {
+            app->pages().showBanner(message, "Verbindung vergessen", [this] {
+                // Out of the banner's own click first.
+                postToLoop([this, watch = alive_.watch()] {
+                    if (watch) {
+                        forgetConnection();
+                    }
+                });
+            });
+        } else {
+            connectView_->showCertificateChanged(message);
+        }
+        return;
+    }
     // Refused at the door, or its code renewed: the remembered code is no good any more. A
     // screen the trainer disconnected keeps it for its next start.
     const bool wrongCode = stop == remote::ScreenLink::Stop::refused &&
@@ -219,7 +356,7 @@ void RemoteScreen::stopped(remote::ScreenLink::Stop stop, const std::string& mes
         return;
     }
     if (wrongCode && !codeFromEnvironment_) {
-        connectView_->askForCode(remembered("fingerprint"), "Die Leitstelle hat abgelehnt: " + message);
+        connectView_->askForCode(probed_, "Die Leitstelle hat abgelehnt: " + message);
         return;
     }
     connectView_->showStatus(wrongCode ? "Die Leitstelle hat abgelehnt: " + message : message, true);

@@ -1,8 +1,12 @@
 // A window of a master on another computer (feldora --connect): the program's first window shows
 // the connect page until the master's welcome, then becomes that window, a sub-window whose
 // window 0 is the link to the master. The screen plays the gong and the announcement of its own
-// alarms on its own computer, shows a banner while the link is down, and remembers the code and
-// the master's certificate for the next start.
+// alarms on its own computer, shows a banner while the link is down (with the next try's
+// countdown; its alarm cards go, they may be stale), and remembers the code and the master's
+// certificate for the next start. No code is sent before the master's certificate is trusted:
+// confirmed once on the screen, or preset for a kiosk (FELDORA_SCREEN_FINGERPRINT). A master that
+// shows another certificate is not spoken to; the screen offers to forget the connection and
+// starts over.
 #pragma once
 
 #include "core/protocol/master_handlers.h"
@@ -39,7 +43,13 @@ public:
 
 private:
     void withDriver(WebSocketDriver& driver);
-    void probeCertificate();
+    void probeCertificate(const std::string& code);
+    // The fingerprint to pin: preset for a kiosk, or confirmed earlier; empty when none.
+    std::string trustedFingerprint() const;
+    void forgetConnection();
+    void retrying(unsigned seconds);
+    void showDown();
+    void dismissAlarms();
     void startLink(const std::string& code, const std::string& pinned);
     void welcomed(SharedValue argument);
     void connection(bool up, const std::string& why);
@@ -60,6 +70,12 @@ private:
     std::unique_ptr<remote::ScreenLink> link_;
     bool codeFromEnvironment_ = false;
     bool windowStarted_ = false;
+    bool presetForgotten_ = false; // "Verbindung vergessen" also sets a preset fingerprint aside
+    std::string lastWhy_;
+    std::string probed_;      // the fingerprint the master showed, shown to be confirmed
+    std::string pendingCode_; // a kiosk's code, sent once that fingerprint is confirmed
+    unsigned nextTry_ = 0;    // seconds until the next try
+    sigc::connection countdown_;
     std::shared_ptr<SpeechPipeline> speech_;
     AnnouncementGate announcements_;
     LifetimeToken alive_;

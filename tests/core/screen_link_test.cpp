@@ -11,6 +11,13 @@
 
 #include <glib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 using namespace feldora;
 using namespace feldora::test;
 
@@ -25,6 +32,8 @@ struct Screen {
     SharedValue welcome;
     int resumes = 0;
     std::vector<bool> connection;
+    std::string lastWhy;  // why it went down last
+    unsigned retries = 0; // tries announced after a failure
     std::optional<remote::ScreenLink::Stop> stop;
     std::string stopMessage;
     std::vector<std::pair<std::string, Value>> fromMaster;
@@ -52,7 +61,8 @@ protected:
         ASSERT_GT(port, 0);
     }
 
-    std::unique_ptr<Screen> connect(const std::string& window, const std::string& code) {
+    std::unique_ptr<Screen> connect(const std::string& window, const std::string& code,
+                                    const std::string& pinned = "", int toPort = 0) {
         auto screen = std::make_unique<Screen>();
         Screen* s = screen.get();
         remote::ScreenLink::Events events;
@@ -62,8 +72,12 @@ protected:
         events.resumed = [s] {
             ++s->resumes;
         };
-        events.connection = [s](bool up, const std::string&) {
+        events.connection = [s](bool up, const std::string& why) {
             s->connection.push_back(up);
+            s->lastWhy = why;
+        };
+        events.retrying = [s](unsigned) {
+            ++s->retries;
         };
         events.stopped = [s](remote::ScreenLink::Stop stop, const std::string& message) {
             s->stop = stop;
@@ -79,7 +93,8 @@ protected:
             return readyTask(share(true));
         };
         screen->link = std::make_unique<remote::ScreenLink>(
-            *driver, remote::ScreenLink::Target{"127.0.0.1", port, window, code, ""}, std::move(events));
+            *driver, remote::ScreenLink::Target{"127.0.0.1", toPort ? toPort : port, window, code, pinned},
+            std::move(events));
         screen->link->start();
         return screen;
     }
@@ -336,9 +351,9 @@ TEST_F(ScreenLinkTest, ABadFrameClosesItsLinkWithALogLine) {
     EXPECT_TRUE(honest->welcome);
 }
 
-// At most 32 screens at once: the next is refused with the reason, and its place is free again
-// once one of them goes.
-TEST_F(ScreenLinkTest, TheThirtyThirdScreenIsRefused) {
+// At most 32 screens at once: the next is turned away with the reason but does not give up; once
+// one of them goes it comes in by itself.
+TEST_F(ScreenLinkTest, TheThirtyThirdScreenWaitsForAFreePlace) {
     std::vector<std::unique_ptr<Screen>> screens;
     for (size_t i = 0; i < remote::kMaxScreens; ++i) {
         screens.push_back(connect("alarm_monitor", kDisplayCode));
@@ -349,14 +364,52 @@ TEST_F(ScreenLinkTest, TheThirtyThirdScreenIsRefused) {
     }
     LogCapture log;
     auto extra = connect("alarm_monitor", kDisplayCode);
-    ASSERT_TRUE(settled(*extra));
+    ASSERT_TRUE(runLoopUntil([&] { return extra->retries > 0; }, 10000));
     EXPECT_FALSE(extra->welcome);
-    EXPECT_EQ(extra->stopMessage, "bereits 32 Bildschirme verbunden");
+    EXPECT_FALSE(extra->stop);
+    EXPECT_EQ(extra->lastWhy, "bereits 32 Bildschirme verbunden");
     EXPECT_TRUE(
         log.contains("[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: bereits 32 Bildschirme verbunden"));
     screens.pop_back();
-    ASSERT_TRUE(runLoopUntil([&] { return connectedScreens() == remote::kMaxScreens - 1; }, 10000));
-    auto next = connect("alarm_monitor", kDisplayCode);
-    ASSERT_TRUE(settled(*next));
-    EXPECT_TRUE(next->welcome);
+    EXPECT_TRUE(runLoopUntil([&] { return bool(extra->welcome); }, 15000)) << "it did not come in";
+    EXPECT_FALSE(extra->stop);
+    EXPECT_TRUE(extra->link->isUp());
+}
+
+// A master that cannot be reached shows no certificate: a screen with a pinned fingerprint tries
+// again and again with growing pauses instead of taking the failure for a changed certificate.
+TEST_F(ScreenLinkTest, AnUnreachableMasterIsTriedAgainAndNeverReadAsAChangedCertificate) {
+    const int nobody = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return int(ntohs(address.sin_port));
+    }();
+    auto screen = connect("alarm_monitor", kDisplayCode, std::string(95, 'A'), nobody);
+    ASSERT_TRUE(runLoopUntil([&] { return screen->retries >= 3; }, 12000)) << screen->retries;
+    EXPECT_FALSE(screen->stop) << screen->stopMessage;
+    EXPECT_FALSE(screen->welcome);
+    EXPECT_FALSE(screen->connection.empty());
+    EXPECT_EQ(std::count(screen->connection.begin(), screen->connection.end(), true), 0);
+}
+
+// Wrong codes from an address pause it: a right screen from there is turned away meanwhile but
+// keeps trying (the pause ends by itself); the wrong code itself ends its screen.
+TEST_F(ScreenLinkTest, APausedAddressIsWaitedForAndOnlyAWrongCodeStops) {
+    for (int i = 0; i < remote::RefusalGate::kAllowedFailures; ++i) {
+        auto wrong = connect("alarm_monitor", "FALSCH22");
+        ASSERT_TRUE(settled(*wrong));
+        EXPECT_EQ(wrong->stop, remote::ScreenLink::Stop::refused);
+        EXPECT_EQ(wrong->stopMessage, "falscher Zugangscode");
+    }
+    auto right = connect("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(runLoopUntil([&] { return right->retries >= 2; }, 10000));
+    EXPECT_FALSE(right->stop) << right->stopMessage;
+    EXPECT_NE(right->lastWhy.find("gesperrt"), std::string::npos) << right->lastWhy;
+    EXPECT_FALSE(right->welcome);
 }

@@ -208,6 +208,65 @@ TEST_F(ProgramTest, ALaunchFromTheOverviewReachesTheAlarmMonitorBesideIt) {
     EXPECT_EQ(program.log().find("hole den vollständigen Zustand"), std::string::npos) << program.log();
 }
 
+// Without a window manager (the test's X server runs none, as a kiosk's computer may): the
+// sub-windows open where the program puts them, beside or cascaded from the launcher and from each
+// other, never exactly over it; Ctrl+W closes one from the keyboard, Escape leaves a page with a
+// way back; a dialog shows its heading in itself, not only in a title bar nobody draws.
+TEST_F(ProgramTest, WithoutAWindowManagerSubWindowsOpenApartAndCloseFromTheKeyboard) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    ProgramProcess program(home.path());
+    Accessible app = launcherOf(program);
+    auto frames = [&] {
+        return findAll(
+            app, [](const Accessible& a) { return a.roleName() == "frame" && a.has(ATSPI_STATE_SHOWING); });
+    };
+    ASSERT_EQ(frames().size(), 1u);
+    const std::string launcherTitle = frames().front().name();
+    for (const char* tile : {"Dashboard", "Alarm-Monitor", "Einsatzübersicht"}) {
+        ASSERT_TRUE(waitFor(app, "push button", tile).click()) << tile;
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return frames().size() == 4; }, 15000)) << program.log();
+    std::vector<std::pair<int, int>> corners;
+    std::string dashboardTitle;
+    for (const Accessible& frame : frames()) {
+        auto box = frame.extents();
+        ASSERT_TRUE(box) << frame.name();
+        EXPECT_GT(box->width, 0);
+        corners.emplace_back(box->x, box->y);
+        if (frame.name() != launcherTitle && findAll(frame, [](const Accessible& a) {
+                                                 return a.name().rfind("Neuen Einsatz anlegen", 0) == 0;
+                                             }).size()) {
+            dashboardTitle = frame.name();
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(std::unique(corners.begin(), corners.end()), corners.end()) << "two windows at one place";
+
+    ASSERT_FALSE(dashboardTitle.empty());
+    const std::string ids = runCommand("xdotool search --all --onlyvisible --pid " +
+                                       std::to_string(program.pid()) + " --name '^" + dashboardTitle + "$'");
+    ASSERT_FALSE(ids.empty()) << dashboardTitle;
+    const std::string id = ids.substr(0, ids.find('\n'));
+    auto backShowing = [&] {
+        return !findAll(app, [](const Accessible& a) {
+                    return a.name() == "Zurück" && a.has(ATSPI_STATE_SHOWING);
+                }).empty();
+    };
+    // Escape leaves a page with a way back: the new incident's form goes back to the dashboard.
+    runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+n");
+    ASSERT_TRUE(runLoopUntil(backShowing, 5000)) << program.log();
+    runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers Escape");
+    EXPECT_TRUE(runLoopUntil([&] { return !backShowing(); }, 5000)) << program.log();
+    EXPECT_EQ(frames().size(), 4u) << "Escape closed a window";
+
+    // Ctrl+W in the dashboard closes it; the launcher and the others stay.
+    const std::string pressed =
+        runCommand("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+w");
+    EXPECT_TRUE(runLoopUntil([&] { return frames().size() == 3; }, 5000)) << pressed << program.log();
+    EXPECT_TRUE(waitFor(app, "push button", "Dashboard", 1000)) << "the launcher went";
+    EXPECT_TRUE(program.running());
+}
+
 // The same while the speech engine hangs in the middle of an announcement: the program is a copy
 // whose engine starts and never answers.
 TEST_F(ProgramTest, BeendenEndsTheProgramWhileTheSpeechEngineHangs) {

@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -87,7 +88,8 @@ TEST(EndToEnd, LaunchFromTheOverviewRaisesTheAlarmAndTheSpeech) {
         }
     } stop{pid};
 
-    // No window manager: windows sit at 0,0, 1280 × 720; the launcher's tiles are in one row.
+    // No window manager: the launcher sits at 0,0, 1280 × 720, its tiles in one row; the program
+    // places each sub-window itself, cascaded from the launcher.
     ASSERT_TRUE(runLoopUntil([] { return !windowNamed("feldora").empty(); }, 15000));
     g_usleep(500000);
     sh("xdotool mousemove 514 314 click 1"); // "Alarm-Monitor"
@@ -96,10 +98,16 @@ TEST(EndToEnd, LaunchFromTheOverviewRaisesTheAlarmAndTheSpeech) {
     sh("xdotool windowmove " + monitor + " 640 400");
     g_usleep(1500000);                       // the monitor's first check has run
     sh("xdotool mousemove 765 314 click 1"); // "Einsatzübersicht"
-    ASSERT_TRUE(runLoopUntil([&] { return !windowNamed("Einsatzübersicht").empty(); }, 10000));
+    std::string overview;
+    ASSERT_TRUE(runLoopUntil([&] { return !(overview = windowNamed("Einsatzübersicht")).empty(); }, 10000));
     g_usleep(500000);
     EXPECT_EQ(redPixels(monitor) < 2000, true) << "no alarm card before the launch";
-    sh("xdotool mousemove 1163 203 click 1"); // "EINSATZ STARTEN" on the only card
+    // "EINSATZ STARTEN" on the only card, at 1163,203 of the overview.
+    int x = 0, y = 0;
+    const std::string geometry = sh("xdotool getwindowgeometry " + overview);
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Position:"), "Position: %d,%d", &x, &y), 2)
+        << geometry;
+    sh("xdotool mousemove " + std::to_string(x + 1163) + " " + std::to_string(y + 203) + " click 1");
     // The workspace window opens for the running incident.
     EXPECT_TRUE(runLoopUntil([&] { return !windowNamed("Leitstelle").empty(); }, 10000));
     // The monitor shows the pulsing card (red text and border).

@@ -30,6 +30,18 @@ std::string newAccessCode() {
     return code;
 }
 
+bool refusalIsFinal(std::string_view reason) {
+    for (std::string_view final :
+         {std::string_view(kWrongCodeReason), std::string_view(kNoSuchWindowReason),
+          std::string_view(kUnknownWindowReason), std::string_view(kDisconnectedReason),
+          std::string_view(kCodeRenewedReason)}) {
+        if (reason.substr(0, final.size()) == final) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool codesMatch(std::string_view given, std::string_view stored) {
     if (stored.empty()) {
         return false;

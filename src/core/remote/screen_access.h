@@ -22,6 +22,14 @@ enum class ScreenRole { display, operating };
 
 // Why the master ends the links of a code that was renewed.
 inline constexpr char kCodeRenewedReason[] = "Zugangscode erneuert";
+// The refusals that end a screen for good: its code is wrong (or opens no such window), its code
+// was renewed, or the trainer disconnected it. Every other refusal (all places taken, its address
+// paused after wrong codes) is a wait: the screen tries again with its usual pauses.
+inline constexpr char kWrongCodeReason[] = "falscher Zugangscode";
+inline constexpr char kNoSuchWindowReason[] = "dieser Zugangscode öffnet kein Fenster";
+inline constexpr char kUnknownWindowReason[] = "unbekannter Fenstertyp";
+inline constexpr char kDisconnectedReason[] = "von der Leitstelle getrennt";
+bool refusalIsFinal(std::string_view reason);
 
 // A new code of kCodeLength characters of kCodeAlphabet from the system's random source.
 std::string newAccessCode();

@@ -1,5 +1,6 @@
 #include "core/remote/screen_link.h"
 
+#include "core/remote/screen_access.h"
 #include "platform/messaging/window_facility.h"
 #include "platform/util/log.h"
 
@@ -53,7 +54,9 @@ void ScreenLink::connect() {
 }
 
 void ScreenLink::connected(WebSocketConnectResult result) {
-    if (result.certificateChanged) {
+    // Only a master that showed a certificate can have shown another one: a connection that
+    // failed before (refused, timed out) has none and is tried again.
+    if (result.certificateChanged && !result.fingerprint.empty()) {
         stopped_ = true;
         const std::string message =
             "Das Zertifikat der Leitstelle " + target_.host + " hat sich geändert (jetzt " +
@@ -68,7 +71,7 @@ void ScreenLink::connected(WebSocketConnectResult result) {
         return;
     }
     if (!result.link) {
-        lost(result.error);
+        lost(result.error.empty() ? std::string("keine Verbindung") : result.error);
         return;
     }
     if (target_.pinned.empty() && !result.fingerprint.empty()) {
@@ -118,9 +121,15 @@ void ScreenLink::onFrame(const std::string& text) {
             events_.resumed();
         }
     } else if (auto* refused = std::get_if<Refused>(&frame)) {
-        stopped_ = true;
         welcomed_ = false; // nothing more is sent; the master closes the link
         logLink("Die Leitstelle hat die Verbindung abgewiesen: " + refused->reason);
+        if (!refusalIsFinal(refused->reason)) {
+            // Full, or this address paused: a wait, not an end.
+            refusal_ = refused->reason;
+            socket_->close(refused->reason);
+            return;
+        }
+        stopped_ = true;
         if (events_.stopped) {
             events_.stopped(Stop::refused, refused->reason);
         }
@@ -179,7 +188,8 @@ void ScreenLink::failWaiting(const std::string& why) {
     }
 }
 
-void ScreenLink::lost(const std::string& why) {
+void ScreenLink::lost(const std::string& closed) {
+    const std::string why = refusal_.empty() ? closed : std::exchange(refusal_, {});
     const bool wasUp = welcomed_;
     welcomed_ = false;
     if (socket_) {
@@ -207,6 +217,9 @@ void ScreenLink::retryLater() {
     // 1, 2, 4, 8, then every 10 seconds.
     const unsigned pause = std::min<unsigned>(kMaxPauseSeconds, 1u << std::min(failures_, 4u));
     ++failures_;
+    if (events_.retrying) {
+        events_.retrying(pause);
+    }
     retryTimer_ = g_timeout_add_seconds(
         pause,
         [](gpointer data) -> gboolean {

@@ -1,8 +1,11 @@
 // A screen's side of its link to a master on another computer: it opens the WebSocket (TLS with
 // the master's pinned certificate), says hello with its code and window type, and then carries
 // the messages of its window to the master and the master's messages to its window. When the link
-// drops it says so and tries again by itself, with growing pauses of at most kMaxPause, until the
-// master is back; a write meanwhile is refused, never kept.
+// drops, cannot be reached, or turns the screen away for a while (all places taken, its address
+// paused) it says so and tries again by itself, with growing pauses of at most kMaxPauseSeconds,
+// until the master is back; a write meanwhile is refused, never kept. Only a wrong code (and the
+// other final refusals, see refusalIsFinal) or a master that showed another certificate than the
+// pinned one stop it for good.
 #pragma once
 
 #include "core/remote/screen_frames.h"
@@ -23,7 +26,9 @@ public:
         int port = kDefaultPort;
         std::string window; // the window type asked for
         std::string code;
-        std::string pinned; // fingerprint of the master's certificate; empty: first connection
+        // Fingerprint of the master's certificate. Empty: the first one seen is taken and pinned
+        // (a screen program never starts so: it sends its code only to a confirmed certificate).
+        std::string pinned;
     };
     // Why the link stopped for good (it does not try again by itself).
     enum class Stop { refused, certificateChanged };
@@ -34,6 +39,8 @@ public:
         std::function<void()> resumed;
         // Up (true) or down (false, with why); also while trying again.
         std::function<void(bool up, const std::string& why)> connection;
+        // The next try comes in `seconds` (after each failed or lost connection).
+        std::function<void(unsigned seconds)> retrying;
         // The certificate seen at the first connection, to be remembered with the code.
         std::function<void(const std::string& fingerprint)> pinned;
         std::function<void(Stop stop, const std::string& message)> stopped;
@@ -71,6 +78,7 @@ private:
     bool welcomed_ = false;
     bool stopped_ = false;
     unsigned failures_ = 0;
+    std::string refusal_; // why the master turned the screen away for a while
     unsigned retryTimer_ = 0;
     unsigned watchdog_ = 0;
     unsigned long long nextCall_ = 1;

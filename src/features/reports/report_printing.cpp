@@ -2,6 +2,7 @@
 
 #include "platform/util/log.h"
 #include "ui/theme/app_themes.h"
+#include "ui/widgets/widgets.h"
 
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
@@ -74,6 +75,7 @@ chooseReportDay(Gtk::Window& parent, std::vector<std::string> daysWithIncidents,
     dialog->set_name("report-day-dialog");
     AppThemes::follow(*dialog, parent);
     auto* area = dialog->get_content_area();
+    addDialogHeading(*dialog);
     area->set_spacing(12);
     area->set_border_width(18);
     auto* text = Gtk::manage(new Gtk::Label("Für welchen Tag soll der Bericht gedruckt werden?"));

@@ -231,7 +231,8 @@ struct Connecting {
         WebSocketConnectResult outcome;
         if (self->seen.empty()) {
             self->seen = fingerprintOf(soup_message_get_tls_peer_certificate(self->message));
-            self->changed = !self->pinned.empty() && self->seen != self->pinned;
+            // No certificate seen (the connection failed before TLS): nothing has changed.
+            self->changed = !self->seen.empty() && !self->pinned.empty() && self->seen != self->pinned;
         }
         outcome.fingerprint = self->seen;
         outcome.certificateChanged = self->changed;

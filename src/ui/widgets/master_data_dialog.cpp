@@ -21,6 +21,7 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     AppThemes::follow(*this, parent);
     set_default_size(420, -1);
     auto* area = get_content_area();
+    addDialogHeading(*this);
     area->set_spacing(8);
     area->set_border_width(16);
     area->pack_start(*makeLabel(options_.nameLabel, {"muted"}), Gtk::PACK_SHRINK);

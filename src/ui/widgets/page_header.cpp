@@ -14,6 +14,7 @@ PageHeader::PageHeader() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
 
 void PageHeader::setBack(std::function<void()> onBack) {
     Gtk::Button* back = makeIconButton("go-previous-symbolic", "Zurück");
+    back->set_name("page-back"); // Escape presses it (the window's keys)
     back->signal_clicked().connect(std::move(onBack));
     pack_start(*back, Gtk::PACK_SHRINK);
     reorder_child(*back, 0);

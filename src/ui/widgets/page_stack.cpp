@@ -23,7 +23,17 @@ PageStack::PageStack() {
     bannerLabel_.set_name("connection-banner");
     bannerLabel_.get_style_context()->add_class("connection-banner");
     bannerLabel_.set_line_wrap(true);
-    bannerRevealer_.add(bannerLabel_);
+    bannerLabel_.set_hexpand(true);
+    bannerButton_.set_name("connection-banner-action");
+    bannerButton_.set_valign(Gtk::ALIGN_CENTER);
+    bannerButton_.signal_clicked().connect([this] {
+        if (auto action = bannerAction_) {
+            action();
+        }
+    });
+    bannerBox_.pack_start(bannerLabel_, Gtk::PACK_EXPAND_WIDGET);
+    bannerBox_.pack_start(bannerButton_, Gtk::PACK_SHRINK);
+    bannerRevealer_.add(bannerBox_);
     bannerRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     bannerRevealer_.set_halign(Gtk::ALIGN_FILL);
     bannerRevealer_.set_valign(Gtk::ALIGN_START);
@@ -32,16 +42,34 @@ PageStack::PageStack() {
     messageRevealer_.set_reveal_child(false);
     bannerRevealer_.set_reveal_child(false);
     bannerRevealer_.hide();
+    bannerButton_.hide();
 }
 
-void PageStack::showBanner(const std::string& text) {
+void PageStack::showBanner(const std::string& text, const std::string& actionLabel,
+                           std::function<void()> action) {
     bannerLabel_.set_text(text);
+    bannerAction_ = std::move(action);
+    if (bannerAction_ && !actionLabel.empty()) {
+        bannerButton_.set_label(actionLabel);
+        bannerButton_.show();
+    } else {
+        bannerButton_.hide();
+    }
     bannerRevealer_.show();
     bannerRevealer_.set_reveal_child(true);
+    if (bannerButton_.get_visible()) {
+        bannerButton_.grab_focus();
+    }
+}
+
+std::string PageStack::bannerText() const {
+    return bannerRevealer_.get_reveal_child() ? std::string(bannerLabel_.get_text()) : std::string();
 }
 
 void PageStack::hideBanner() {
     bannerLabel_.set_text("");
+    bannerAction_ = {};
+    bannerButton_.hide();
     bannerRevealer_.set_reveal_child(false);
     bannerRevealer_.hide();
 }

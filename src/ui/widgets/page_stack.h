@@ -11,6 +11,7 @@
 
 #include <sigc++/connection.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ public:
     void popPage(Gtk::Widget& page);
     size_t depth() const { return pages_.size(); }
     Gtk::Widget* top() const { return pages_.empty() ? nullptr : pages_.back().get(); }
+    Gtk::Widget* home() const { return pages_.empty() ? nullptr : pages_.front().get(); }
 
     // Shows a message bar for `durationMs`; an error bar is red.
     void showMessage(const std::string& text, unsigned durationMs = kMessageDurationMs, bool error = false);
@@ -39,9 +41,12 @@ public:
     std::string currentMessage() const;
     bool currentMessageIsError() const;
 
-    // A banner across the top that stays until it is hidden (the link to the master is down).
-    void showBanner(const std::string& text);
+    // A banner across the top that stays until it is hidden (the link to the master is down),
+    // with a button when `actionLabel` is given.
+    void showBanner(const std::string& text, const std::string& actionLabel = {},
+                    std::function<void()> action = {});
     void hideBanner();
+    std::string bannerText() const;
 
 private:
     Gtk::Stack stack_;
@@ -50,7 +55,10 @@ private:
     Gtk::Label messageLabel_;
     sigc::connection messageTimer_;
     Gtk::Revealer bannerRevealer_;
+    Gtk::Box bannerBox_{Gtk::ORIENTATION_HORIZONTAL, 12};
     Gtk::Label bannerLabel_;
+    Gtk::Button bannerButton_;
+    std::function<void()> bannerAction_;
 };
 
 } // namespace feldora

@@ -25,7 +25,10 @@ struct Group {
 // Everything the program's windows answer to, by screen.
 const std::vector<Group>& shortcutGroups() {
     static const std::vector<Group> groups{
-        {"Alle Fenster", {{"F1 <Control>question", "Tastenkürzel anzeigen"}}},
+        {"Alle Fenster",
+         {{"F1 <Control>question", "Tastenkürzel anzeigen"},
+          {Shortcut::closeWindow, "Fenster schließen (nicht das Hauptfenster)"},
+          {Shortcut::back, "Zurück zur vorigen Seite"}}},
         {"Dashboard",
          {{Shortcut::newIncident, "Neuen Einsatz anlegen"},
           {Shortcut::search, "Einsatz durchsuchen"},

@@ -21,6 +21,8 @@ inline constexpr const char* leaveFullScreen = "Escape";
 inline constexpr const char* arm = "<Control>Return";
 inline constexpr const char* closeIncident = "<Alt>b";
 inline constexpr const char* situationReport = "<Control>l";
+inline constexpr const char* closeWindow = "<Control>w";
+inline constexpr const char* back = "Escape";
 } // namespace Shortcut
 
 // How a shortcut is written for the user: "Strg+N", "Alt+B", "F11", "Strg+Eingabe".

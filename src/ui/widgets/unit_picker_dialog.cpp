@@ -23,6 +23,7 @@ UnitPickerDialog::UnitPickerDialog(const std::string& title, Gtk::Window& parent
         set_default_size(look.width, -1);
     }
     auto* area = get_content_area();
+    addDialogHeading(*this);
     area->set_spacing(8);
     area->set_border_width(14);
     if (!look.intro.empty()) {

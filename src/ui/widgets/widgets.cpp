@@ -187,6 +187,19 @@ Gtk::Label* lengthHintLabel(Gtk::Widget& field, size_t maxChars) {
     return label;
 }
 
+void addDialogHeading(Gtk::Dialog& dialog) {
+    auto* heading = Gtk::manage(new Gtk::Label());
+    heading->set_name("dialog-heading");
+    heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(dialog.get_title()) +
+                        "</span>");
+    heading->set_xalign(0);
+    heading->set_line_wrap(true);
+    heading->set_margin_bottom(6);
+    Gtk::Box* area = dialog.get_content_area();
+    area->pack_start(*heading, Gtk::PACK_SHRINK);
+    area->reorder_child(*heading, 0);
+}
+
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     auto* dialog = new Gtk::Dialog(options.title, parent, true);
     dialog->set_name("confirm-dialog");

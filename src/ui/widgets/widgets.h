@@ -7,6 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/container.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
@@ -81,6 +82,10 @@ private:
     int selected_ = 0;
     sigc::signal<void(int)> changed_;
 };
+
+// The dialog's title as a heading at the top of its content: without a window manager there is
+// no title bar to show it.
+void addDialogHeading(Gtk::Dialog& dialog);
 
 // A modal question with a grey "Abbrechen" and a red confirm button. Answers true only for the
 // confirm button; Escape, the window's close button and "Abbrechen" answer false.

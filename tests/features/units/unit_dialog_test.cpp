@@ -62,6 +62,9 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
         UnitDialog* dialog = view->openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->get_title(), "Neues Fahrzeug anlegen");
+        // Also in the dialog itself: without a window manager no title bar shows it.
+        ASSERT_NE(find<Gtk::Label>(*dialog, "dialog-heading"), nullptr);
+        EXPECT_EQ(find<Gtk::Label>(*dialog, "dialog-heading")->get_text(), "Neues Fahrzeug anlegen");
         dialog->field("Funkrufname").set_text(c.input.callsign);
         dialog->field("Fahrzeugtyp").set_text(c.input.vehicleType);
         dialog->field("Gesamt").set_text(c.input.total);
@@ -86,6 +89,7 @@ TEST_F(ScreensTest, UnitDialogStoringRules) {
     // Editing keeps id, status, time and binding; the bound unit cannot be deleted.
     view->openUnitDialog(existing);
     EXPECT_EQ(view->openDialog()->get_title(), "Fahrzeug bearbeiten");
+    EXPECT_EQ(find<Gtk::Label>(*view->openDialog(), "dialog-heading")->get_text(), "Fahrzeug bearbeiten");
     EXPECT_EQ(view->openDialog()->field("Gesamt").get_text(), "9");
     view->openDialog()->field("Funkrufname").set_text("Florian 1/44-1");
     UnitDialog* editDialog = view->openDialog();

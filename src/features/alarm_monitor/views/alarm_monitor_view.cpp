@@ -232,6 +232,19 @@ void AlarmOverlayManager::update(const std::vector<Incident>& incidents,
     queue_draw();
 }
 
+void AlarmOverlayManager::dismissAll() {
+    for (auto& [id, timer] : timers_) {
+        timer.disconnect();
+    }
+    timers_.clear();
+    const std::vector<std::string> alarmed = watch_.check().alarmedIds();
+    for (const std::string& id : alarmed) {
+        watch_.check().dismiss(id);
+    }
+    exposeCards();
+    queue_draw();
+}
+
 void AlarmOverlayManager::exposeCards() {
     std::vector<DrawnItem> cards;
     for (const Incident& incident : watch_.check().displayedAlarms(incidents_)) {

@@ -59,6 +59,8 @@ public:
     // New lists from the host: runs the alarm check.
     void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);
     std::vector<Incident> displayedAlarms() const { return watch_.check().displayedAlarms(incidents_); }
+    // Takes every card down (a screen whose link to the master dropped: its alarms may be stale).
+    void dismissAll();
     double pulse() const { return pulse_; }
     // The glow's blur radius; repaints only the glow around each card, not the card or the board.
     void setPulse(double blurRadius);

@@ -158,6 +158,7 @@ void CreateIncidentView::showChecklist(const std::string& title,
     dialog_->set_default_size(400, -1);
     AppThemes::follow(*dialog_, context_.window);
     auto* area = dialog_->get_content_area();
+    addDialogHeading(*dialog_);
     area->set_border_width(14);
     area->set_spacing(6);
     if (rows.empty() && !emptyText.empty()) {

@@ -36,6 +36,7 @@ FmsStatusDialog::FmsStatusDialog(Gtk::Window& parent, const Unit& unit)
     AppThemes::follow(*this, parent);
     set_default_size(360, -1);
     auto* area = get_content_area();
+    addDialogHeading(*this);
     area->set_spacing(8);
     area->set_border_width(14);
     for (FmsStatus status : kAllFmsStatuses) {

@@ -40,8 +40,27 @@ ConnectView::ConnectView(const std::string& master, const std::string& windowTit
     pack_start(target_, Gtk::PACK_SHRINK);
     pack_start(status_, Gtk::PACK_SHRINK);
     pack_start(codeBox_, Gtk::PACK_SHRINK);
+    confirmFingerprint_.set_name("connect-confirm-fingerprint");
+    confirmFingerprint_.set_line_wrap(true);
+    confirmFingerprint_.set_selectable(true);
+    confirmFingerprint_.set_max_width_chars(60);
+    confirm_.set_name("screen-confirm");
+    confirm_.signal_clicked().connect([this] {
+        hideChoices();
+        showStatus("Verbinde …");
+        confirmed_.emit();
+    });
+    forgetButton_.set_name("screen-forget");
+    forgetButton_.signal_clicked().connect([this] {
+        hideChoices();
+        showStatus("Verbinde …");
+        forget_.emit();
+    });
+    pack_start(confirmFingerprint_, Gtk::PACK_SHRINK);
+    pack_start(confirm_, Gtk::PACK_SHRINK);
+    pack_start(forgetButton_, Gtk::PACK_SHRINK);
     show_all();
-    codeBox_.hide();
+    hideChoices();
     showStatus("Verbinde …");
 }
 
@@ -55,10 +74,36 @@ void ConnectView::showStatus(const std::string& text, bool error) {
     }
 }
 
+void ConnectView::hideChoices() {
+    codeBox_.hide();
+    confirmFingerprint_.hide();
+    confirm_.hide();
+    forgetButton_.hide();
+}
+
+void ConnectView::askToConfirm(const std::string& fingerprint) {
+    hideChoices();
+    showStatus("Erste Verbindung zu dieser Leitstelle: bitte den Fingerabdruck ihres Zertifikats mit dem "
+               "in ihren Einstellungen vergleichen. Erst nach der Bestätigung wird der Zugangscode "
+               "gesendet.");
+    confirmFingerprint_.set_text("Fingerabdruck des Zertifikats der Leitstelle:\n" + fingerprint);
+    confirmFingerprint_.show();
+    confirm_.show();
+    confirm_.grab_focus();
+}
+
+void ConnectView::showCertificateChanged(const std::string& message) {
+    hideChoices();
+    showStatus(message, true);
+    forgetButton_.show();
+    forgetButton_.grab_focus();
+}
+
 void ConnectView::askForCode(const std::string& fingerprint, const std::string& problem) {
+    hideChoices();
     showStatus(problem.empty() ? "Bitte den Zugangscode eingeben." : problem, !problem.empty());
     fingerprint_.set_text("Fingerabdruck des Zertifikats der Leitstelle (mit dem in ihren Einstellungen "
-                          "vergleichen):\n" +
+                          "vergleichen; „Verbinden“ bestätigt ihn):\n" +
                           fingerprint);
     entry_.set_text("");
     codeBox_.show();

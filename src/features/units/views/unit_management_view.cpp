@@ -22,6 +22,7 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     AppThemes::follow(*this, parent);
     set_default_size(440, -1);
     auto* area = get_content_area();
+    addDialogHeading(*this);
     area->set_spacing(10);
     area->set_border_width(16);
     auto row = [&](int spacing = 12) {
