@@ -47,6 +47,8 @@ public:
     void releaseScreenWindow(int id);
     // The process's speech pipeline (made on first use).
     std::shared_ptr<SpeechPipeline> speech();
+    // Another speech pipeline instead (before the first window starts).
+    void setSpeech(std::shared_ptr<SpeechPipeline> speech) { speech_ = std::move(speech); }
 
     void createWindow(int id, WindowStart start) override;
     void setTitle(int id, const std::string& title) override;

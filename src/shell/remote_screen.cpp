@@ -372,7 +372,7 @@ Task<SharedValue> RemoteScreen::toMaster(const std::string& method, SharedValue 
         if (text.empty()) {
             return readyTask(share(false));
         }
-        if (announcements_.admits(text) && speech_) {
+        if (announcements_.admits(a) && speech_) {
             logLine("[Bildschirm] Durchsage auf diesem Rechner.");
             speech_->speak(text);
         }

@@ -51,17 +51,24 @@ Incident active(const std::string& id, const std::string& keyword = "B3 Wohnungs
 
 } // namespace
 
-TEST(AlarmCheck, FirstCheckDoesNothingThenNewAlarm) {
+// Nothing runs at creation; the first check, whenever it comes, alarms what is active then, and
+// an unchanged state later alarms nothing more.
+TEST(AlarmCheck, FirstCheckAlarmsWhatIsAlreadyActiveAndOnlyOnce) {
     Harness h;
-    std::vector<Incident> incidents = {active("a")};
-    h.step(incidents, {});
-    EXPECT_TRUE(h.announcements.empty()) << "the first run after creation does nothing";
-    h.step(incidents, {});
+    std::vector<Incident> incidents = {makeIncident("z", "2026-z", IncidentStatus::dispatched), active("a")};
+    std::vector<Unit> units = {makeUnit("u9", "Florian 9")};
+    h.step(incidents, units);
     EXPECT_EQ(h.shown(incidents), std::vector<std::string>{"a"});
     ASSERT_EQ(h.announcements.size(), 1u);
     EXPECT_EQ(h.announcements[0], "Achtung . . . . Einsatz . . . . Es rücken aus . . die alarmierten Kräfte. "
                                   "Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße 12.");
     EXPECT_EQ(h.started, std::vector<std::string>{"a"});
+    // A free unit reports status 1: the same incidents, nothing new.
+    units = {makeUnit("u9", "Florian 9", FmsStatus::status1ReadyRadio)};
+    h.step(incidents, units);
+    h.step(incidents, units);
+    EXPECT_EQ(h.announcements.size(), 1u);
+    EXPECT_EQ(h.started.size(), 1u);
 }
 
 TEST(AlarmCheck, ReinforcementAnnouncesWithoutRestartingTheTimer) {
@@ -116,6 +123,71 @@ TEST(AlarmCheck, ClosedIncidentsLeaveTheDisplayAndReleaseNeverAlarms) {
     EXPECT_EQ(h.check.alarmedIds(), std::vector<std::string>{"a"}) << "until its timer fires";
     h.step({active("a")}, {});
     EXPECT_EQ(h.announcements.size(), 1u) << "reactivated with the same units: no new alarm here";
+}
+
+// Each announcement names its alarm: the incident, activation or reinforcement, the activation's
+// chronicle line, and the units bound at it. An overlay opened later names the same activation as
+// the one that saw it happen.
+TEST(AlarmCheck, EachAnnouncementNamesItsAlarm) {
+    using Kind = AlarmEvent::Kind;
+    auto launched = [](std::vector<std::pair<std::string, int>> lines) {
+        Incident::Fields f = active("a").fields();
+        std::vector<TimelineEntry> chronicle;
+        for (const auto& [id, minute] : lines) {
+            chronicle.emplace_back(id, "a", DateTime::fromParts(2026, 5, 17, 9, minute, 0, 0),
+                                   kActivationLine);
+            chronicle.emplace_back(id + "-report", "a", DateTime::fromParts(2026, 5, 17, 9, minute + 1, 0, 0),
+                                   "Lage: Rauch sichtbar");
+        }
+        f.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(chronicle));
+        return std::vector<Incident>{Incident(f)};
+    };
+    auto bound = [](int n) {
+        const std::vector<Unit> fleet = {makeUnit("u1", "Florian 1", FmsStatus::status3Assigned, "a"),
+                                         makeUnit("u2", "Florian 2", FmsStatus::status3Assigned, "a"),
+                                         makeUnit("u3", "Florian 3", FmsStatus::status3Assigned, "a"),
+                                         makeUnit("u4", "Florian 4", FmsStatus::status3Assigned, "a")};
+        return std::vector<Unit>(fleet.begin(), fleet.begin() + n);
+    };
+    struct Step {
+        std::vector<std::pair<std::string, int>> activations; // chronicle lines (id, minute)
+        int units;
+        bool fireTimer; // the card's 90 s are over before this step
+        std::optional<Kind> kind;
+        std::string activation;
+        std::vector<std::string> unitIds;
+    };
+    const std::vector<Step> steps = {
+        {{{"L1", 0}}, 1, false, Kind::activation, "L1", {"u1"}},
+        {{{"L1", 0}}, 1, false, std::nullopt, "", {}},
+        {{{"L1", 0}}, 2, false, Kind::reinforcement, "L1", {"u1", "u2"}},
+        // The card came back for one more unit: still that launch, reinforced.
+        {{{"L1", 0}}, 3, true, Kind::reinforcement, "L1", {"u1", "u2", "u3"}},
+        // Back in preparation and launched again (the older line stays in the chronicle).
+        {{{"L2", 30}, {"L1", 0}}, 4, true, Kind::activation, "L2", {"u1", "u2", "u3", "u4"}},
+    };
+    Harness h;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        if (step.fireTimer) {
+            h.fire("a");
+        }
+        AlarmCheck::Result r = h.check._checkForNewAlarms(launched(step.activations), bound(step.units));
+        ASSERT_EQ(r.event.has_value(), step.kind.has_value());
+        if (step.kind) {
+            EXPECT_EQ(r.event->incidentId, "a");
+            EXPECT_EQ(r.event->kind, *step.kind);
+            EXPECT_EQ(r.event->activation, step.activation);
+            EXPECT_EQ(r.event->unitIds, step.unitIds);
+        }
+    }
+    Harness later;
+    AlarmCheck::Result first = later.check._checkForNewAlarms(launched({{"L2", 30}, {"L1", 0}}), bound(4));
+    ASSERT_TRUE(first.event.has_value());
+    EXPECT_EQ(first.event->kind, Kind::activation);
+    EXPECT_EQ(first.event->activation, "L2");
+    EXPECT_EQ(latestActivation(active("a")), "") << "a chronicle without the line";
 }
 
 TEST(FormatDuration, Cases) {

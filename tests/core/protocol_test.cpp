@@ -1,6 +1,7 @@
 // The message protocol between real instances: the master's handler table, the broadcast, the
 // sub-window handler, and the incident operations in both forms.
 #include "core/protocol/master_handlers.h"
+#include "core/store/incident_commands.h"
 #include "protocol_fixture.h"
 #include "window_opening.h"
 
@@ -156,14 +157,154 @@ TEST_F(ProtocolFixture, OneAlarmIsAnnouncedOnceHoweverManyMonitorsAsk) {
     EXPECT_EQ(speech->spoken, (std::vector<std::string>{"Einsatz für Florian 1", "Einsatz für Florian 2"}));
     EXPECT_TRUE(log.contains(
         "[Master IPC] trigger_alarm_audio: Diese Durchsage läuft bereits (weiterer Alarm-Monitor)."));
+}
 
-    AnnouncementGate gate;
-    const auto t0 = AnnouncementGate::Clock::now();
-    EXPECT_TRUE(gate.admits("A", t0));
-    EXPECT_FALSE(gate.admits("A", t0 + std::chrono::seconds(9)));
-    EXPECT_TRUE(gate.admits("B", t0 + std::chrono::seconds(9)));
-    EXPECT_TRUE(gate.admits("B", t0 + std::chrono::seconds(20)));
-    EXPECT_TRUE(gate.admits("A", t0 + std::chrono::seconds(21)));
+// The gate speaks each alarm once: requests as several monitors send them, one sequence per case.
+TEST(AnnouncementGate, SpeaksEachAlarmOnce) {
+    using std::chrono::seconds;
+    using Kind = AlarmEvent::Kind;
+    auto alarm = [](const std::string& incident, Kind kind, const std::string& activation,
+                    std::vector<std::string> units, const std::string& text = "Einsatz B3") {
+        return msg::alarmAudioArgument(text, AlarmEvent{incident, kind, activation, std::move(units)});
+    };
+    auto textOnly = [](const std::string& text) {
+        return Value{{"text", text}};
+    };
+    struct Request {
+        Value argument;
+        seconds at;
+        bool spoken;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Request> requests;
+    };
+    const Kind act = Kind::activation, more = Kind::reinforcement;
+    const std::vector<Case> cases = {
+        {"one alarm from three monitors, and from one opened much later with more units",
+         {{alarm("a", act, "L1", {"u1"}), seconds(0), true},
+          {alarm("a", act, "L1", {"u1"}), seconds(0), false},
+          {alarm("a", act, "L1", {"u1"}), seconds(1), false},
+          {alarm("a", act, "L1", {"u1", "u2"}), seconds(1200), false}}},
+        {"two incidents with the same keyword and address, seconds apart",
+         {{alarm("a", act, "L1", {}), seconds(0), true}, {alarm("b", act, "L2", {}), seconds(3), true}}},
+        {"a reinforcement of the same incident, asked for twice, then another",
+         {{alarm("a", act, "L1", {"u1"}), seconds(0), true},
+          {alarm("a", more, "L1", {"u1", "u2"}), seconds(5), true},
+          {alarm("a", more, "L1", {"u2", "u1"}), seconds(6), false},
+          {alarm("a", more, "L1", {"u1", "u2", "u3"}), seconds(200), true}}},
+        {"the incident back in preparation and launched again with the same units",
+         {{alarm("a", act, "L1", {"u1"}), seconds(0), true},
+          {alarm("a", act, "L2", {"u1"}), seconds(2), true},
+          {alarm("a", more, "L2", {"u1", "u2"}), seconds(3), true},
+          {alarm("a", more, "L1", {"u1", "u2"}), seconds(4), true}}},
+        {"an activation without its chronicle line: known by its units",
+         {{alarm("a", act, "", {"u1"}), seconds(0), true},
+          {alarm("a", act, "", {"u1"}), seconds(1), false},
+          {alarm("a", act, "", {"u1", "u2"}), seconds(2), true}}},
+        {"text only, as older senders ask: the same text within 10 s",
+         {{textOnly("A"), seconds(0), true},
+          {textOnly("A"), seconds(9), false},
+          {textOnly("B"), seconds(9), true},
+          {textOnly("B"), seconds(20), true},
+          {textOnly("A"), seconds(21), true}}},
+        {"text only after a named alarm with that text",
+         {{alarm("a", act, "L1", {}, "A"), seconds(0), true},
+          {textOnly("A"), seconds(2), false},
+          {textOnly("A"), seconds(13), true},
+          {alarm("a", act, "L1", {}, "A"), seconds(14), false}}},
+        {"a name that names no alarm counts as text only",
+         {{Value{{"text", "A"}, {"incidentId", ""}, {"alarm", "activation"}, {"activation", "L1"}},
+           seconds(0), true},
+          {Value{{"text", "A"}, {"incidentId", "a"}, {"alarm", "launch"}, {"activation", "L1"}}, seconds(1),
+           false},
+          {Value{{"text", "A"}, {"incidentId", 7}, {"alarm", "activation"}, {"activation", "L1"}},
+           seconds(11), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnouncementGate gate;
+        const auto t0 = AnnouncementGate::Clock::now();
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            EXPECT_EQ(gate.admits(c.requests[i].argument, t0 + c.requests[i].at), c.requests[i].spoken)
+                << "request " << i;
+        }
+    }
+}
+
+// Alarm monitors on real instances, each with the program's alarm watch: every alarm is spoken
+// once, though each monitor asks; alarms with the same text are spoken each; an incident put back
+// in preparation and launched again is a new alarm.
+TEST_F(ProtocolFixture, AlarmMonitorsOfRealWindowsGetEachAlarmSpokenOnce) {
+    seed({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2"), makeUnit("u3", "Florian 3")},
+         {makeIncident("a", "2026-001"), makeIncident("b", "2026-002")});
+    struct Monitor {
+        IncidentProvider& store;
+        AlarmWatch watch;
+        int asked = 0;
+        sigc::connection changed;
+        explicit Monitor(ApplicationInstance& window)
+            : store(*window.provider()),
+              watch(window.channel(), AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
+                                                         [](const std::string&) {
+                                                         }}) {
+            changed = store.signalChanged().connect([this] { check(); });
+            check();
+        }
+        ~Monitor() { changed.disconnect(); }
+        void check() {
+            asked += watch.update(store.incidents(), unitsByCallsign(store.units())).event ? 1 : 0;
+        }
+    };
+    std::vector<std::unique_ptr<Monitor>> monitors;
+    for (int i = 0; i < 3; ++i) {
+        monitors.push_back(std::make_unique<Monitor>(openSubWindow("alarm_monitor")));
+    }
+    const int overview = openSubWindow("incident_overview").channel().windowId();
+    auto asked = [&] {
+        int n = 0;
+        for (const auto& m : monitors) {
+            n += m->asked;
+        }
+        return n;
+    };
+    auto launch = [&](const std::string& id, std::vector<std::string> units) {
+        if (!units.empty()) {
+            send("ipc_assign_units", msg::assignUnitsArgument(id, units), overview);
+        }
+        send("set_focused_incident", msg::incidentIdArgument(id), overview);
+        send("ipc_activate_incident", msg::incidentIdArgument(id), overview);
+        drainLoop();
+    };
+    const std::string noUnits = "Achtung . . . . Einsatz . . . . Es rücken aus . . die alarmierten Kräfte. "
+                                "Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße 1, Musterstadt.";
+    // Two incidents with the same keyword and address, launched without units: the same text.
+    launch("a", {});
+    launch("b", {});
+    EXPECT_EQ(asked(), 6);
+    EXPECT_EQ(speech->spoken, (std::vector<std::string>{noUnits, noUnits}));
+    // A reinforcement of a.
+    send("ipc_assign_units", msg::assignUnitsArgument("a", {"u1"}), overview);
+    drainLoop();
+    EXPECT_EQ(asked(), 9);
+    ASSERT_EQ(speech->spoken.size(), 3u);
+    EXPECT_NE(speech->spoken[2].find("Es rücken aus . . Florian 1. Stichwort"), std::string::npos);
+    // b back in preparation and launched again: a new activation, in every window's chronicle.
+    const std::string firstLaunch = latestActivation(incidentIn(monitors[0]->store, "b"));
+    EXPECT_FALSE(firstLaunch.empty());
+    send("ipc_reactivate_incident_draft", Value("b"), overview);
+    drainLoop();
+    ASSERT_EQ(incidentIn(store(), "b").status(), IncidentStatus::dispatched);
+    launch("b", {"u2"});
+    EXPECT_NE(latestActivation(incidentIn(monitors[0]->store, "b")), firstLaunch);
+    EXPECT_EQ(asked(), 12);
+    ASSERT_EQ(speech->spoken.size(), 4u) << "a new launch is a new alarm";
+    EXPECT_NE(speech->spoken[3].find("Es rücken aus . . Florian 2. Stichwort"), std::string::npos);
+    // A monitor opened now alarms what is active at its first check; both were spoken already.
+    monitors.push_back(std::make_unique<Monitor>(openSubWindow("alarm_monitor")));
+    drainLoop();
+    EXPECT_GE(monitors.back()->asked, 1);
+    EXPECT_EQ(speech->spoken.size(), 4u);
 }
 
 TEST_F(ProtocolFixture, UnknownMethodAnswersNull) {

@@ -5,18 +5,13 @@
 #include "fixtures.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
+#include "recording_speech.h"
 #include "test_support.h"
 #include "window_opening.h"
 
 #include <gtest/gtest.h>
 
 namespace feldora::test {
-
-struct RecordingSpeech : SpeechPipeline {
-    std::vector<std::string> spoken;
-    Task<void> initialize() override { return readyTask(); }
-    void speak(const std::string& text) override { spoken.push_back(text); }
-};
 
 class ProtocolFixture : public ::testing::Test {
 protected:

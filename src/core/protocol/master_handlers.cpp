@@ -280,8 +280,17 @@ Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const SharedValue
 
 } // namespace
 
-bool AnnouncementGate::admits(const std::string& text, Clock::time_point now) {
-    if (lastAt_ && text == lastText_ && now - *lastAt_ < kSameAlarm) {
+bool AnnouncementGate::admits(const Value& argument, Clock::time_point now) {
+    const std::string text = textOrNone(asMap(argument), "text").value_or("");
+    if (std::optional<std::string> alarm = msg::alarmEventKey(argument)) {
+        if (std::find(spokenAlarms_.begin(), spokenAlarms_.end(), *alarm) != spokenAlarms_.end()) {
+            return false;
+        }
+        spokenAlarms_.push_back(std::move(*alarm));
+        if (spokenAlarms_.size() > kRemembered) {
+            spokenAlarms_.pop_front();
+        }
+    } else if (lastAt_ && text == lastText_ && now - *lastAt_ < kSameText) {
         return false;
     }
     lastText_ = text;
@@ -297,7 +306,7 @@ Task<HandlerOutcome> triggerAlarmAudio(MasterContext& c, const SharedValue& shar
     if (!text || text->empty()) {
         co_return answered(false);
     }
-    if (!c.announcements.admits(*text)) {
+    if (!c.announcements.admits(argument)) {
         logLine("[Master IPC] trigger_alarm_audio: Diese Durchsage läuft bereits (weiterer Alarm-Monitor).");
         co_return answered(true);
     }

@@ -12,6 +12,7 @@
 #include "platform/util/value.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,17 +37,24 @@ struct MasterServices {
 // What a handler works on: the master's store, database, channel and services. It lives as long as
 // the master protocol; a handler uses it only until its first suspension after which the
 // dispatcher checks that the master is still there.
-// Every open alarm monitor asks for the announcement of an alarm it shows; the master speaks it
-// once. The same text again within kSameAlarm of its last announcement is that announcement.
+// Every open alarm monitor asks for the announcement of an alarm it shows; the master speaks each
+// alarm once. A request that names its alarm (msg::alarmEventKey) is spoken unless that alarm was
+// spoken before, however many windows ask and however late; another alarm is spoken even when its
+// text is the same. A request with the text only (an older sender) is the announcement before it
+// when it has that announcement's text and comes within kSameText of it.
 class AnnouncementGate {
 public:
-    static constexpr std::chrono::seconds kSameAlarm{10};
+    static constexpr std::chrono::seconds kSameText{10};
+    // The alarms remembered: far more than a training day raises.
+    static constexpr size_t kRemembered = 1000;
     using Clock = std::chrono::steady_clock;
 
-    // True when `text` is to be spoken now (and then remembered as the last announcement).
-    bool admits(const std::string& text, Clock::time_point now = Clock::now());
+    // True when the "trigger_alarm_audio" argument (its text present, not empty) is to be spoken
+    // now; it is then remembered.
+    bool admits(const Value& argument, Clock::time_point now = Clock::now());
 
 private:
+    std::deque<std::string> spokenAlarms_;
     std::string lastText_;
     std::optional<Clock::time_point> lastAt_;
 };

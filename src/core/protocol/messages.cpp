@@ -1,6 +1,9 @@
 #include "core/protocol/messages.h"
 
 #include "core/constants/window_config.h"
+#include "core/rules/alarm_check.h"
+
+#include <algorithm>
 
 namespace feldora::msg {
 
@@ -50,6 +53,53 @@ Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const 
     state["incidents"] = std::move(incidentMaps);
     state["units"] = std::move(unitMaps);
     return windowArgument(std::string(WindowType::tacticMonitor), std::move(state));
+}
+
+Value alarmAudioArgument(const std::string& text, const AlarmEvent& event) {
+    Value argument = Value::object();
+    argument["text"] = text;
+    argument["incidentId"] = event.incidentId;
+    argument["alarm"] = event.kind == AlarmEvent::Kind::activation ? "activation" : "reinforcement";
+    argument["activation"] = event.activation;
+    argument["unitIds"] = event.unitIds;
+    return argument;
+}
+
+std::optional<std::string> alarmEventKey(const Value& argument) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = argument.find(key);
+        if (it == argument.end() || !it->is_string()) {
+            return std::nullopt;
+        }
+        return it->get<std::string>();
+    };
+    if (!argument.is_object()) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> incidentId = text("incidentId");
+    const std::optional<std::string> alarm = text("alarm");
+    const std::optional<std::string> activation = text("activation");
+    if (!incidentId || incidentId->empty() || !activation ||
+        (alarm != "activation" && alarm != "reinforcement")) {
+        return std::nullopt;
+    }
+    // A reinforcement is known by its units; so is an activation without its line, as the best
+    // there is (the windows then agree as long as they saw the same units at it).
+    std::vector<std::string> units;
+    if (*alarm == "reinforcement" || activation->empty()) {
+        if (auto it = argument.find("unitIds"); it != argument.end() && it->is_array()) {
+            for (const Value& id : *it) {
+                if (id.is_string()) {
+                    units.push_back(id.get<std::string>());
+                }
+            }
+        }
+        std::sort(units.begin(), units.end());
+    }
+    // Written as a JSON list, so that no id can run into the next part (a text that is no UTF-8
+    // is written with replacement characters rather than refused).
+    return Value::array({*incidentId, *alarm, *activation, units})
+        .dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 } // namespace feldora::msg

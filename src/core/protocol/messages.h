@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace feldora {
+struct AlarmEvent; // core/rules/alarm_check.h
+} // namespace feldora
+
 namespace feldora::msg {
 
 // To window 0.
@@ -69,5 +73,13 @@ Value windowArgument(const std::string& type, Value initState,
 // running incident); none leaves it to the master's state.
 Value tacticMonitorWindowArgument(const std::vector<Incident>& incidents, const std::vector<Unit>& units,
                                   const std::optional<std::string>& focus = std::nullopt);
+// "trigger_alarm_audio": {"text": announcement, "incidentId": id, "alarm": "activation" or
+// "reinforcement", "activation": id of the incident's activation line ("" without one),
+// "unitIds": [units bound at the alarm]}. Older senders send {"text"} only.
+Value alarmAudioArgument(const std::string& text, const AlarmEvent& event);
+// The alarm a "trigger_alarm_audio" asks to announce, as one text per alarm event: equal for the
+// requests of every window that shows that alarm, different for any other alarm (another
+// incident, another activation, another reinforcement). None for a request with the text only.
+std::optional<std::string> alarmEventKey(const Value& argument);
 
 } // namespace feldora::msg

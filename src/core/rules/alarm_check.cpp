@@ -34,14 +34,32 @@ std::string alarmAnnouncement(const Incident& incident, const std::vector<Unit>&
            shownText(incident.address(), kMaxAddressChars) + ".";
 }
 
+std::string latestActivation(const Incident& incident) {
+    const std::vector<TimelineEntry>& chronicle = incident.timeline();
+    const TimelineEntry* latest = nullptr;
+    for (const TimelineEntry& entry : chronicle) {
+        if (entry.message() == kActivationLine && (!latest || entry.timestamp() >= latest->timestamp())) {
+            latest = &entry;
+        }
+    }
+    return latest ? latest->id() : std::string();
+}
+
 AlarmCheck::Result AlarmCheck::_checkForNewAlarms(const std::vector<Incident>& incidents,
                                                   const std::vector<Unit>& units) {
     Result result;
-    if (first_) {
-        first_ = false;
-        return result;
-    }
     const Incident* last = nullptr;
+    AlarmEvent::Kind lastKind = AlarmEvent::Kind::activation;
+    // An alarm of an activation this overlay has alarmed before adds units to it: a reinforcement,
+    // whether its card is still shown or comes back.
+    auto alarmed = [&](const Incident& incident) {
+        std::string activation = latestActivation(incident);
+        auto seen = activations_.find(incident.id());
+        lastKind = seen != activations_.end() && seen->second == activation ? AlarmEvent::Kind::reinforcement
+                                                                            : AlarmEvent::Kind::activation;
+        activations_[incident.id()] = std::move(activation);
+        last = &incident;
+    };
     for (const Incident& incident : incidents) {
         if (incident.status() != IncidentStatus::active) {
             continue;
@@ -59,15 +77,21 @@ AlarmCheck::Result AlarmCheck::_checkForNewAlarms(const std::vector<Incident>& i
                     onDismissed();
                 }
             });
-            last = &incident;
+            alarmed(incident);
             result.redraw = true;
         } else if (shown && count != unitCounts_.end() && n > count->second) {
             count->second = n;
-            last = &incident;
+            alarmed(incident);
         }
     }
     if (last) {
-        result.announcement = alarmAnnouncement(*last, boundUnitsOf(last->id(), units));
+        const std::vector<Unit> bound = boundUnitsOf(last->id(), units);
+        result.announcement = alarmAnnouncement(*last, bound);
+        AlarmEvent event{last->id(), lastKind, activations_[last->id()], {}};
+        for (const Unit& u : bound) {
+            event.unitIds.push_back(u.id());
+        }
+        result.event = std::move(event);
     }
     return result;
 }

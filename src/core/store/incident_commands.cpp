@@ -79,9 +79,8 @@ Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel cha
 AlarmCheck::Result AlarmWatch::update(const std::vector<Incident>& incidents,
                                       const std::vector<Unit>& sortedUnits) {
     AlarmCheck::Result result = check_._checkForNewAlarms(incidents, sortedUnits);
-    if (result.announcement) {
-        Value argument = Value::object();
-        argument["text"] = *result.announcement;
+    if (result.announcement && result.event) {
+        Value argument = msg::alarmAudioArgument(*result.announcement, *result.event);
         channel_.invokeMethod(0, msg::triggerAlarmAudio, std::move(argument)).detach();
     }
     return result;

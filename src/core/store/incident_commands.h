@@ -37,7 +37,8 @@ Task<void> reopenIncidentWorkspace(IncidentProvider& store, WindowChannel channe
 Task<void> requestTacticMonitor(const IncidentProvider& store, WindowChannel channel);
 
 // The alarm monitor's logic without its drawing: on every new pair of lists it runs the alarm
-// check and, for a new alarm, asks the master to announce it ("trigger_alarm_audio", not awaited).
+// check and, for a new alarm, asks the master to announce it ("trigger_alarm_audio" with the text
+// and the alarm it is for, not awaited).
 class AlarmWatch {
 public:
     AlarmWatch(WindowChannel channel, AlarmCheck::Timers timers)

@@ -1,8 +1,10 @@
 // The road of one alarm on screen: overview, launch, alarm monitor, overlay, speech.
+#include "core/protocol/master_protocol.h"
 #include "features/alarm_monitor/views/alarm_monitor_view.h"
 #include "features/incidents/views/incident_overview_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "recording_speech.h"
 #include "ui/widgets/drawn_items.h"
 #include "ui/widgets/text_layouts.h"
 
@@ -42,6 +44,54 @@ struct AlarmScreensTest : GuiFixture {
 struct Recorded {
     std::string method;
     Value argument;
+};
+
+// The program's windows with a speech pipeline that keeps what it is given, and a count of the
+// announcement requests the master receives.
+struct AnnouncementTest : AlarmScreensTest {
+    std::shared_ptr<RecordingSpeech> speech = std::make_shared<RecordingSpeech>();
+    int requests = 0;
+
+    void SetUp() override {
+        AlarmScreensTest::SetUp();
+        backend->setSpeech(speech);
+    }
+    // After the master has started: every message to it passes the count on its way.
+    void countRequests() {
+        MasterProtocol* protocol = master().masterProtocol();
+        ASSERT_NE(protocol, nullptr);
+        backend->facility().setMethodHandler(
+            0, [this, protocol](const std::string& method, SharedValue argument, int sender) {
+                requests += method == "trigger_alarm_audio" ? 1 : 0;
+                return protocol->handleMessage(method, std::move(argument), sender);
+            });
+    }
+    AlarmMonitorView* openMonitor() {
+        int id = openFromLauncher("Alarm-Monitor");
+        return id < 0 ? nullptr : find<AlarmMonitorView>(window(id), "alarm-monitor");
+    }
+    void launch(const std::string& number, const std::vector<std::string>& units) {
+        Gtk::Button* start = startButtonOf(number);
+        ASSERT_NE(start, nullptr) << number;
+        start->clicked();
+        ASSERT_NE(overview->firstUnitDialog(), nullptr);
+        for (const std::string& unit : units) {
+            find<Gtk::CheckButton>(*overview->firstUnitDialog(), unit)->set_active(true);
+        }
+        find<Gtk::Button>(*overview->firstUnitDialog(), "EINSATZ SCHARF SCHALTEN")->clicked();
+    }
+    // Runs the windows for a while: the monitors' one-second ticks come and go.
+    static void runFor(int ms) {
+        const gint64 until = g_get_monotonic_time() + gint64(ms) * 1000;
+        runLoopUntil([&] { return g_get_monotonic_time() >= until; }, ms + 1000);
+    }
+    std::vector<std::string> shownOn(AlarmMonitorView& monitor) {
+        std::vector<std::string> ids;
+        for (const Incident& i : monitor.overlay().displayedAlarms()) {
+            ids.push_back(i.id());
+        }
+        return ids;
+    }
 };
 
 } // namespace
@@ -232,6 +282,107 @@ TEST_F(AlarmScreensTest, BoardAndAlarmCardsAreReadableByAssistiveTechnologies) {
         }
         return description == "HLF 20, 2026-001 | B3 Wohnungsbrand";
     }));
+}
+
+// A wall monitor opened in the middle of an exercise shows the running incident at once and
+// announces it once; changes that alarm nothing (a free unit reports status 1, a channel is added)
+// leave it at that.
+TEST_F(AnnouncementTest, AMonitorOpenedDuringARunningIncidentShowsItAtOnceAndAlarmsItOnce) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status3Assigned, "a"), makeUnit("u2", "Florian 2")},
+                 {makeIncident("a", "2026-001", IncidentStatus::active, {makeUnit("u1", "Florian 1")}),
+                  makeIncident("b", "2026-002")});
+    startMaster();
+    countRequests();
+    const gint64 opened = g_get_monotonic_time();
+    AlarmMonitorView* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return !monitor->overlay().displayedAlarms().empty(); }, 3000));
+    EXPECT_LE(g_get_monotonic_time() - opened, 1'000'000) << "the card came later than a second";
+    EXPECT_EQ(shownOn(*monitor), std::vector<std::string>{"a"});
+    ASSERT_TRUE(runLoopUntil([&] { return speech->spoken.size() == 1; }));
+    EXPECT_EQ(speech->spoken[0], "Achtung . . . . Einsatz . . . . Es rücken aus . . Florian 1. Stichwort B3 "
+                                 "Wohnungsbrand. Einsatzort Hauptstraße 1, Musterstadt.");
+
+    WindowChannel& channel = master().channel();
+    await(channel.invokeMethod(0, "update_unit_status", Value{{"unitId", "u2"}, {"statusIndex", 0}}));
+    await(channel.invokeMethod(0, "ipc_save_radio_channel",
+                               RadioChannel("c9", "TMO 309", std::nullopt).toMap()));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return monitor->board().cardCount() == 2 &&
+               monitor->board().cardTexts(1)[3].rfind("STATUS 1", 0) == 0;
+    }));
+    runFor(2200);
+    EXPECT_EQ(requests, 1) << "asked again at a change that alarms nothing";
+    EXPECT_EQ(speech->spoken.size(), 1u);
+    EXPECT_EQ(shownOn(*monitor), std::vector<std::string>{"a"});
+}
+
+// A monitor screen made on a store that already holds the running incident, and that no change
+// notifies afterwards, alarms at its first one-second tick. The alarm was spoken already: the
+// second monitor's request is not spoken again.
+TEST_F(AnnouncementTest, WithoutANotificationTheFirstTickAlarms) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status3Assigned, "a")},
+                 {makeIncident("a", "2026-001", IncidentStatus::active, {makeUnit("u1", "Florian 1")})});
+    startMaster();
+    countRequests();
+    const int id = openFromLauncher("Alarm-Monitor");
+    ASSERT_TRUE(runLoopUntil([&] { return speech->spoken.size() == 1; }));
+    settle();
+    Gtk::Window wall;
+    AlarmMonitorView second(ScreenContext{*backend->instance(id), backend->app(id)->pages(), wall});
+    wall.add(second);
+    wall.show_all();
+    settle();
+    EXPECT_TRUE(second.overlay().displayedAlarms().empty()) << "nothing runs the check at creation";
+    // A seconds timer's first tick comes within two seconds.
+    ASSERT_TRUE(runLoopUntil([&] { return !second.overlay().displayedAlarms().empty(); }, 3000));
+    EXPECT_EQ(shownOn(second), std::vector<std::string>{"a"});
+    runFor(1200);
+    EXPECT_EQ(requests, 2) << "each monitor asks once";
+    EXPECT_EQ(speech->spoken.size(), 1u) << "one alarm, spoken once";
+}
+
+// One launch from the overview with an alarm monitor open: one request, one announcement, spoken
+// with the units bound at the launch.
+TEST_F(AnnouncementTest, OneLaunchWithAnAlarmMonitorAndAnOverviewOpenIsAnnouncedOnce) {
+    seedDatabase({makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")}, {makeIncident("a", "2026-001")});
+    openOverview();
+    countRequests();
+    AlarmMonitorView* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    settle();
+    launch("2026-001", {"Florian 2"});
+    ASSERT_TRUE(runLoopUntil([&] { return shownOn(*monitor) == std::vector<std::string>{"a"}; }, 10000));
+    // The workspace opens, asks for the state and sets its focus; the monitor ticks on.
+    ASSERT_TRUE(runLoopUntil([&] { return backend->facility().subWindowIds().size() == 3; }, 10000));
+    runFor(2200);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(speech->spoken, std::vector<std::string>{
+                                  "Achtung . . . . Einsatz . . . . Es rücken aus . . Florian 2. Stichwort B3 "
+                                  "Wohnungsbrand. Einsatzort Hauptstraße 1, Musterstadt."});
+}
+
+// Two incidents alike in keyword and address, launched without units seconds apart: the same text
+// twice, and two alarms, so two announcements.
+TEST_F(AnnouncementTest, TwoIncidentsWithTheSameKeywordAndAddressAreBothAnnounced) {
+    seedDatabase({makeUnit("u1", "Florian 1")},
+                 {makeIncident("a", "2026-001"), makeIncident("b", "2026-002")});
+    openOverview();
+    countRequests();
+    AlarmMonitorView* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    settle();
+    launch("2026-001", {});
+    ASSERT_TRUE(runLoopUntil([&] { return speech->spoken.size() == 1; }, 10000));
+    runFor(2000);
+    launch("2026-002", {});
+    ASSERT_TRUE(runLoopUntil([&] { return shownOn(*monitor).size() == 2; }, 10000));
+    EXPECT_TRUE(runLoopUntil([&] { return speech->spoken.size() == 2; }, 3000));
+    ASSERT_EQ(speech->spoken.size(), 2u);
+    EXPECT_EQ(speech->spoken[0], speech->spoken[1]);
+    EXPECT_EQ(speech->spoken[0], "Achtung . . . . Einsatz . . . . Es rücken aus . . die alarmierten Kräfte. "
+                                 "Stichwort B3 Wohnungsbrand. Einsatzort Hauptstraße 1, Musterstadt.");
+    EXPECT_EQ(requests, 2);
 }
 
 // On a wall screen the board, its cards and the title grow with the window beyond 1280 × 720; a

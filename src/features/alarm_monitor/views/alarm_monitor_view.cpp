@@ -411,12 +411,14 @@ AlarmMonitorView::AlarmMonitorView(ScreenContext context)
     pack_start(layers_, Gtk::PACK_EXPAND_WIDGET);
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     // The elapsed times run: the board is drawn again every second (its texts are laid out anew
-    // only where they changed).
+    // only where they changed). The overlay gets the lists every second too: its first check is
+    // at this tick or the first store notification, whichever comes first.
     secondTimer_ = Glib::signal_timeout().connect_seconds(
         [this] {
             if (board_.get_mapped()) {
                 board_.queue_draw();
             }
+            checkAlarms();
             animateWhileSomethingMoves(); // an alarm card's time is up
             return true;
         },
@@ -470,6 +472,11 @@ void AlarmMonitorView::redraw() {
     body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
     overlay_.update(store.incidents(), units);
     animateWhileSomethingMoves();
+}
+
+void AlarmMonitorView::checkAlarms() {
+    IncidentProvider& store = context_.store();
+    overlay_.update(store.incidents(), unitsByCallsign(store.units()));
 }
 
 } // namespace feldora

@@ -105,6 +105,8 @@ public:
 private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     void animateWhileSomethingMoves();
+    // The overlay's alarm check on the store's lists (the board stays as drawn).
+    void checkAlarms();
 
     ScreenContext context_;
     WallScreen wall_; // F11 full screen on the wall
