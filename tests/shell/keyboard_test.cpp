@@ -1,5 +1,6 @@
 // The keyboard: a whole alarm without the mouse, the shortcuts of each screen and the
 // "Tastenkürzel" window that lists them.
+#include "core/protocol/messages.h"
 #include "core/store/incident_provider.h"
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
@@ -7,6 +8,7 @@
 #include "fixtures.h"
 #include "gui_support.h"
 #include "ui/widgets/shortcuts.h"
+#include "window_opening.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dialog.h>
@@ -201,4 +203,125 @@ TEST(ShortcutLabels, AreWrittenTheGermanWay) {
         EXPECT_EQ(shortcutLabel(c.accelerator), c.label) << c.accelerator;
     }
     EXPECT_EQ(withShortcut("Einsatz beenden", Shortcut::closeIncident), "Einsatz beenden (Alt+B)");
+}
+
+namespace {
+
+// Types `text` into the window as key presses, one character at a time.
+void typeText(Gtk::Window& w, const std::string& text) {
+    for (gunichar c : Glib::ustring(text)) {
+        pressKey(w, gdk_unicode_to_keyval(c));
+    }
+}
+
+std::string focusName(Gtk::Window& w) {
+    Gtk::Widget* f = w.get_focus();
+    return f ? std::string(f->get_accessible()->get_name()) : std::string("(keiner)");
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, TheCreationFormOpensInItsFirstFieldAndTabGoesFieldByField) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {});
+    startMaster();
+    const int id = openFromLauncher("Dashboard");
+    Gtk::Window& w = window(id);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
+    settle();
+    pressKey(w, GDK_KEY_n, GDK_CONTROL_MASK);
+    ASSERT_TRUE(runLoopUntil([&] { return findWidget(w, "create-incident") != nullptr; }));
+    EXPECT_TRUE(runLoopUntil([&] { return focusName(w) == "Einsatzstichwort"; })) << focusName(w);
+    typeText(w, "TH1 Ölspur");
+    EXPECT_NE(findWidget(w, "create-incident"), nullptr) << "the form was left while typing";
+    auto* keyword = dynamic_cast<Gtk::Entry*>(w.get_focus());
+    ASSERT_NE(keyword, nullptr) << focusName(w);
+    EXPECT_EQ(keyword->get_text(), "TH1 Ölspur");
+    // Tab goes from field to field in the order they are shown (the priority's segments are
+    // buttons of their own).
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i) {
+        pressKey(w, GDK_KEY_Tab);
+        order.push_back(focusName(w));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Adresse", "Niedrig", "Mittel", "Hoch", "Melder",
+                                               "Bemerkungen / Beschreibungen"}));
+}
+
+TEST_F(KeyboardTest, TheFocusFollowsItsUnitThroughAReSort) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation, "a"),
+                  makeUnit("u2", "Florian 2", FmsStatus::status3Assigned, "a"),
+                  makeUnit("u3", "Florian 3", FmsStatus::status4OnScene, "a")},
+                 {makeIncident("a", "2026-001", IncidentStatus::active,
+                               {makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2"),
+                                makeUnit("u3", "Florian 3")})});
+    startMaster();
+    const int id = openWindowAndWait(*backend, msg::workspaceWindowArgument("a"));
+    Gtk::Window& ws = window(id);
+    auto* view = find<OperationWorkspaceView>(ws, "operation-workspace");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return view->unitRows().size() == 3 && ws.get_visible(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return focusName(ws) == "Florian 1"; })) << focusName(ws);
+
+    // 4 moves Florian 1 below Florian 2 (the list is sorted by status); the keyboard goes with it,
+    // so Down reaches Florian 3 and 1 sets that one.
+    pressKey(ws, GDK_KEY_4);
+    ASSERT_TRUE(runLoopUntil([&] {
+        return view->unitRows().size() == 3 &&
+               view->unitRows()[1]->get_accessible()->get_name() == "Florian 1";
+    }));
+    EXPECT_EQ(focusName(ws), "Florian 1");
+    pressKey(ws, GDK_KEY_Down);
+    EXPECT_EQ(focusName(ws), "Florian 3");
+    pressKey(ws, GDK_KEY_1);
+    ASSERT_TRUE(runLoopUntil([&] { return unit("u3").currentStatus() == FmsStatus::status1ReadyRadio; }));
+    EXPECT_EQ(unit("u1").currentStatus(), FmsStatus::status4OnScene);
+    EXPECT_EQ(unit("u2").currentStatus(), FmsStatus::status3Assigned);
+}
+
+TEST_F(KeyboardTest, DialogsOfTheWorkspaceGoByKeyAndGiveTheKeyboardBack) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation, "a"),
+                  makeUnit("u2", "Florian 2", FmsStatus::status3Assigned, "a"),
+                  makeUnit("u7", "Florian 7", FmsStatus::status2ReadyStation)},
+                 {makeIncident("a", "2026-001", IncidentStatus::active,
+                               {makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")})});
+    startMaster();
+    const int id = openWindowAndWait(*backend, msg::workspaceWindowArgument("a"));
+    Gtk::Window& ws = window(id);
+    auto* view = find<OperationWorkspaceView>(ws, "operation-workspace");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return focusName(ws) == "Florian 1"; })) << focusName(ws);
+
+    // Enter opens the status dialog; 4 there sets the status and closes it; the keyboard is back
+    // on Florian 1, now below Florian 2, so Up reaches Florian 2.
+    pressKey(ws, GDK_KEY_Return);
+    ASSERT_TRUE(runLoopUntil([&] { return view->statusDialog() && view->statusDialog()->get_visible(); }));
+    pressKey(*view->statusDialog(), GDK_KEY_4);
+    ASSERT_TRUE(runLoopUntil([&] { return unit("u1").currentStatus() == FmsStatus::status4OnScene; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return view->unitRows().size() == 2 &&
+               view->unitRows()[1]->get_accessible()->get_name() == "Florian 1";
+    }));
+    EXPECT_EQ(focusName(ws), "Florian 1");
+    pressKey(ws, GDK_KEY_Up);
+    EXPECT_EQ(focusName(ws), "Florian 2");
+
+    // "Nachfordern": Space ticks the offered unit, Ctrl+Enter confirms; Escape cancels another.
+    view->_showRequestUnitDialog();
+    RequestUnitsDialog* request = view->requestDialog();
+    ASSERT_TRUE(runLoopUntil([&] { return request->get_visible(); }));
+    auto* offered = find<Gtk::CheckButton>(*request, "Florian 7");
+    ASSERT_NE(offered, nullptr);
+    offered->grab_focus();
+    pressKey(*request, GDK_KEY_space);
+    EXPECT_TRUE(offered->get_active());
+    pressKey(*request, GDK_KEY_Return, GDK_CONTROL_MASK);
+    ASSERT_TRUE(
+        runLoopUntil([&] { return unit("u7").assignedIncidentId() == std::optional<std::string>("a"); }));
+    EXPECT_FALSE(request->get_visible());
+
+    view->_showRequestUnitDialog();
+    request = view->requestDialog();
+    ASSERT_TRUE(runLoopUntil([&] { return request->get_visible(); }));
+    pressKey(*request, GDK_KEY_Escape);
+    EXPECT_TRUE(runLoopUntil([&] { return !request->get_visible(); }));
 }

@@ -5,10 +5,12 @@
 #include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/image.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace feldora {
 
@@ -69,6 +71,18 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
         error->hide();
     }
     redraw();
+    // The form opens with the keyboard in its first field, so typing starts the keyword. After
+    // the page is shown: the page stack hands the keyboard on to the new page as it switches.
+    signal_map().connect([this] {
+        if (std::exchange(firstFocusGiven_, true)) {
+            return;
+        }
+        Glib::signal_idle().connect_once([this, watch = alive_.watch()] {
+            if (watch) {
+                keyword_.grab_focus();
+            }
+        });
+    });
 }
 
 CreateIncidentView::~CreateIncidentView() {
