@@ -15,6 +15,8 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/listboxrow.h>
 
+#include <cstdlib>
+
 using namespace feldora;
 using namespace feldora::test;
 
@@ -324,4 +326,75 @@ TEST_F(KeyboardTest, DialogsOfTheWorkspaceGoByKeyAndGiveTheKeyboardBack) {
     ASSERT_TRUE(runLoopUntil([&] { return request->get_visible(); }));
     pressKey(*request, GDK_KEY_Escape);
     EXPECT_TRUE(runLoopUntil([&] { return !request->get_visible(); }));
+}
+
+namespace {
+
+// A click of the first pointer button at the middle of `widget`, made by the X server's test
+// extension (xdotool) as a real pointer makes it.
+void clickWithPointer(Gtk::Widget& widget) {
+    Gtk::Window& top = *dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+    int x = 0, y = 0;
+    widget.translate_coordinates(top, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, x,
+                                 y);
+    int originX = 0, originY = 0;
+    top.get_window()->get_origin(originX, originY);
+    top.present();
+    drainLoop();
+    const std::string command = "xdotool mousemove --sync " + std::to_string(originX + x) + " " +
+                                std::to_string(originY + y) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    (void)runLoopUntil([] { return false; }, 150); // the press and release come back through X
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, OneClickOpensOneWorkspaceAndAClickOnAPreparedCardStartsNothing) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation),
+                  makeUnit("u9", "Florian 9", FmsStatus::status3Assigned, "b")},
+                 {makeIncident("a", "2026-001", IncidentStatus::dispatched),
+                  makeIncident("b", "2026-002", IncidentStatus::active, {makeUnit("u9", "Florian 9")})});
+    startMaster();
+    const int overviewId = openFromLauncher("Einsatzübersicht");
+    Gtk::Window& w = window(overviewId);
+    auto* overview = find<IncidentOverviewView>(w, "incident-overview");
+    ASSERT_NE(overview, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
+    settle();
+    auto workspaces = [&] {
+        int n = 0;
+        for (int id : backend->facility().subWindowIds()) {
+            n += backend->window(id) && find<OperationWorkspaceView>(window(id), "operation-workspace") ? 1
+                                                                                                        : 0;
+        }
+        return n;
+    };
+
+    // The running incident's button: one click, one workspace window.
+    auto* open = find<Gtk::Button>(w, "EINSATZ LÄUFT (ÖFFNEN)");
+    ASSERT_NE(open, nullptr);
+    clickWithPointer(*open);
+    ASSERT_TRUE(runLoopUntil([&] { return workspaces() >= 1; }));
+    (void)runLoopUntil([] { return false; }, 500); // time for a second window or a dialog to come
+    EXPECT_EQ(workspaces(), 1);
+
+    // A click on the prepared incident's card (not its button) opens no dialog.
+    Gtk::Widget* prepared = nullptr;
+    for (auto* card : findAllNamed<Gtk::EventBox>(w, "overview-card")) {
+        if (std::string(card->get_accessible()->get_name()).rfind("2026-001", 0) == 0) {
+            prepared = card;
+        }
+    }
+    ASSERT_NE(prepared, nullptr);
+    Gtk::Widget* title = nullptr;
+    for (Gtk::Widget* child : allWidgets(*prepared)) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child);
+            label && label->get_text().find("2026-001") != Glib::ustring::npos) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    clickWithPointer(*title);
+    (void)runLoopUntil([] { return false; }, 300); // time for a second window or a dialog to come
+    EXPECT_TRUE(!overview->firstUnitDialog() || !overview->firstUnitDialog()->get_visible());
 }

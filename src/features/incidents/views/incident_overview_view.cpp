@@ -203,7 +203,12 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     box->pack_start(*element, Gtk::PACK_SHRINK);
     card->add(*box);
     if (incident.status() == IncidentStatus::active) {
-        card->signal_button_release_event().connect([this, id = incident.id()](GdkEventButton* e) {
+        card->signal_button_release_event().connect([this, id = incident.id(), element](GdkEventButton* e) {
+            // A click on the card's own button is that button's: it opens the workspace once.
+            GtkWidget* target = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(e));
+            if (target && (target == element->gobj() || gtk_widget_is_ancestor(target, element->gobj()))) {
+                return false;
+            }
             const Incident* current = context_.store().findIncident(id);
             if (e->button == 1 && current) {
                 _reopenActiveWorkspace(*current).detach();
