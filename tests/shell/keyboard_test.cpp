@@ -7,7 +7,9 @@
 #include "features/incidents/views/operation_workspace_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "ui/widgets/master_data_dialog.h"
 #include "ui/widgets/shortcuts.h"
+#include "ui/widgets/widgets.h"
 #include "window_opening.h"
 
 #include <gtkmm/checkbutton.h>
@@ -397,4 +399,59 @@ TEST_F(KeyboardTest, OneClickOpensOneWorkspaceAndAClickOnAPreparedCardStartsNoth
     clickWithPointer(*title);
     (void)runLoopUntil([] { return false; }, 300); // time for a second window or a dialog to come
     EXPECT_TRUE(!overview->firstUnitDialog() || !overview->firstUnitDialog()->get_visible());
+}
+
+namespace {
+
+Task<void> askAQuestion(Gtk::Window& parent, std::optional<bool>& answer) {
+    ConfirmOptions options;
+    options.title = "Wirklich?";
+    options.text = "Frage";
+    options.confirmLabel = "Ja";
+    answer = co_await confirmDialog(parent, options);
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, EveryConfirmingDialogAnswersCtrlEnterAndEscape) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {});
+    startMaster();
+    Gtk::Window& parent = *masterWindow;
+    settle();
+    // A question (as before a delete) and a master-data dialog with a vehicle's check box, each
+    // answered by Ctrl+Enter with the keyboard on a check box or a field, and by Escape.
+    struct Case {
+        const char* what;
+        guint key;
+        GdkModifierType modifiers;
+        bool confirmed;
+    };
+    for (const Case& c : std::vector<Case>{{"Strg+Eingabe", GDK_KEY_Return, GDK_CONTROL_MASK, true},
+                                           {"Escape", GDK_KEY_Escape, GdkModifierType(0), false}}) {
+        std::optional<bool> answer;
+        askAQuestion(parent, answer).detach();
+        Gtk::Window* question = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] { return (question = findToplevel("confirm-dialog")) != nullptr; }));
+        pressKey(*question, c.key, c.modifiers);
+        ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); })) << c.what;
+        EXPECT_EQ(*answer, c.confirmed) << c.what;
+
+        MasterDataDialog::Options options;
+        options.title = "Alarmschleife";
+        options.nameLabel = "Name";
+        options.name = "Schleife 1";
+        options.units = std::vector<Unit>{makeUnit("u1", "Florian 1")};
+        MasterDataDialog dialog(parent, options);
+        std::optional<MasterDataDialog::Result> saved;
+        dialog.signalSave().connect([&](MasterDataDialog::Result r) { saved = r; });
+        dialog.show();
+        ASSERT_TRUE(runLoopUntil([&] { return dialog.get_visible(); }));
+        auto* check = find<Gtk::CheckButton>(dialog, "Florian 1");
+        ASSERT_NE(check, nullptr);
+        check->grab_focus();
+        pressKey(dialog, c.key, c.modifiers);
+        drainLoop();
+        EXPECT_EQ(saved.has_value(), c.confirmed) << c.what;
+        EXPECT_FALSE(check->get_active()) << "the key must not tick the box (" << c.what << ")";
+    }
 }

@@ -1,5 +1,6 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "ui/theme/app_themes.h"
+#include "ui/widgets/shortcuts.h"
 
 #include "core/constants/window_config.h"
 #include "platform/util/text.h"
@@ -179,7 +180,7 @@ void CreateIncidentView::showChecklist(const std::string& title,
             [this, check, id = id, &selection] { toggle(selection, id, check->get_active()); });
         area->pack_start(*check, Gtk::PACK_SHRINK);
     }
-    dialog_->add_button("Fertig", Gtk::RESPONSE_CLOSE);
+    confirmWithKeys(*dialog_, *dialog_->add_button("Fertig", Gtk::RESPONSE_CLOSE), Gtk::RESPONSE_CLOSE);
     dialog_->signal_response().connect([this](int) { dialog_->hide(); });
     dialog_->show_all();
 }

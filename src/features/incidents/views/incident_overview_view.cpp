@@ -252,7 +252,7 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     arm->set_always_show_image(true);
     arm->get_style_context()->add_class("danger");
     arm->set_tooltip_text("Einsatz scharf schalten");
-    addShortcut(*dialog_, *arm, Shortcut::arm);
+    confirmWithKeys(*dialog_, *arm, Gtk::RESPONSE_OK);
     dialog_->signal_response().connect([this, incident](int response) {
         dialog_->hide();
         if (response == Gtk::RESPONSE_OK) {

@@ -97,8 +97,7 @@ RequestUnitsDialog::RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> of
         requestButton_->set_sensitive(false);
         // Confirmed by key as the first-unit dialog is: Ctrl+Enter anywhere, Enter where no unit's
         // check box has the keyboard (there Enter ticks, as Space does); Escape cancels.
-        addShortcut(*this, *requestButton_, Shortcut::arm);
-        set_default_response(Gtk::RESPONSE_OK);
+        confirmWithKeys(*this, *requestButton_, Gtk::RESPONSE_OK);
     }
     signalToggled().connect([this](const std::string&, bool) {
         requestButton_->set_label("NACHFORDERN (" + std::to_string(selection().size()) + ")");
