@@ -170,7 +170,8 @@ void OperationWorkspaceView::buildContent() {
 
     // Chronicle with the log input, then the handle, then the map: their widths are shares of a
     // grid of equal columns.
-    chronicleScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The chronicle's lines never widen the window: at the narrowest share they are clipped.
+    chronicleScroller_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
     chronicleScroller_.set_name("chronicle");
     chronicleScroller_.add(chronicleList_);
     chroniclePanel_.pack_start(chronicleScroller_, Gtk::PACK_EXPAND_WIDGET);
@@ -198,6 +199,8 @@ void OperationWorkspaceView::_buildLogInput() {
     logInput_.set_tooltip_text("Lagemeldung");
     addShortcut(context_.window, logInput_, Shortcut::situationReport, "grab-focus");
     logInput_.set_hexpand(true);
+    // Its width comes from the panel: at the narrowest share the panel must not widen the window.
+    logInput_.set_width_chars(1);
     logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()); });
     row->pack_start(logInput_, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Button* send = makeIconButton("feldora-send-symbolic", "Lagemeldung senden");
