@@ -6,7 +6,8 @@ namespace feldora {
 
 AppView::AppView() {
     set_name("feldora-view");
-    set_can_focus(true);
+    // Never focusable itself: a focusable container keeps Tab from reaching its children.
+    set_can_focus(false);
     setBackground(Gdk::RGBA("#000000"));
 }
 

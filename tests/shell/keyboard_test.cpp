@@ -1,17 +1,23 @@
 // The keyboard: a whole alarm without the mouse, the shortcuts of each screen and the
 // "Tastenkürzel" window that lists them.
+#include "core/protocol/messages.h"
 #include "core/store/incident_provider.h"
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
 #include "features/incidents/views/operation_workspace_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
+#include "ui/widgets/master_data_dialog.h"
 #include "ui/widgets/shortcuts.h"
+#include "ui/widgets/widgets.h"
+#include "window_opening.h"
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/listboxrow.h>
+
+#include <cstdlib>
 
 using namespace feldora;
 using namespace feldora::test;
@@ -201,4 +207,251 @@ TEST(ShortcutLabels, AreWrittenTheGermanWay) {
         EXPECT_EQ(shortcutLabel(c.accelerator), c.label) << c.accelerator;
     }
     EXPECT_EQ(withShortcut("Einsatz beenden", Shortcut::closeIncident), "Einsatz beenden (Alt+B)");
+}
+
+namespace {
+
+// Types `text` into the window as key presses, one character at a time.
+void typeText(Gtk::Window& w, const std::string& text) {
+    for (gunichar c : Glib::ustring(text)) {
+        pressKey(w, gdk_unicode_to_keyval(c));
+    }
+}
+
+std::string focusName(Gtk::Window& w) {
+    Gtk::Widget* f = w.get_focus();
+    return f ? std::string(f->get_accessible()->get_name()) : std::string("(keiner)");
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, TheCreationFormOpensInItsFirstFieldAndTabGoesFieldByField) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {});
+    startMaster();
+    const int id = openFromLauncher("Dashboard");
+    Gtk::Window& w = window(id);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
+    settle();
+    pressKey(w, GDK_KEY_n, GDK_CONTROL_MASK);
+    ASSERT_TRUE(runLoopUntil([&] { return findWidget(w, "create-incident") != nullptr; }));
+    EXPECT_TRUE(runLoopUntil([&] { return focusName(w) == "Einsatzstichwort"; })) << focusName(w);
+    typeText(w, "TH1 Ölspur");
+    EXPECT_NE(findWidget(w, "create-incident"), nullptr) << "the form was left while typing";
+    auto* keyword = dynamic_cast<Gtk::Entry*>(w.get_focus());
+    ASSERT_NE(keyword, nullptr) << focusName(w);
+    EXPECT_EQ(keyword->get_text(), "TH1 Ölspur");
+    // Tab goes from field to field in the order they are shown (the priority's segments are
+    // buttons of their own).
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i) {
+        pressKey(w, GDK_KEY_Tab);
+        order.push_back(focusName(w));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Adresse", "Niedrig", "Mittel", "Hoch", "Melder",
+                                               "Bemerkungen / Beschreibungen"}));
+}
+
+TEST_F(KeyboardTest, TheFocusFollowsItsUnitThroughAReSort) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation, "a"),
+                  makeUnit("u2", "Florian 2", FmsStatus::status3Assigned, "a"),
+                  makeUnit("u3", "Florian 3", FmsStatus::status4OnScene, "a")},
+                 {makeIncident("a", "2026-001", IncidentStatus::active,
+                               {makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2"),
+                                makeUnit("u3", "Florian 3")})});
+    startMaster();
+    const int id = openWindowAndWait(*backend, msg::workspaceWindowArgument("a"));
+    Gtk::Window& ws = window(id);
+    auto* view = find<OperationWorkspaceView>(ws, "operation-workspace");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return view->unitRows().size() == 3 && ws.get_visible(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return focusName(ws) == "Florian 1"; })) << focusName(ws);
+
+    // 4 moves Florian 1 below Florian 2 (the list is sorted by status); the keyboard goes with it,
+    // so Down reaches Florian 3 and 1 sets that one.
+    pressKey(ws, GDK_KEY_4);
+    ASSERT_TRUE(runLoopUntil([&] {
+        return view->unitRows().size() == 3 &&
+               view->unitRows()[1]->get_accessible()->get_name() == "Florian 1";
+    }));
+    EXPECT_EQ(focusName(ws), "Florian 1");
+    pressKey(ws, GDK_KEY_Down);
+    EXPECT_EQ(focusName(ws), "Florian 3");
+    pressKey(ws, GDK_KEY_1);
+    ASSERT_TRUE(runLoopUntil([&] { return unit("u3").currentStatus() == FmsStatus::status1ReadyRadio; }));
+    EXPECT_EQ(unit("u1").currentStatus(), FmsStatus::status4OnScene);
+    EXPECT_EQ(unit("u2").currentStatus(), FmsStatus::status3Assigned);
+}
+
+TEST_F(KeyboardTest, DialogsOfTheWorkspaceGoByKeyAndGiveTheKeyboardBack) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation, "a"),
+                  makeUnit("u2", "Florian 2", FmsStatus::status3Assigned, "a"),
+                  makeUnit("u7", "Florian 7", FmsStatus::status2ReadyStation)},
+                 {makeIncident("a", "2026-001", IncidentStatus::active,
+                               {makeUnit("u1", "Florian 1"), makeUnit("u2", "Florian 2")})});
+    startMaster();
+    const int id = openWindowAndWait(*backend, msg::workspaceWindowArgument("a"));
+    Gtk::Window& ws = window(id);
+    auto* view = find<OperationWorkspaceView>(ws, "operation-workspace");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return focusName(ws) == "Florian 1"; })) << focusName(ws);
+
+    // Enter opens the status dialog; 4 there sets the status and closes it; the keyboard is back
+    // on Florian 1, now below Florian 2, so Up reaches Florian 2.
+    pressKey(ws, GDK_KEY_Return);
+    ASSERT_TRUE(runLoopUntil([&] { return view->statusDialog() && view->statusDialog()->get_visible(); }));
+    pressKey(*view->statusDialog(), GDK_KEY_4);
+    ASSERT_TRUE(runLoopUntil([&] { return unit("u1").currentStatus() == FmsStatus::status4OnScene; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return view->unitRows().size() == 2 &&
+               view->unitRows()[1]->get_accessible()->get_name() == "Florian 1";
+    }));
+    EXPECT_EQ(focusName(ws), "Florian 1");
+    pressKey(ws, GDK_KEY_Up);
+    EXPECT_EQ(focusName(ws), "Florian 2");
+
+    // "Nachfordern": Space ticks the offered unit, Ctrl+Enter confirms; Escape cancels another.
+    view->_showRequestUnitDialog();
+    RequestUnitsDialog* request = view->requestDialog();
+    ASSERT_TRUE(runLoopUntil([&] { return request->get_visible(); }));
+    auto* offered = find<Gtk::CheckButton>(*request, "Florian 7");
+    ASSERT_NE(offered, nullptr);
+    offered->grab_focus();
+    pressKey(*request, GDK_KEY_space);
+    EXPECT_TRUE(offered->get_active());
+    pressKey(*request, GDK_KEY_Return, GDK_CONTROL_MASK);
+    ASSERT_TRUE(
+        runLoopUntil([&] { return unit("u7").assignedIncidentId() == std::optional<std::string>("a"); }));
+    EXPECT_FALSE(request->get_visible());
+
+    view->_showRequestUnitDialog();
+    request = view->requestDialog();
+    ASSERT_TRUE(runLoopUntil([&] { return request->get_visible(); }));
+    pressKey(*request, GDK_KEY_Escape);
+    EXPECT_TRUE(runLoopUntil([&] { return !request->get_visible(); }));
+}
+
+namespace {
+
+// A click of the first pointer button at the middle of `widget`, made by the X server's test
+// extension (xdotool) as a real pointer makes it.
+void clickWithPointer(Gtk::Widget& widget) {
+    Gtk::Window& top = *dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+    int x = 0, y = 0;
+    widget.translate_coordinates(top, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, x,
+                                 y);
+    int originX = 0, originY = 0;
+    top.get_window()->get_origin(originX, originY);
+    top.present();
+    drainLoop();
+    const std::string command = "xdotool mousemove --sync " + std::to_string(originX + x) + " " +
+                                std::to_string(originY + y) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    (void)runLoopUntil([] { return false; }, 150); // the press and release come back through X
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, OneClickOpensOneWorkspaceAndAClickOnAPreparedCardStartsNothing) {
+    seedDatabase({makeUnit("u1", "Florian 1", FmsStatus::status2ReadyStation),
+                  makeUnit("u9", "Florian 9", FmsStatus::status3Assigned, "b")},
+                 {makeIncident("a", "2026-001", IncidentStatus::dispatched),
+                  makeIncident("b", "2026-002", IncidentStatus::active, {makeUnit("u9", "Florian 9")})});
+    startMaster();
+    const int overviewId = openFromLauncher("Einsatzübersicht");
+    Gtk::Window& w = window(overviewId);
+    auto* overview = find<IncidentOverviewView>(w, "incident-overview");
+    ASSERT_NE(overview, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
+    settle();
+    auto workspaces = [&] {
+        int n = 0;
+        for (int id : backend->facility().subWindowIds()) {
+            n += backend->window(id) && find<OperationWorkspaceView>(window(id), "operation-workspace") ? 1
+                                                                                                        : 0;
+        }
+        return n;
+    };
+
+    // The running incident's button: one click, one workspace window.
+    auto* open = find<Gtk::Button>(w, "EINSATZ LÄUFT (ÖFFNEN)");
+    ASSERT_NE(open, nullptr);
+    clickWithPointer(*open);
+    ASSERT_TRUE(runLoopUntil([&] { return workspaces() >= 1; }));
+    (void)runLoopUntil([] { return false; }, 500); // time for a second window or a dialog to come
+    EXPECT_EQ(workspaces(), 1);
+
+    // A click on the prepared incident's card (not its button) opens no dialog.
+    Gtk::Widget* prepared = nullptr;
+    for (auto* card : findAllNamed<Gtk::EventBox>(w, "overview-card")) {
+        if (std::string(card->get_accessible()->get_name()).rfind("2026-001", 0) == 0) {
+            prepared = card;
+        }
+    }
+    ASSERT_NE(prepared, nullptr);
+    Gtk::Widget* title = nullptr;
+    for (Gtk::Widget* child : allWidgets(*prepared)) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child);
+            label && label->get_text().find("2026-001") != Glib::ustring::npos) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    clickWithPointer(*title);
+    (void)runLoopUntil([] { return false; }, 300); // time for a second window or a dialog to come
+    EXPECT_TRUE(!overview->firstUnitDialog() || !overview->firstUnitDialog()->get_visible());
+}
+
+namespace {
+
+Task<void> askAQuestion(Gtk::Window& parent, std::optional<bool>& answer) {
+    ConfirmOptions options;
+    options.title = "Wirklich?";
+    options.text = "Frage";
+    options.confirmLabel = "Ja";
+    answer = co_await confirmDialog(parent, options);
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, EveryConfirmingDialogAnswersCtrlEnterAndEscape) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {});
+    startMaster();
+    Gtk::Window& parent = *masterWindow;
+    settle();
+    // A question (as before a delete) and a master-data dialog with a vehicle's check box, each
+    // answered by Ctrl+Enter with the keyboard on a check box or a field, and by Escape.
+    struct Case {
+        const char* what;
+        guint key;
+        GdkModifierType modifiers;
+        bool confirmed;
+    };
+    for (const Case& c : std::vector<Case>{{"Strg+Eingabe", GDK_KEY_Return, GDK_CONTROL_MASK, true},
+                                           {"Escape", GDK_KEY_Escape, GdkModifierType(0), false}}) {
+        std::optional<bool> answer;
+        askAQuestion(parent, answer).detach();
+        Gtk::Window* question = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] { return (question = findToplevel("confirm-dialog")) != nullptr; }));
+        pressKey(*question, c.key, c.modifiers);
+        ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); })) << c.what;
+        EXPECT_EQ(*answer, c.confirmed) << c.what;
+
+        MasterDataDialog::Options options;
+        options.title = "Alarmschleife";
+        options.nameLabel = "Name";
+        options.name = "Schleife 1";
+        options.units = std::vector<Unit>{makeUnit("u1", "Florian 1")};
+        MasterDataDialog dialog(parent, options);
+        std::optional<MasterDataDialog::Result> saved;
+        dialog.signalSave().connect([&](MasterDataDialog::Result r) { saved = r; });
+        dialog.show();
+        ASSERT_TRUE(runLoopUntil([&] { return dialog.get_visible(); }));
+        auto* check = find<Gtk::CheckButton>(dialog, "Florian 1");
+        ASSERT_NE(check, nullptr);
+        check->grab_focus();
+        pressKey(dialog, c.key, c.modifiers);
+        drainLoop();
+        EXPECT_EQ(saved.has_value(), c.confirmed) << c.what;
+        EXPECT_FALSE(check->get_active()) << "the key must not tick the box (" << c.what << ")";
+    }
 }

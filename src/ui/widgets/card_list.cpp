@@ -9,10 +9,29 @@
 
 namespace feldora {
 
+namespace {
+
+// Whether the event being handled now is one of the pointer's (a double click activates a row).
+bool causedByPointer() {
+    GdkEvent* event = gtk_get_current_event();
+    if (!event) {
+        return false;
+    }
+    const GdkEventType type = event->type;
+    gdk_event_free(event);
+    return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS ||
+           type == GDK_BUTTON_RELEASE || type == GDK_TOUCH_BEGIN || type == GDK_TOUCH_END;
+}
+
+} // namespace
+
 CardList::CardList(const std::string& emptyText) {
     list_.set_selection_mode(Gtk::SELECTION_NONE);
+    // Activation is the keyboard's (Enter on the card with the focus). A pointer acts through the
+    // card's own tap and its buttons; letting a click activate the row too would act twice.
+    list_.set_activate_on_single_click(false);
     list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        if (row && row->get_index() >= 0) {
+        if (row && row->get_index() >= 0 && !causedByPointer()) {
             activated_.emit(size_t(row->get_index()));
         }
     });

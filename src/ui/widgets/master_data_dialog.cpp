@@ -1,4 +1,5 @@
 #include "ui/widgets/master_data_dialog.h"
+#include "ui/widgets/shortcuts.h"
 
 #include "core/records/text_limits.h"
 #include "core/rules/master_data_rules.h"
@@ -86,8 +87,9 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     Gtk::Button* cancel = add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
-    add_button("Speichern", Gtk::RESPONSE_OK)->get_style_context()->add_class("raised-primary");
-    set_default_response(Gtk::RESPONSE_OK);
+    Gtk::Button* save = add_button("Speichern", Gtk::RESPONSE_OK);
+    save->get_style_context()->add_class("raised-primary");
+    confirmWithKeys(*this, *save, Gtk::RESPONSE_OK);
     signal_response().connect([this](int response) {
         if (response != Gtk::RESPONSE_OK) {
             hide();

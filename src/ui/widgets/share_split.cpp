@@ -3,12 +3,19 @@
 #include "ui/theme/colours.h"
 #include "ui/widgets/widgets.h"
 
+#include <gtkmm/viewport.h>
+
 #include <algorithm>
 
 namespace feldora {
 
 ShareSplit::ShareSplit(const std::string& handleName) {
     set_column_homogeneous(true);
+    firstClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    firstClip_.set_shadow_type(Gtk::SHADOW_NONE);
+    firstCell_.pack_start(firstClip_, Gtk::PACK_EXPAND_WIDGET);
+    firstCell_.pack_start(handle_, Gtk::PACK_SHRINK);
+
     handle_.set_name("drag-handle");
     handle_.set_size_request(6, -1);
     setAccessibleName(handle_, handleName);
@@ -35,13 +42,17 @@ ShareSplit::ShareSplit(const std::string& handleName) {
 
 void ShareSplit::setPanes(Gtk::Widget& first, Gtk::Widget* second) {
     if (first_) {
-        firstCell_.remove(*first_);
-        firstCell_.remove(handle_);
+        firstClip_.remove_with_viewport();
+    }
+    if (second_ && second_ != second && second_->get_parent() == this) {
+        remove(*second_);
     }
     first_ = &first;
     second_ = second;
-    firstCell_.pack_start(first, Gtk::PACK_EXPAND_WIDGET);
-    firstCell_.pack_start(handle_, Gtk::PACK_SHRINK);
+    firstClip_.add(first);
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(firstClip_.get_child())) {
+        viewport->set_shadow_type(Gtk::SHADOW_NONE);
+    }
     place();
 }
 
@@ -52,12 +63,27 @@ void ShareSplit::setShares(int first, int second) {
 }
 
 void ShareSplit::place() {
+    // The panes stay where they are and only their spans change: taking them off and putting them
+    // back during a drag would unrealize the handle and end the pointer's grab on it.
+    const auto attached = [this](Gtk::Widget& w) {
+        return w.get_parent() == this;
+    };
     for (Gtk::Widget* child : get_children()) {
-        remove(*child);
+        if (child != &firstCell_ && child != second_) {
+            remove(*child);
+        }
     }
-    attach(firstCell_, 0, 0, firstShare_, 1);
+    if (!attached(firstCell_)) {
+        attach(firstCell_, 0, 0, firstShare_, 1);
+    }
+    gtk_container_child_set(GTK_CONTAINER(gobj()), GTK_WIDGET(firstCell_.gobj()), "width", firstShare_,
+                            nullptr);
     if (second_) {
-        attach(*second_, firstShare_, 0, secondShare_, 1);
+        if (!attached(*second_)) {
+            attach(*second_, firstShare_, 0, secondShare_, 1);
+        }
+        gtk_container_child_set(GTK_CONTAINER(gobj()), GTK_WIDGET(second_->gobj()), "left-attach",
+                                firstShare_, "width", secondShare_, nullptr);
     }
     show_all();
 }

@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/grid.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <sigc++/signal.h>
 
@@ -30,6 +31,8 @@ private:
     void place();
 
     Gtk::Box firstCell_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    // The first pane's own minimum width never widens the row: at a small share it is clipped.
+    Gtk::ScrolledWindow firstClip_;
     Gtk::EventBox handle_;
     Gtk::Widget* first_ = nullptr;
     Gtk::Widget* second_ = nullptr;

@@ -188,6 +188,11 @@ void addShortcut(Gtk::Window& window, Gtk::Widget& control, const char* accelera
     control.set_tooltip_text(withShortcut(base, accelerator));
 }
 
+void confirmWithKeys(Gtk::Dialog& dialog, Gtk::Button& confirm, int response) {
+    addShortcut(dialog, confirm, Shortcut::arm);
+    dialog.set_default_response(response);
+}
+
 void installShortcutsHelp(Gtk::Window& window) {
     GtkAccelGroup* group = groupOf(window);
     for (const char* accelerator : {Shortcut::help, Shortcut::helpAlternative}) {

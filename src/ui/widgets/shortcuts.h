@@ -2,6 +2,8 @@
 // in the program's "Tastenkürzel" window, which F1 and Ctrl+? open from every window.
 #pragma once
 
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -37,6 +39,11 @@ std::string withShortcut(const std::string& text, const std::string& accelerator
 // key.
 void addShortcut(Gtk::Window& window, Gtk::Widget& control, const char* accelerator,
                  const char* signal = "clicked");
+
+// How every dialog is answered by key: Ctrl+Enter presses `confirm` wherever the keyboard is,
+// Enter presses it too unless a control that takes Enter itself (a check box, a button) has the
+// keyboard, and Escape cancels (GTK's own for dialogs).
+void confirmWithKeys(Gtk::Dialog& dialog, Gtk::Button& confirm, int response);
 
 // F1 and Ctrl+? in `window` open the shortcuts window (one per window, made on first use).
 void installShortcutsHelp(Gtk::Window& window);

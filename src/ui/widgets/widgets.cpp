@@ -1,5 +1,6 @@
 #include "ui/widgets/widgets.h"
 #include "ui/theme/app_themes.h"
+#include "ui/widgets/shortcuts.h"
 
 #include "core/records/text_limits.h"
 #include "platform/util/text.h"
@@ -233,6 +234,7 @@ Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     cancel->set_relief(Gtk::RELIEF_NONE);
     Gtk::Button* confirm = dialog->add_button(options.confirmLabel, Gtk::RESPONSE_OK);
     confirm->get_style_context()->add_class(options.confirmClass);
+    confirmWithKeys(*dialog, *confirm, Gtk::RESPONSE_OK);
     dialog->show_all();
 
     Completer<bool> answer;

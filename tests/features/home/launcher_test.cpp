@@ -7,6 +7,9 @@
 
 #include <gtkmm/image.h>
 
+#include <glib/gstdio.h>
+#include <utime.h>
+
 using namespace feldora;
 using namespace feldora::test;
 
@@ -115,4 +118,41 @@ TEST_F(ScreensTest, LauncherIconsAndTheWindowIconArriveWithoutHoldingUpTheStart)
     window.show();
     ASSERT_TRUE(runLoopUntil([&] { return log.contains(failed); }));
     EXPECT_FALSE(window.get_icon());
+}
+
+TEST(LauncherLogo, ABrigadesOwnLogoIsShownInsteadOfTheRenderedCopy) {
+    // An asset folder with the rendered copy and the logo beside it, as installed.
+    gchar* made = g_dir_make_tmp("feldora-logo-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string dir = made;
+    g_free(made);
+    ASSERT_EQ(g_mkdir_with_parents((dir + "/icons/rendered").c_str(), 0700), 0);
+    ASSERT_EQ(g_mkdir_with_parents((dir + "/images").c_str(), 0700), 0);
+    const std::string rendered = dir + "/icons/rendered/logo.png";
+    const std::string own = dir + "/images/logo.png";
+    ASSERT_TRUE(g_file_set_contents(rendered.c_str(), "png", -1, nullptr));
+    ASSERT_TRUE(g_file_set_contents(own.c_str(), "png", -1, nullptr));
+    g_setenv("FELDORA_ASSET_DIR", dir.c_str(), TRUE);
+    struct Case {
+        const char* what;
+        long ownAge;      // seconds before now
+        long renderedAge; // seconds before now; < 0: no rendered copy
+        std::string shown;
+    };
+    const long now = long(g_get_real_time() / G_USEC_PER_SEC);
+    for (const Case& c : std::vector<Case>{{"as installed: rendered after the logo", 100, 50, rendered},
+                                           {"the brigade's own logo, put there later", 10, 50, own},
+                                           {"no rendered copy", 10, -1, own}}) {
+        utimbuf ownTimes{now - c.ownAge, now - c.ownAge};
+        ASSERT_EQ(utime(own.c_str(), &ownTimes), 0);
+        if (c.renderedAge >= 0) {
+            ASSERT_TRUE(g_file_set_contents(rendered.c_str(), "png", -1, nullptr));
+            utimbuf renderedTimes{now - c.renderedAge, now - c.renderedAge};
+            ASSERT_EQ(utime(rendered.c_str(), &renderedTimes), 0);
+        } else {
+            g_unlink(rendered.c_str());
+        }
+        EXPECT_EQ(LauncherView::logoPath(), c.shown) << c.what;
+    }
+    g_unsetenv("FELDORA_ASSET_DIR");
 }

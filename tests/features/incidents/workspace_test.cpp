@@ -7,6 +7,7 @@
 #include "gui_support.h"
 #include "window_opening.h"
 
+#include <cstdlib>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
 
@@ -548,4 +549,54 @@ TEST_F(WorkspaceTest, AnAddressNotFoundSaysSoAndIsNotRetriedByItself) {
     ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") == 1 && !view->lookupUnderWay(); }));
     EXPECT_EQ(mapLines(*view->mapView()), std::vector<std::string>{OperationWorkspaceView::kNotFoundNotice});
     EXPECT_TRUE(timers.waiting().empty());
+}
+
+TEST_F(WorkspaceTest, APointerDragMovesTheHandleAllTheWayAndTheWindowKeepsItsSize) {
+    seedRunningIncident();
+    const int id = openWorkspaceWindow("a");
+    OperationWorkspaceView* view = workspaceIn(id);
+    ASSERT_TRUE(runLoopUntil([&] { return visibleChild(*view) == "content"; }));
+    Gtk::Window& w = window(id);
+    w.move(0, 0);
+    w.resize(1280, 720);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == 1280; }));
+    drainLoop();
+    auto* handle = find<Gtk::Widget>(*view, "drag-handle");
+    ASSERT_NE(handle, nullptr);
+    int hx = 0, hy = 0, ox = 0, oy = 0;
+    ASSERT_TRUE(runLoopUntil([&] {
+        return handle->get_mapped() &&
+               handle->translate_coordinates(w, 3, handle->get_allocated_height() / 2, hx, hy) && hx > 100;
+    })) << hx;
+    w.get_window()->get_origin(ox, oy);
+    ASSERT_GE(oy + hy, 0);
+    auto xdotool = [&](const std::string& args) {
+        const std::string command = "xdotool " + args;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        (void)runLoopUntil([] { return false; }, 40); // the events come back through X
+    };
+    // Press on the handle, move left in steps (each step one motion event), release: the handle
+    // follows every step, to the far-left limit, and the window stays 1280 wide.
+    xdotool("mousemove --sync " + std::to_string(ox + hx) + " " + std::to_string(oy + hy) + " mousedown 1");
+    double last = view->weights().chronicle;
+    for (int step = 1; step <= 22; ++step) {
+        xdotool("mousemove --sync " + std::to_string(ox + hx - step * 40) + " " + std::to_string(oy + hy));
+        EXPECT_LE(view->weights().chronicle, last) << "step " << step;
+        last = view->weights().chronicle;
+    }
+    xdotool("mouseup 1");
+    EXPECT_DOUBLE_EQ(view->weights().chronicle, PanelWeights::kMin);
+    EXPECT_DOUBLE_EQ(view->weights().map, PanelWeights::kMax);
+    drainLoop();
+    EXPECT_EQ(w.get_allocated_width(), 1280);
+    for (Gtk::Widget* c : allWidgets(*view)) {
+        int mn = 0, nat = 0;
+        c->get_preferred_width(mn, nat);
+        if (mn > 60)
+            std::cerr << "MINW " << G_OBJECT_TYPE_NAME(c->gobj()) << " " << std::string(c->get_name()) << " "
+                      << mn << "\n";
+    }
+    // Moving without a button afterwards moves nothing.
+    xdotool("mousemove --sync " + std::to_string(ox + hx + 200) + " " + std::to_string(oy + hy));
+    EXPECT_DOUBLE_EQ(view->weights().chronicle, PanelWeights::kMin);
 }

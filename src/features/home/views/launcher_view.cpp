@@ -1,5 +1,7 @@
 #include "features/home/views/launcher_view.h"
 
+#include <glib/gstdio.h>
+
 #include "core/protocol/messages.h"
 #include "platform/messaging/program_presence.h"
 #include "platform/util/log.h"
@@ -40,7 +42,18 @@ const LauncherView::Tile LauncherView::kTiles[4] = {
 };
 
 std::string LauncherView::logoPath() {
-    return assetDirectory() + "/icons/rendered/logo.png";
+    // The copy rendered at build time stands for "images/logo.png" only while it is not older: a
+    // brigade that puts its own logo there sees its own.
+    const std::string rendered = assetDirectory() + "/icons/rendered/logo.png";
+    const std::string own = assetDirectory() + "/images/logo.png";
+    GStatBuf renderedStat{}, ownStat{};
+    if (g_stat(rendered.c_str(), &renderedStat) != 0) {
+        return own;
+    }
+    if (g_stat(own.c_str(), &ownStat) == 0 && ownStat.st_mtime > renderedStat.st_mtime) {
+        return own;
+    }
+    return rendered;
 }
 
 std::string LauncherView::iconPath(const std::string& iconName) {
@@ -62,8 +75,9 @@ LauncherView::LauncherView(ScreenContext context)
 
     // The logo shows 50 pixels high: as rendered at build time (twice that, sharp at a scale of 2);
     // without it, as drawn; without either, a red fire-brigade icon of 40 pixels.
-    auto logo = loadPngSurface(logoPath());
-    if (!logo) {
+    const std::string logoFile = logoPath();
+    auto logo = loadPngSurface(logoFile);
+    if (!logo && logoFile != assetDirectory() + "/images/logo.png") {
         logo = loadPngSurface(assetDirectory() + "/images/logo.png");
     }
     if (logo && logo->get_height() > 0) {

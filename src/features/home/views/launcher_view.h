@@ -34,6 +34,8 @@ public:
 
     // The pictures of its first frame (logo and tile icons), to be read ahead while the window
     // is made.
+    // The logo's file: the copy rendered at build time, unless "images/logo.png" is newer.
+    static std::string logoPath();
     static std::vector<std::string> pictures();
 
     // Asks window 0 for a window of `type` with the full snapshot; completes with the answer.
@@ -84,7 +86,6 @@ private:
         const char* type;
     };
     static const Tile kTiles[4];
-    static std::string logoPath();
     static std::string iconPath(const std::string& iconName);
 
     ScreenContext context_;

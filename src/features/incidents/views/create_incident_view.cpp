@@ -1,15 +1,18 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "ui/theme/app_themes.h"
+#include "ui/widgets/shortcuts.h"
 
 #include "core/constants/window_config.h"
 #include "core/records/text_limits.h"
 #include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/image.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace feldora {
 
@@ -74,6 +77,18 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
         error->hide();
     }
     redraw();
+    // The form opens with the keyboard in its first field, so typing starts the keyword. After
+    // the page is shown: the page stack hands the keyboard on to the new page as it switches.
+    signal_map().connect([this] {
+        if (std::exchange(firstFocusGiven_, true)) {
+            return;
+        }
+        Glib::signal_idle().connect_once([this, watch = alive_.watch()] {
+            if (watch) {
+                keyword_.grab_focus();
+            }
+        });
+    });
 }
 
 CreateIncidentView::~CreateIncidentView() {
@@ -174,7 +189,7 @@ void CreateIncidentView::showChecklist(const std::string& title,
             [this, check, id = id, &selection] { toggle(selection, id, check->get_active()); });
         area->pack_start(*check, Gtk::PACK_SHRINK);
     }
-    dialog_->add_button("Fertig", Gtk::RESPONSE_CLOSE);
+    confirmWithKeys(*dialog_, *dialog_->add_button("Fertig", Gtk::RESPONSE_CLOSE), Gtk::RESPONSE_CLOSE);
     dialog_->signal_response().connect([this](int) { dialog_->hide(); });
     dialog_->show_all();
 }

@@ -68,6 +68,7 @@ private:
     std::vector<Unit> allUnits_;
     std::unique_ptr<Gtk::Dialog> dialog_;
     bool redrawing_ = false;
+    bool firstFocusGiven_ = false;
     sigc::connection storeConnection_;
     LifetimeToken alive_;
 };

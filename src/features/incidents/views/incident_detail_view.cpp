@@ -381,7 +381,7 @@ void IncidentDetailView::_showUnitSelectionDialog() {
         }
         vehicles_.set_label(vehicleSummary(form_.unitIds.size()));
     });
-    unitDialog_->add_button("Fertig", Gtk::RESPONSE_OK);
+    confirmWithKeys(*unitDialog_, *unitDialog_->add_button("Fertig", Gtk::RESPONSE_OK), Gtk::RESPONSE_OK);
     unitDialog_->signal_response().connect([this](int) { unitDialog_->hide(); });
     unitDialog_->show_all();
 }

@@ -210,7 +210,12 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     box->pack_start(*element, Gtk::PACK_SHRINK);
     card->add(*box);
     if (incident.status() == IncidentStatus::active) {
-        card->signal_button_release_event().connect([this, id = incident.id()](GdkEventButton* e) {
+        card->signal_button_release_event().connect([this, id = incident.id(), element](GdkEventButton* e) {
+            // A click on the card's own button is that button's: it opens the workspace once.
+            GtkWidget* target = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(e));
+            if (target && (target == element->gobj() || gtk_widget_is_ancestor(target, element->gobj()))) {
+                return false;
+            }
             const Incident* current = context_.store().findIncident(id);
             if (e->button == 1 && current) {
                 _reopenActiveWorkspace(*current).detach();
@@ -254,7 +259,7 @@ void IncidentOverviewView::_showFirstUnitAlarmDialog(const Incident& incident) {
     arm->set_always_show_image(true);
     arm->get_style_context()->add_class("danger");
     arm->set_tooltip_text("Einsatz scharf schalten");
-    addShortcut(*dialog_, *arm, Shortcut::arm);
+    confirmWithKeys(*dialog_, *arm, Gtk::RESPONSE_OK);
     dialog_->signal_response().connect([this, incident](int response) {
         dialog_->hide();
         if (response == Gtk::RESPONSE_OK) {

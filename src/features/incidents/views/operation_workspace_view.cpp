@@ -183,7 +183,8 @@ void OperationWorkspaceView::buildContent() {
 
     // Chronicle with the log input, then the handle, then the map: their widths are shares of a
     // grid of equal columns.
-    chronicleScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The chronicle's lines never widen the window: at the narrowest share they are clipped.
+    chronicleScroller_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
     chronicleScroller_.set_name("chronicle");
     chronicleScroller_.add(chronicleList_);
     chroniclePanel_.pack_start(chronicleScroller_, Gtk::PACK_EXPAND_WIDGET);
@@ -211,6 +212,8 @@ void OperationWorkspaceView::_buildLogInput() {
     logInput_.set_tooltip_text("Lagemeldung");
     addShortcut(context_.window, logInput_, Shortcut::situationReport, "grab-focus");
     logInput_.set_hexpand(true);
+    // Its width comes from the panel: at the narrowest share the panel must not widen the window.
+    logInput_.set_width_chars(1);
     logInput_.signal_activate().connect([this] { _submitLog(logInput_.get_text()).detach(); });
     row->pack_start(logInput_, Gtk::PACK_EXPAND_WIDGET);
     Gtk::Button* send = makeIconButton("feldora-send-symbolic", "Lagemeldung senden");
@@ -279,23 +282,40 @@ void OperationWorkspaceView::_buildUnitPanel(const std::vector<Unit>& units) {
     }
     unitsBuilt_ = true;
     shownUnits_ = units;
-    // Keep the keyboard focus on the same unit across a redraw.
-    std::string focusedUnit;
-    for (Gtk::Widget* child : unitList_.get_children()) {
-        if (child->has_focus()) {
-            focusedUnit = child->get_accessible()->get_name();
-        }
+    // Keep the keyboard focus on the same unit across a redraw, wherever the re-sort puts it. The
+    // window's focus widget counts, not whether the window is active: a dialog may be in front.
+    if (std::optional<std::string> focused = focusedUnitId()) {
+        keyboardUnit_ = focused;
     }
+    const bool focusInList = keyboardUnit_ && focusedUnitId();
     deleteAllChildren(unitList_);
     for (const Unit& u : units) {
         Gtk::Button* row = makeUnitRow(u);
         unitList_.pack_start(*row, Gtk::PACK_SHRINK);
-        if (u.callsign() == focusedUnit) {
+        if (focusInList && u.id() == *keyboardUnit_) {
             row->grab_focus();
         }
     }
     unitList_.show_all();
     focusFirstUnitOnce();
+}
+
+std::optional<std::string> OperationWorkspaceView::focusedUnitId() const {
+    const Gtk::Widget* focus = context_.window.get_focus();
+    for (const Gtk::Widget* child : unitList_.get_children()) {
+        if (auto* row = dynamic_cast<const WorkspaceUnitRow*>(child); row && row == focus) {
+            return row->unit().id();
+        }
+    }
+    return std::nullopt;
+}
+
+void OperationWorkspaceView::focusUnit(const std::string& unitId) {
+    for (Gtk::Widget* child : unitList_.get_children()) {
+        if (auto* row = dynamic_cast<WorkspaceUnitRow*>(child); row && row->unit().id() == unitId) {
+            row->grab_focus();
+        }
+    }
 }
 
 void OperationWorkspaceView::focusFirstUnitOnce() {
@@ -451,6 +471,12 @@ void OperationWorkspaceView::_showFmsStatusDialog(const Unit& unit) {
     statusDialog_->signalChosen().connect(
         [this, unitId = unit.id()](FmsStatus status) { commands_.setStatus(unitId, status); });
     statusDialog_->signal_response().connect([this](int) { statusDialog_->hide(); });
+    // Once the dialog is gone (a status chosen, or cancelled) the keyboard is back on the unit,
+    // wherever its new status sorts it.
+    statusDialog_->signal_hide().connect([this, unitId = unit.id()] {
+        keyboardUnit_ = unitId;
+        focusUnit(unitId);
+    });
     statusDialog_->show();
 }
 

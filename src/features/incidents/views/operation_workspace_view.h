@@ -81,6 +81,9 @@ private:
     Gtk::Button* makeUnitRow(const Unit& unit);
     Task<void> _geocodeIncidentAddress(Incident incident);
     Task<void> request(std::vector<std::string> unitIds, std::string logText);
+    // The unit row that has the window's keyboard focus, and giving it to a unit's row.
+    std::optional<std::string> focusedUnitId() const;
+    void focusUnit(const std::string& unitId);
     void focusFirstUnitOnce();
     void firstFrame();
 
@@ -119,6 +122,8 @@ private:
     std::vector<Unit> shownUnits_;
     bool unitsBuilt_ = false;
     bool unitFocusGiven_ = false;
+    // The unit whose row had the keyboard last.
+    std::optional<std::string> keyboardUnit_;
     std::unique_ptr<FmsStatusDialog> statusDialog_;
     std::unique_ptr<RequestUnitsDialog> requestDialog_;
     bool mnemonicAdded_ = false;

@@ -1,5 +1,7 @@
 #include "features/incidents/views/workspace_dialogs.h"
 
+#include "ui/widgets/shortcuts.h"
+
 #include "ui/theme/app_themes.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/status_badge.h"
@@ -94,6 +96,9 @@ RequestUnitsDialog::RequestUnitsDialog(Gtk::Window& parent, std::vector<Unit> of
         requestButton_ = add_button("NACHFORDERN (0)", Gtk::RESPONSE_OK);
         requestButton_->get_style_context()->add_class("danger");
         requestButton_->set_sensitive(false);
+        // Confirmed by key as the first-unit dialog is: Ctrl+Enter anywhere, Enter where no unit's
+        // check box has the keyboard (there Enter ticks, as Space does); Escape cancels.
+        confirmWithKeys(*this, *requestButton_, Gtk::RESPONSE_OK);
     }
     signalToggled().connect([this](const std::string&, bool) {
         requestButton_->set_label("NACHFORDERN (" + std::to_string(selection().size()) + ")");

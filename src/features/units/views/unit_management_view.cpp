@@ -1,5 +1,6 @@
 #include "features/units/views/unit_management_view.h"
 #include "ui/theme/app_themes.h"
+#include "ui/widgets/shortcuts.h"
 
 #include "core/rules/incident_rules.h"
 #include "platform/util/text.h"
@@ -58,9 +59,10 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     Gtk::Button* cancel = add_button("Abbrechen", Gtk::RESPONSE_CANCEL);
     cancel->get_style_context()->add_class("cancel");
     cancel->set_relief(Gtk::RELIEF_NONE);
-    add_button("Speichern", Gtk::RESPONSE_OK)->get_style_context()->add_class("raised-primary");
-    // Enter in any field saves; the call sign can be typed at once.
-    set_default_response(Gtk::RESPONSE_OK);
+    Gtk::Button* save = add_button("Speichern", Gtk::RESPONSE_OK);
+    save->get_style_context()->add_class("raised-primary");
+    // Enter in any field saves, as Ctrl+Enter does anywhere; the call sign can be typed at once.
+    confirmWithKeys(*this, *save, Gtk::RESPONSE_OK);
     show_all();
     field("Funkrufname").grab_focus();
 }
