@@ -226,6 +226,7 @@ void OperationWorkspaceView::_buildLogInput() {
     Gtk::Label* hint = lengthHintLabel(logInput_, kMaxReportChars);
     hint->set_margin_start(8);
     hint->set_margin_bottom(4);
+    hint->set_line_wrap(true); // as narrow as the panel may get
     withHint->pack_start(*hint, Gtk::PACK_SHRINK);
     chroniclePanel_.pack_start(*withHint, Gtk::PACK_SHRINK);
 }
