@@ -5,6 +5,7 @@
 #include "features/incidents/views/dashboard_view.h"
 #include "features/incidents/views/incident_overview_view.h"
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/units/views/unit_management_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
 #include "ui/widgets/master_data_dialog.h"
@@ -453,5 +454,87 @@ TEST_F(KeyboardTest, EveryConfirmingDialogAnswersCtrlEnterAndEscape) {
         drainLoop();
         EXPECT_EQ(saved.has_value(), c.confirmed) << c.what;
         EXPECT_FALSE(check->get_active()) << "the key must not tick the box (" << c.what << ")";
+    }
+}
+
+namespace {
+
+// A real pointer click near the bottom-left corner of `window`, beside a dialog centred on it.
+void clickBesideTheDialog(Gtk::Window& window) {
+    int originX = 0, originY = 0;
+    window.get_window()->get_origin(originX, originY);
+    const std::string command = "xdotool mousemove --sync " + std::to_string(originX + 12) + " " +
+                                std::to_string(originY + window.get_allocated_height() - 12) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    (void)runLoopUntil([] { return false; }, 200); // the press comes back through X
+}
+
+Task<void> askWhetherToDelete(Gtk::Window& parent, bool clickOutsideSaysNo, std::optional<bool>& answer) {
+    ConfirmOptions options;
+    options.title = "Löschen?";
+    options.text = "Wirklich?";
+    options.confirmLabel = "Löschen";
+    options.clickOutsideSaysNo = clickOutsideSaysNo;
+    answer = co_await confirmDialog(parent, options);
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, AClickBesideTheRecordAndVehicleDialogsClosesThemWithoutSaving) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {});
+    startMaster();
+    Gtk::Window& parent = *masterWindow;
+    parent.resize(1280, 720);
+    ASSERT_TRUE(runLoopUntil([&] { return parent.get_allocated_width() == 1280; }));
+    settle();
+
+    // A record dialog (channel, loop) and the vehicle dialog: closed, nothing saved.
+    {
+        MasterDataDialog::Options options;
+        options.title = "Funkkanal bearbeiten";
+        options.nameLabel = "Name";
+        options.name = "Kanal 1";
+        MasterDataDialog dialog(parent, options);
+        bool saved = false;
+        dialog.signalSave().connect([&](MasterDataDialog::Result) { saved = true; });
+        dialog.show();
+        ASSERT_TRUE(runLoopUntil([&] { return dialog.get_mapped(); }));
+        drainLoop();
+        clickBesideTheDialog(parent);
+        EXPECT_TRUE(runLoopUntil([&] { return !dialog.get_visible(); }));
+        EXPECT_FALSE(saved);
+    }
+    {
+        UnitDialog dialog(parent, std::nullopt);
+        std::optional<int> response;
+        dialog.signal_response().connect([&](int r) {
+            response = r;
+            dialog.hide();
+        });
+        dialog.show();
+        ASSERT_TRUE(runLoopUntil([&] { return dialog.get_mapped(); }));
+        drainLoop();
+        clickBesideTheDialog(parent);
+        ASSERT_TRUE(runLoopUntil([&] { return response.has_value(); }));
+        EXPECT_EQ(*response, Gtk::RESPONSE_CANCEL);
+    }
+    // The vehicle's delete question counts a click beside it as no; the dashboard's does not close.
+    for (const bool besideSaysNo : {true, false}) {
+        std::optional<bool> answer;
+        askWhetherToDelete(parent, besideSaysNo, answer).detach();
+        Gtk::Window* question = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] { return (question = findToplevel("confirm-dialog")) != nullptr; }));
+        ASSERT_TRUE(runLoopUntil([&] { return question->get_mapped(); }));
+        drainLoop();
+        clickBesideTheDialog(parent);
+        if (besideSaysNo) {
+            ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+            EXPECT_FALSE(*answer);
+        } else {
+            EXPECT_FALSE(answer.has_value());
+            EXPECT_TRUE(question->get_visible());
+            pressKey(*question, GDK_KEY_Escape);
+            ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+        }
     }
 }

@@ -90,6 +90,7 @@ MasterDataDialog::MasterDataDialog(Gtk::Window& parent, Options options)
     Gtk::Button* save = add_button("Speichern", Gtk::RESPONSE_OK);
     save->get_style_context()->add_class("raised-primary");
     confirmWithKeys(*this, *save, Gtk::RESPONSE_OK);
+    closeOnClickOutside(*this, Gtk::RESPONSE_CANCEL);
     signal_response().connect([this](int response) {
         if (response != Gtk::RESPONSE_OK) {
             hide();

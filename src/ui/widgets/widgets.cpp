@@ -201,6 +201,22 @@ void addDialogHeading(Gtk::Dialog& dialog) {
     area->reorder_child(*heading, 0);
 }
 
+void closeOnClickOutside(Gtk::Dialog& dialog, int response) {
+    // While a modal dialog holds the grab, GTK hands it the presses meant for the program's other
+    // windows: a press whose window is not the dialog's own was made beside it.
+    dialog.add_events(Gdk::BUTTON_PRESS_MASK);
+    dialog.signal_button_press_event().connect(
+        [&dialog, response](GdkEventButton* e) {
+            GdkWindow* own = dialog.get_window() ? dialog.get_window()->gobj() : nullptr;
+            if (!own || !e->window || gdk_window_get_toplevel(e->window) == own) {
+                return false;
+            }
+            dialog.response(response);
+            return true;
+        },
+        false);
+}
+
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     auto* dialog = new Gtk::Dialog(options.title, parent, true);
     dialog->set_name("confirm-dialog");
@@ -235,6 +251,9 @@ Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options) {
     Gtk::Button* confirm = dialog->add_button(options.confirmLabel, Gtk::RESPONSE_OK);
     confirm->get_style_context()->add_class(options.confirmClass);
     confirmWithKeys(*dialog, *confirm, Gtk::RESPONSE_OK);
+    if (options.clickOutsideSaysNo) {
+        closeOnClickOutside(*dialog, Gtk::RESPONSE_CANCEL);
+    }
     dialog->show_all();
 
     Completer<bool> answer;

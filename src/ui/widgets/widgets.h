@@ -96,8 +96,13 @@ struct ConfirmOptions {
     bool warningIcon = false;
     std::string cancelLabel = "Abbrechen";
     std::string confirmClass = "danger"; // "confirm-green" for a green button
+    bool clickOutsideSaysNo = false;     // a click beside the dialog answers it with no
 };
 Task<bool> confirmDialog(Gtk::Window& parent, const ConfirmOptions& options);
+
+// A modal dialog that a click beside it (on its parent or another window of the program) answers
+// with `response`, as a tap outside a dialog on a touch screen does.
+void closeOnClickOutside(Gtk::Dialog& dialog, int response);
 
 // Asks as confirmDialog does and, on yes, runs `remove` if the screen that asked (its watch) is
 // still there. True when it was removed.

@@ -202,6 +202,8 @@ void CreateIncidentView::openUnitDialog() {
     }
     showChecklist("Einsatzkräfte direkt zuweisen", rows, selectedUnits_,
                   "Keine freien Einsatzkräfte im Status 1 oder 2 verfügbar.");
+    // A click beside it closes it too; the choices made stay.
+    closeOnClickOutside(*dialog_, Gtk::RESPONSE_CLOSE);
 }
 
 void CreateIncidentView::openLoopDialog() {

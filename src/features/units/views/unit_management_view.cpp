@@ -63,6 +63,7 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     save->get_style_context()->add_class("raised-primary");
     // Enter in any field saves, as Ctrl+Enter does anywhere; the call sign can be typed at once.
     confirmWithKeys(*this, *save, Gtk::RESPONSE_OK);
+    closeOnClickOutside(*this, Gtk::RESPONSE_CANCEL);
     show_all();
     field("Funkrufname").grab_focus();
 }
@@ -240,6 +241,7 @@ Task<void> UnitManagementView::confirmDelete(Unit unit) {
     options.title = "Fahrzeug löschen?";
     options.text = "Soll das Fahrzeug '" + unit.callsign() + "' wirklich gelöscht werden?";
     options.confirmLabel = "Löschen";
+    options.clickOutsideSaysNo = true;
     bool yes = co_await confirmDialog(context_.window, options);
     if (watch && yes) {
         co_await context_.store().deleteUnit(unit.id());
