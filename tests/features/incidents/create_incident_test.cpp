@@ -2,8 +2,11 @@
 #include "features/incidents/views/create_incident_view.h"
 #include "screens_fixture.h"
 
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/searchentry.h>
 
 using namespace feldora;
@@ -72,4 +75,39 @@ TEST_F(ScreensTest, CreationValidatesAndMergesLoopTargets) {
     EXPECT_TRUE(runLoopUntil([&] {
         return find<CreateIncidentView>(window(dashboardId), "create-incident") == nullptr;
     })) << "the form closes after saving";
+}
+
+TEST_F(ScreensTest, TheFormSavesWithADiskAndSetsKeinKanalInItalics) {
+    seedDatabase({makeUnit("u1", "Florian 1")}, {}, {RadioChannel("c1", "TMO 301", std::nullopt)});
+    openDashboard();
+    find<Gtk::Button>(*dashboard, "Neuen Einsatz anlegen")->clicked();
+    settle();
+    auto* form = find<CreateIncidentView>(window(dashboardId), "create-incident");
+    ASSERT_NE(form, nullptr);
+    auto* save = find<Gtk::Button>(*form, "Einsatz speichern");
+    ASSERT_NE(save, nullptr);
+    auto* image = dynamic_cast<Gtk::Image*>(save->get_image());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->property_icon_name().get_value(), "feldora-save-symbolic");
+
+    // The channel chooser: its renderer draws row 0 ("Kein Kanal") italic, a channel upright.
+    Gtk::ComboBoxText* channel = nullptr;
+    for (Gtk::Widget* w : allWidgets(*form)) {
+        if (auto* c = dynamic_cast<Gtk::ComboBoxText*>(w)) {
+            channel = c;
+        }
+    }
+    ASSERT_NE(channel, nullptr);
+    auto* text = dynamic_cast<Gtk::CellRendererText*>(channel->get_first_cell());
+    ASSERT_NE(text, nullptr);
+    auto model = channel->get_model();
+    std::vector<std::pair<std::string, Pango::Style>> seen;
+    for (const Gtk::TreeModel::Row& row : model->children()) {
+        channel->set_active(row);
+        gtk_cell_area_apply_attributes(gtk_cell_layout_get_area(GTK_CELL_LAYOUT(channel->gobj())),
+                                       model->gobj(), const_cast<GtkTreeIter*>(row->gobj()), FALSE, FALSE);
+        seen.emplace_back(channel->get_active_text(), text->property_style().get_value());
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, Pango::Style>>{{"Kein Kanal", Pango::STYLE_ITALIC},
+                                                                       {"TMO 301", Pango::STYLE_NORMAL}}));
 }

@@ -8,6 +8,7 @@
 #include "platform/util/uuid.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/image.h>
 
@@ -26,7 +27,7 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
     get_style_context()->add_class("page");
     header_.setBack([this] { context_.pages.popPage(*this); });
     header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::createIncident)));
-    Gtk::Button* save = makeIconButton("document-save-symbolic", "Einsatz speichern");
+    Gtk::Button* save = makeIconButton("feldora-save-symbolic", "Einsatz speichern");
     save->signal_clicked().connect([this] { _saveIncident().detach(); });
     header_.addEnd(*save);
     pack_start(header_, Gtk::PACK_SHRINK);
@@ -54,6 +55,13 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
     capLength(remarks_, kMaxRemarksChars);
     addField("Funkkanal (optional)", channel_);
     themePopupLikeWindow(channel_);
+    // "Kein Kanal" (the first row) is set in italics, in the list and when chosen.
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(channel_.get_first_cell())) {
+        channel_.set_cell_data_func(*text, [this, text](const Gtk::TreeModel::const_iterator& row) {
+            const bool none = channel_.get_model() && channel_.get_model()->get_path(row).front() == 0;
+            text->property_style() = none ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL;
+        });
+    }
     channel_.signal_changed().connect([this] {
         if (redrawing_) {
             return;

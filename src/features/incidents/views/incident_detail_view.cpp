@@ -431,7 +431,7 @@ void IncidentDetailView::showTitle(const Incident& incident) {
                                 "; padding: 6px 10px; min-height: 44px; }");
     addWidgetCss(title_, "label { color: " + cssColour(colours.foreground) +
                              "; font-size: 20px; font-weight: bold; }");
-    for (Gtk::Button* b : {back_, edit_, cancel_, save_}) {
+    for (Gtk::Button* b : {back_, print_, edit_, cancel_, save_}) {
         b->get_image()->override_color(toRgba(colours.foreground));
     }
     delete_->get_image()->override_color(toRgba(colours.deleteIcon));

@@ -93,7 +93,7 @@ Task<void> AboutCard::_launchExternalUrl(std::string url) {
 }
 
 AboutCard::AboutCard(ScreenContext context)
-    : SettingsCard("about", "dialog-information-symbolic", "Über die App & Info"), context_(context) {
+    : SettingsCard("about", "feldora-info-symbolic", "Über die App & Info"), context_(context) {
     setSubtitle("Version, Lizenzen, Datenschutz und Rechtliches");
     Gtk::Box& box = content();
     const ServiceUrls& urls = context_.instance.services().urls;
