@@ -119,6 +119,17 @@ TEST_F(SettingsTest, TheStoredOrderAndReordering) {
     }
     // The licence page: every library with its licence.
     view->card("about")->setExpanded(true);
+    // The maker's addresses read as links: underlined, and named by their text.
+    int links = 0;
+    for (auto* link : findAllNamed<Gtk::Button>(*view, "link")) {
+        auto* text = dynamic_cast<Gtk::Label*>(link->get_child());
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->get_use_markup());
+        EXPECT_EQ(text->get_label().substr(0, 3), "<u>") << text->get_label();
+        EXPECT_EQ(link->get_accessible()->get_name(), text->get_text());
+        ++links;
+    }
+    EXPECT_GT(links, 0);
     find<Gtk::Button>(*view, "Lizenzen anzeigen")->clicked();
     settle();
     Gtk::Widget* licences = find<Gtk::Widget>(window(settingsId), "licence-page");

@@ -10,6 +10,7 @@
 #include <gdkmm/pixbuf.h>
 #include <giomm/appinfo.h>
 #include <glibmm/fileutils.h>
+#include <glibmm/markup.h>
 #include <gtkmm/expander.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/image.h>
@@ -67,12 +68,16 @@ std::string licenceText(const Library& library) {
 } // namespace
 
 Gtk::Widget* AboutCard::link(const std::string& label, const std::string& url) {
-    auto* button = Gtk::manage(new Gtk::Button(label));
+    auto* button = Gtk::manage(new Gtk::Button());
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_name("link");
     button->set_tooltip_text(url);
-    addWidgetCss(*button,
-                 "button { color: #42A5F5; padding: 0; } button label { text-decoration: underline; }");
+    setAccessibleName(*button, label);
+    // Underlined in the text itself: the theme's styles cannot underline a label.
+    auto* text = Gtk::manage(new Gtk::Label());
+    text->set_markup("<u>" + Glib::Markup::escape_text(label) + "</u>");
+    button->add(*text);
+    addWidgetCss(*button, "button { color: #42A5F5; padding: 0; }");
     button->signal_clicked().connect([this, url] { _launchExternalUrl(url).detach(); });
     return button;
 }
