@@ -68,12 +68,7 @@ TEST(InstalledProgram, PlaysAnAlarmWithGongAndSpeechFromTheUnpackedPackage) {
 
     ASSERT_TRUE(waitFor(app, "push button", "Alarm-Monitor").click());
     ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
-    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
-    ASSERT_TRUE(start) << feldora.log();
-    ASSERT_TRUE(start.click());
-    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
-    ASSERT_TRUE(arm) << feldora.log();
-    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(launchFromOverview(app, feldora));
 
     // The speech engine of the package wrote the announcement, a WAV file, and it was played after
     // the gong.

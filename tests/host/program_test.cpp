@@ -193,12 +193,7 @@ TEST_F(ProgramTest, ALaunchFromTheOverviewReachesTheAlarmMonitorBesideIt) {
     ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) >= 4; }, 15000)) << program.log();
     ASSERT_TRUE(waitFor(app, "", "Florian 2/11, STATUS 2 - FREI AUF WACHE", 15000)) << program.log();
 
-    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
-    ASSERT_TRUE(start) << program.log();
-    ASSERT_TRUE(start.click());
-    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
-    ASSERT_TRUE(arm) << program.log();
-    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(launchFromOverview(app, program));
     EXPECT_TRUE(waitFor(app, "", "EINSATZALARM: B3 Wohnungsbrand, Hauptstraße 1, Musterstadt", 15000))
         << program.log();
     EXPECT_TRUE(runLoopUntil([&] {
@@ -300,12 +295,7 @@ TEST_F(ProgramTest, BeendenEndsTheProgramWhileTheSpeechEngineHangs) {
     // The alarm monitor announces the launch made in the overview.
     ASSERT_TRUE(waitFor(app, "push button", "Alarm-Monitor").click());
     ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
-    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN");
-    ASSERT_TRUE(start) << program.log();
-    ASSERT_TRUE(start.click());
-    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
-    ASSERT_TRUE(arm) << program.log();
-    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(launchFromOverview(app, program));
     ASSERT_TRUE(runLoopUntil([&] { return g_file_test(started.c_str(), G_FILE_TEST_EXISTS); }, 15000))
         << "the engine never started\n"
         << program.log();
@@ -380,12 +370,7 @@ TEST_F(ProgramTest, AReportLandsInTheIncidentOfTheWorkspaceItWasWrittenIn) {
 
     // The overview launches A: its workspace window opens.
     ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
-    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
-    ASSERT_TRUE(start) << program.log();
-    ASSERT_TRUE(start.click());
-    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
-    ASSERT_TRUE(arm) << program.log();
-    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(launchFromOverview(app, program));
     ASSERT_TRUE(waitFor(app, "label", "Leitstelle: 2026-001 - B3 Wohnungsbrand", 15000)) << program.log();
     ASSERT_TRUE(runLoopUntil(
         [&] { return holds(storedChronicle(home.path(), "a"), "Einsatz übernommen / gestartet."); }, 10000));

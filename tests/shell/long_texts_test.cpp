@@ -111,12 +111,7 @@ TEST_F(LongTextProgramTest, ATwentyThousandCharacterKeywordAndAddressWithEveryWi
     }
     // Launcher, dashboard (and the tactical monitor it opens beside it), alarm monitor, overview.
     ASSERT_TRUE(runLoopUntil([&] { return frames(app).size() >= 4; }, 20000)) << program.log();
-    Accessible start = waitFor(app, "push button", "EINSATZ STARTEN", 15000);
-    ASSERT_TRUE(start) << program.log();
-    ASSERT_TRUE(start.click());
-    Accessible arm = waitFor(app, "push button", "EINSATZ SCHARF SCHALTEN");
-    ASSERT_TRUE(arm) << program.log();
-    ASSERT_TRUE(arm.click());
+    ASSERT_TRUE(launchFromOverview(app, program));
     // The alarm card names the incident with its texts cut.
     const std::string card =
         "EINSATZALARM: " + shownText(keyword, kMaxKeywordChars) + ", " + shownText(address, kMaxAddressChars);

@@ -1,10 +1,13 @@
 #include "program.h"
 
+#include <gtest/gtest.h>
+
 #include "test_support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -351,6 +354,17 @@ bool requestWindowClose(GPid pid, const std::string& title) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+    return true;
+}
+
+bool launchFromOverview(const Accessible& app, const ProgramProcess& program) {
+    for (const char* button : {"EINSATZ STARTEN", "EINSATZ SCHARF SCHALTEN"}) {
+        Accessible found = waitFor(app, "push button", button, 15000);
+        if (!found || !found.click()) {
+            ADD_FAILURE() << "\"" << button << "\" nicht gefunden oder nicht gedrückt\n" << program.log();
+            return false;
+        }
+    }
     return true;
 }
 

@@ -76,6 +76,11 @@ std::vector<Accessible> findAll(const Accessible& root, const std::function<bool
 Accessible waitFor(const Accessible& root, const std::string& role, const std::string& name,
                    int timeoutMs = 10000);
 
+// Starts the prepared incident shown in the overview as a trainer does: "EINSATZ STARTEN", then
+// "EINSATZ SCHARF SCHALTEN" in the first-unit dialog. False (with a test failure naming the
+// program's log) when a button is not there.
+bool launchFromOverview(const Accessible& app, const ProgramProcess& program);
+
 // Asks the top-level X window of `pid` titled `title` to close, as a window manager's close button
 // does (WM_DELETE_WINDOW).
 bool requestWindowClose(GPid pid, const std::string& title);
