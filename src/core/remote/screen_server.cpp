@@ -1,6 +1,7 @@
 #include "core/remote/screen_server.h"
 
 #include "core/protocol/messages.h"
+#include "core/remote/screen_arguments.h"
 #include "platform/util/log.h"
 
 #include <glib.h>
@@ -21,6 +22,9 @@ struct ScreenServer::Link {
     std::time_t since = 0;
     unsigned long long nextCall = 1;
     std::map<unsigned long long, Completer<SharedValue>> waiting;
+    // Fell behind: sent nothing until it has caught up.
+    bool behind = false;
+    std::size_t pendingCallBytes = 0;
     guint helloTimer = 0;
 
     ~Link() {
@@ -43,13 +47,18 @@ ScreenServer::~ScreenServer() {
     stop();
 }
 
-bool ScreenServer::start(WebSocketDriver& driver, int port, const std::string& certFile,
-                         const std::string& keyFile, std::string& error) {
+bool ScreenServer::start(WebSocketDriver& driver, const std::string& address, int port,
+                         const std::string& certFile, const std::string& keyFile, std::string& error) {
     stop();
     auto server = driver.makeServer();
     auto watch = alive_.watch();
+    WebSocketLimits limits;
+    limits.maxMessage = kMaxFrameToMaster;
+    limits.admitSeconds = kHelloSeconds;
+    limits.strangersPerAddress = kStrangersPerAddress;
+    limits.strangers = kStrangers;
     if (!server->listen(
-            port, certFile, keyFile, kMaxFrameToMaster,
+            address, port, certFile, keyFile, limits,
             [this, watch](std::unique_ptr<WebSocketLink> link) {
                 if (watch) {
                     accept(std::move(link));
@@ -157,19 +166,10 @@ void ScreenServer::accept(std::unique_ptr<WebSocketLink> socket) {
                                     forget(raw);
                                 }
                             }});
-    size_t open = 0;
-    for (const auto& l : links_) {
-        open += l->dropping ? 0 : 1;
-    }
-    if (open > kMaxScreens) {
-        drop(*raw, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden", true);
-        return;
-    }
+    // Paused, the link is closed without a refusal: the screen tries again by itself.
     if (gate_.refused(raw->address)) {
-        drop(*raw,
-             "zu viele falsche Zugangscodes, gesperrt für " + std::to_string(RefusalGate::kPause.count()) +
-                 " s",
-             true);
+        drop(*raw, "zu viele falsche Zugangscodes, gesperrt für " +
+                       std::to_string(RefusalGate::kPause.count()) + " s");
         return;
     }
     raw->helloTimer = g_timeout_add_seconds(
@@ -205,7 +205,7 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
         return;
     }
     if (auto* call = std::get_if<Call>(&frame)) {
-        onCall(link, std::move(*call));
+        onCall(link, std::move(*call), text.size());
     } else if (auto* answer = std::get_if<Answer>(&frame)) {
         auto it = link.waiting.find(answer->id);
         if (it == link.waiting.end()) {
@@ -219,6 +219,9 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
         } else {
             waiting.complete(std::move(answer->value));
         }
+        if (link.behind) {
+            catchUp(link);
+        }
     } else {
         drop(link, "unerwarteter Rahmen");
     }
@@ -226,7 +229,7 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
 
 void ScreenServer::onHello(Link& link, const Hello& hello) {
     if (gate_.refused(link.address)) {
-        drop(link, "gesperrt nach falschen Zugangscodes", true);
+        drop(link, "gesperrt nach falschen Zugangscodes");
         return;
     }
     const auto [display, operating] = hooks_.codes();
@@ -241,6 +244,17 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
         drop(link, "dieser Zugangscode öffnet kein Fenster \"" + hello.window + "\"", true);
         return;
     }
+    if (windowTypeOf(hello.window) != hello.window) {
+        drop(link, "unbekannter Fenstertyp \"" + hello.window + "\"", true);
+        return;
+    }
+    // Only admitted links take places; a full master is tried again by the screen.
+    const auto admitted = std::count_if(links_.begin(), links_.end(),
+                                        [](const auto& l) { return l->admitted && !l->dropping; });
+    if (size_t(admitted) >= kMaxScreens) {
+        drop(link, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden");
+        return;
+    }
     std::optional<std::string> argument;
     if (!hello.resume) {
         argument = hooks_.windowArgument(hello.window);
@@ -249,6 +263,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
             return;
         }
     }
+    link.socket->admit();
     if (link.helloTimer) {
         g_source_remove(link.helloTimer);
         link.helloTimer = 0;
@@ -279,7 +294,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
                (link.role == ScreenRole::display ? "Anzeige" : "Bedienung") + ")");
 }
 
-void ScreenServer::onCall(Link& link, Call call) {
+void ScreenServer::onCall(Link& link, Call call, size_t size) {
     if (!hooks_.knowsMessage(call.method)) {
         drop(link, "unbekannte Nachricht \"" + call.method + "\"");
         return;
@@ -294,11 +309,22 @@ void ScreenServer::onCall(Link& link, Call call) {
         link.socket->send(answerFrame(call.id, Value(false)));
         return;
     }
-    answerCall(link.window, call.id, std::move(call.method), std::move(call.argument)).detach();
+    // What the master is still working on for this link is bounded; so is what it has not read.
+    if (link.pendingCallBytes + size > kMaxPendingCallBytes) {
+        drop(link, "zu viele offene Anfragen");
+        return;
+    }
+    if (link.socket->queuedBytes() > kMaxUnread) {
+        drop(link, "liest die Antworten nicht (" + std::to_string(link.socket->queuedBytes() >> 20) +
+                       " MiB nicht abgeholt)");
+        return;
+    }
+    link.pendingCallBytes += size;
+    answerCall(link.window, call.id, std::move(call.method), std::move(call.argument), size).detach();
 }
 
 Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::string method,
-                                    SharedValue argument) {
+                                    SharedValue argument, size_t size) {
     auto watch = alive_.watch();
     std::string frame;
     try {
@@ -314,6 +340,12 @@ Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::stri
         co_return;
     }
     if (Link* link = linkOf(window); link && !link->dropping) {
+        link->pendingCallBytes -= std::min(size, link->pendingCallBytes);
+        if (link->socket->queuedBytes() > kMaxUnread) {
+            drop(*link, "liest die Antworten nicht (" + std::to_string(link->socket->queuedBytes() >> 20) +
+                            " MiB nicht abgeholt)");
+            co_return;
+        }
         link->socket->send(frame);
     }
 }
@@ -327,16 +359,33 @@ Task<SharedValue> ScreenServer::sendToScreen(Link* link, std::string method, Sha
         answer.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
         return task;
     }
-    if (link->waiting.size() >= kMaxUnanswered) {
-        answer.fail(std::make_exception_ptr(MessageError("Bildschirm zu weit zurück")));
-        drop(*link,
-             "zu weit zurück (" + std::to_string(link->waiting.size()) + " Nachrichten unbeantwortet)");
+    if (link->behind) {
+        catchUp(*link);
+    }
+    if (link->behind || link->waiting.size() >= kMaxUnanswered || link->socket->queuedBytes() > kMaxUnread) {
+        // Not sent: once caught up, the screen takes the full state, which has this in it.
+        if (!link->behind) {
+            link->behind = true;
+            logScreens(link->address + " fällt zurück (" + std::to_string(link->waiting.size()) +
+                       " Nachrichten unbeantwortet, " + std::to_string(link->socket->queuedBytes() >> 10) +
+                       " KiB nicht abgeholt); es bekommt den neuesten Stand, sobald es aufgeholt hat");
+        }
+        answer.complete(share(Value()));
         return task;
     }
     const unsigned long long id = link->nextCall++;
     link->waiting.emplace(id, answer);
     link->socket->send(callFrame(id, method, argument ? *argument : Value()));
     return task;
+}
+
+void ScreenServer::catchUp(Link& link) {
+    if (link.dropping || !link.waiting.empty() || link.socket->queuedBytes() > kMaxUnread / 8) {
+        return;
+    }
+    link.behind = false;
+    logScreens(link.address + " hat aufgeholt; es nimmt den ganzen Stand neu");
+    link.socket->send(welcomeFrame(link.window, nullptr));
 }
 
 void ScreenServer::drop(Link& link, const std::string& why, bool refuseFirst) {
@@ -379,10 +428,16 @@ void ScreenServer::checkSilence() {
     const std::int64_t now = g_get_monotonic_time();
     const std::int64_t limit = std::int64_t(3 * kPingSeconds + 1) * G_USEC_PER_SEC;
     std::vector<Link*> silent;
+    std::vector<Link*> behind;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping && now - link->socket->lastHeard() > limit) {
             silent.push_back(link.get());
+        } else if (link->behind) {
+            behind.push_back(link.get());
         }
+    }
+    for (Link* link : behind) {
+        catchUp(*link); // its unread bytes went out meanwhile
     }
     for (Link* link : silent) {
         drop(*link, "keine Antwort seit " + std::to_string(3 * kPingSeconds + 1) + " s");
