@@ -237,7 +237,11 @@ struct ScreenLimitsTest : ::testing::Test {
         await(db.saveSetting(remote::kOperatorCodeKey, kOperatorCode));
         // Enough units that a full state is some tens of KiB.
         for (int i = 0; i < 200; ++i) {
-            await(db.saveUnit(makeUnit("u" + std::to_string(i), "Florian 1/" + std::to_string(10 + i))));
+            std::string id = "u";
+            id += std::to_string(i);
+            std::string callsign = "Florian 1/";
+            callsign += std::to_string(10 + i);
+            await(db.saveUnit(makeUnit(id, callsign)));
         }
         master = std::make_unique<ProgramProcess>(
             masterHome.path(), std::vector<std::string>{"--serve", "--port", std::to_string(port)});
@@ -441,4 +445,37 @@ TEST_F(ScreenLimitsTest, WrongCodesFromTheScreensAddressPauseItButDoNotStopIt) {
     EXPECT_GE(std::chrono::steady_clock::now() - paused,
               remote::RefusalGate::kPause - std::chrono::seconds(1));
     EXPECT_FALSE(wall->stop.has_value());
+}
+
+// --listen names the one address listened on; a port another program holds at the start is tried
+// again until it is free.
+TEST_F(ScreenLimitsTest, ListenNamesTheAddressAndATakenPortIsTriedAgain) {
+    master.reset();
+    const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    master = std::make_unique<ProgramProcess>(
+        masterHome.path(),
+        std::vector<std::string>{"--serve", "--port", std::to_string(port), "--listen", "127.0.0.1"});
+    const std::string failed = "Angebot im Netzwerk an Port " + std::to_string(port) + " nicht möglich";
+    ASSERT_TRUE(runLoopUntil([&] { return master->log().find(failed) != std::string::npos; }, 20000))
+        << master->log();
+    close(blocker);
+    const std::string offered = "Bildschirme im Netzwerk angeboten an Port " + std::to_string(port);
+    ASSERT_TRUE(runLoopUntil([&] { return master->log().find(offered) != std::string::npos; }, 15000))
+        << master->log();
+    auto wall = connect("alarm_monitor", kDisplayCode);
+    EXPECT_TRUE(runLoopUntil([&] { return wall->welcomed; }, 10000)) << master->log();
+    // Another address of this computer is not listened on.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in elsewhere = address;
+    elsewhere.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1); // 127.0.0.2
+    EXPECT_NE(::connect(other, reinterpret_cast<sockaddr*>(&elsewhere), sizeof elsewhere), 0);
+    close(other);
 }
