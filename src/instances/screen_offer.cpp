@@ -215,7 +215,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     update();
 }
 
-std::optional<std::string> ScreenOffer::windowArgument(const std::string& type) const {
+std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const std::string& type) const {
     static const std::string known[] = {
         std::string(WindowType::alarmMonitor),      std::string(WindowType::tacticMonitor),
         std::string(WindowType::incidentOverview),  std::string(WindowType::dashboard),
@@ -239,16 +239,19 @@ std::optional<std::string> ScreenOffer::windowArgument(const std::string& type) 
         head["data"] = msg::incidentIdArgument(*focus);
     }
     head["settings"] = visibleSettings(database_.getSettings());
-    // {"init_state":<the state's text>,<the rest>}
-    const std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
-    const std::string& stateText = state->get_ref<const std::string&>();
-    std::string text;
-    text.reserve(stateText.size() + rest.size() + 16);
-    text += "{\"init_state\":";
-    text += stateText;
-    text += ',';
-    text.append(rest, 1, std::string::npos);
-    return text;
+    // {"init_state":<the state's text>,<the rest>}, put together by whoever calls it (a worker
+    // thread): the kept state is shared and never changed.
+    std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
+    return [full, rest = std::move(rest)] {
+        const std::string& stateText = (*full)["state"].get_ref<const std::string&>();
+        std::string text;
+        text.reserve(stateText.size() + rest.size() + 16);
+        text += "{\"init_state\":";
+        text += stateText;
+        text += ',';
+        text.append(rest, 1, std::string::npos);
+        return text;
+    };
 }
 
 void ScreenOffer::sendSettings() {

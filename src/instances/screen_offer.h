@@ -48,8 +48,9 @@ public:
 private:
     Task<void> switchOn(int port);
     // The window argument a screen of `type` starts from, as JSON text: the state's kept text
-    // spliced in (a map of a state of many years would stall the master for a long moment).
-    std::optional<std::string> windowArgument(const std::string& type) const;
+    // spliced in (a map of a state of many years would stall the master for a long moment). What
+    // is given makes the text; it may run on a worker thread.
+    std::optional<std::function<std::string()>> windowArgument(const std::string& type) const;
     void sendSettings();
     static constexpr unsigned kRetrySeconds = 5;
 

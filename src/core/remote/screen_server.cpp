@@ -24,6 +24,9 @@ struct ScreenServer::Link {
     std::map<unsigned long long, Completer<SharedValue>> waiting;
     // Fell behind: sent nothing until it has caught up.
     bool behind = false;
+    // Its welcome is being made on a worker thread: what else it is sent waits here.
+    bool welcoming = false;
+    std::vector<std::string> held;
     std::size_t pendingCallBytes = 0;
     guint helloTimer = 0;
 
@@ -255,7 +258,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
         drop(link, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden");
         return;
     }
-    std::optional<std::string> argument;
+    std::optional<std::function<std::string()>> argument;
     if (!hello.resume) {
         argument = hooks_.windowArgument(hello.window);
         if (!argument) {
@@ -289,7 +292,28 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
                 drop(*raw, "Fenster geschlossen");
             }
         });
-    link.socket->send(welcomeFrame(link.window, argument ? &*argument : nullptr));
+    if (!argument) {
+        link.socket->send(welcomeFrame(link.window, nullptr));
+    } else {
+        // Made off the main loop: the master's own windows go on meanwhile.
+        link.welcoming = true;
+        const int window = link.window;
+        runOnWorkerThread([this, watch, window, make = std::move(*argument)] {
+            const std::string text = make();
+            auto frame = std::make_shared<const std::string>(welcomeFrame(window, &text));
+            postToLoop([this, watch, window, frame] {
+                Link* l = watch ? linkOf(window) : nullptr;
+                if (!l || l->dropping) {
+                    return;
+                }
+                l->welcoming = false;
+                l->socket->send(frame);
+                for (std::string& held : std::exchange(l->held, {})) {
+                    l->socket->send(held);
+                }
+            });
+        });
+    }
     logScreens(link.address + " verbunden: " + link.type + " (Fenster " + std::to_string(link.window) + ", " +
                (link.role == ScreenRole::display ? "Anzeige" : "Bedienung") + ")");
 }
@@ -346,7 +370,11 @@ Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::stri
                             " MiB nicht abgeholt)");
             co_return;
         }
-        link->socket->send(frame);
+        if (link->welcoming) {
+            link->held.push_back(std::move(frame));
+        } else {
+            link->socket->send(frame);
+        }
     }
 }
 
@@ -375,7 +403,12 @@ Task<SharedValue> ScreenServer::sendToScreen(Link* link, std::string method, Sha
     }
     const unsigned long long id = link->nextCall++;
     link->waiting.emplace(id, answer);
-    link->socket->send(callFrame(id, method, argument ? *argument : Value()));
+    std::string frame = callFrame(id, method, argument ? *argument : Value());
+    if (link->welcoming) {
+        link->held.push_back(std::move(frame));
+    } else {
+        link->socket->send(frame);
+    }
     return task;
 }
 

@@ -36,9 +36,10 @@ struct ConnectedScreen {
 class ScreenServer {
 public:
     struct Hooks {
-        // The window argument (full state) a new window of `type` starts from, as JSON text; none
-        // for a type there is no such window of.
-        std::function<std::optional<std::string>(const std::string& type)> windowArgument;
+        // What makes the window argument (full state) a new window of `type` starts from, as JSON
+        // text, on a worker thread (a state of many years is tens of MB); none for a type there
+        // is no such window of.
+        std::function<std::optional<std::function<std::string()>>(const std::string& type)> windowArgument;
         // The two codes as stored now: display, operator.
         std::function<std::pair<std::string, std::string>()> codes;
         // Whether the master has a handler for `method`.

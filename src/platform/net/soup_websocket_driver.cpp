@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -411,6 +412,7 @@ public:
              std::shared_ptr<Incoming> incoming = nullptr)
         : connection_(connection), peer_(std::move(peer)), lastHeard_(g_get_monotonic_time()),
           incoming_(std::move(incoming)) {
+        maxIncoming_ = maxIncoming;
         soup_websocket_connection_set_max_incoming_payload_size(connection_, maxIncoming);
         soup_websocket_connection_set_keepalive_interval(connection_, kPingSeconds);
         handlers_[0] = g_signal_connect(connection_, "message", G_CALLBACK(onMessage), this);
@@ -420,6 +422,9 @@ public:
     }
 
     ~SoupLink() override {
+        if (pump_) {
+            g_source_remove(pump_);
+        }
         for (gulong h : handlers_) {
             g_signal_handler_disconnect(connection_, h);
         }
@@ -432,22 +437,46 @@ public:
     void setEvents(Events events) override { events_ = std::move(events); }
 
     void send(const std::string& text) override {
-        if (isOpen()) {
+        if (text.size() > kPieceSize || !pieces_.empty()) {
+            send(std::make_shared<const std::string>(text));
+        } else if (isOpen()) {
             bytesSent_ += text.size();
-            handed_ += text.size() + kFrameHeader;
-            // A text frame must be UTF-8 without NUL; anything else goes as a binary frame, which
-            // the other side refuses as no message of ours.
-            if (text.find('\0') == std::string::npos &&
-                g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
-                soup_websocket_connection_send_text(connection_, text.c_str());
-            } else {
-                soup_websocket_connection_send_binary(connection_, text.data(), text.size());
-            }
+            sendNow(text);
+        }
+    }
+
+    void send(std::shared_ptr<const std::string> text) override {
+        if (!isOpen()) {
+            return;
+        }
+        bytesSent_ += text->size();
+        // A large text goes in pieces, a few per turn of the main loop, so that copying it into
+        // frames never holds up the loop; what is sent after it waits behind it.
+        pieces_.push_back({std::move(text), 0});
+        if (!pump_) {
+            pump_ = g_idle_add(onPump, this);
+        }
+    }
+
+    void sendNow(const std::string& text) {
+        handed_ += text.size() + kFrameHeader;
+        // A text frame must be UTF-8 without NUL; anything else goes as a binary frame that is no
+        // piece ('!' first), which the other side refuses as no message of ours.
+        if (text.find('\0') == std::string::npos &&
+            g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+            soup_websocket_connection_send_text(connection_, text.c_str());
+        } else {
+            const std::string frame = '!' + text;
+            soup_websocket_connection_send_binary(connection_, frame.data(), frame.size());
         }
     }
 
     void close(const std::string& reason) override {
         if (isOpen()) {
+            // What waits in pieces goes first (a refusal may wait behind a welcome).
+            while (!pieces_.empty()) {
+                sendPieces(std::size_t(-1));
+            }
             lastError_ = reason;
             soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                             reason.c_str());
@@ -469,14 +498,79 @@ public:
     }
 
     std::uint64_t queuedBytes() const override {
+        std::uint64_t waiting = 0;
+        for (const Piece& p : pieces_) {
+            waiting += p.text->size() - p.sent;
+        }
         if (!incoming_) {
-            return 0;
+            return waiting;
         }
         const std::uint64_t written = incoming_->tally->written;
-        return handed_ > written ? handed_ - written : 0;
+        return waiting + (handed_ > written ? handed_ - written : 0);
     }
 
 private:
+    // A text over kPieceSize travels as binary frames of at most that size, each led by one byte:
+    // '+' more follows, '=' the last. The other side puts them together (up to its limit).
+    static constexpr std::size_t kPieceSize = 256u << 10;
+    // Bytes made into frames per turn of the main loop, and what may wait in the WebSocket's own
+    // queue before the next pieces are made.
+    static constexpr std::size_t kPiecesPerTurn = 1u << 20;
+    static constexpr std::uint64_t kQueuedBeforeMore = 4u << 20;
+    struct Piece {
+        std::shared_ptr<const std::string> text;
+        std::size_t sent = 0;
+    };
+
+    static gboolean onPump(gpointer data) {
+        auto* self = static_cast<SoupLink*>(data);
+        if (!self->isOpen()) {
+            self->pieces_.clear();
+            self->pump_ = 0;
+            return G_SOURCE_REMOVE;
+        }
+        if (self->incoming_ && self->handed_ > self->incoming_->tally->written + kQueuedBeforeMore) {
+            // The network has not taken what was made: later (every 2 ms).
+            self->pump_ = g_timeout_add(2, onPump, self);
+            return G_SOURCE_REMOVE;
+        }
+        self->sendPieces(kPiecesPerTurn);
+        if (self->pieces_.empty()) {
+            self->pump_ = 0;
+            return G_SOURCE_REMOVE;
+        }
+        self->pump_ = g_idle_add(onPump, self);
+        return G_SOURCE_REMOVE;
+    }
+
+    // Makes frames of the pieces waiting, about `budget` bytes of them.
+    void sendPieces(std::size_t budget) {
+        SoupLink* self = this;
+        std::size_t made = 0;
+        while (!self->pieces_.empty() && made < budget) {
+            Piece& p = self->pieces_.front();
+            if (p.sent == 0 && p.text->size() <= kPieceSize) {
+                self->sendNow(*p.text);
+                made += p.text->size();
+                self->pieces_.pop_front();
+                continue;
+            }
+            const std::size_t size = std::min(kPieceSize, p.text->size() - p.sent);
+            const bool last = p.sent + size == p.text->size();
+            std::string frame;
+            frame.reserve(size + 1);
+            frame += last ? '=' : '+';
+            frame.append(*p.text, p.sent, size);
+            soup_websocket_connection_send_binary(self->connection_, frame.data(), frame.size());
+            self->handed_ += frame.size() + kFrameHeader;
+            p.sent += size;
+            made += size;
+            if (last) {
+                self->pieces_.pop_front();
+            }
+        }
+    }
+
     // A frame's header on the wire, at most (the sizes handed and written are compared).
     static constexpr std::uint64_t kFrameHeader = 10;
 
@@ -484,10 +578,21 @@ private:
         auto* self = static_cast<SoupLink*>(data);
         self->lastHeard_ = g_get_monotonic_time();
         std::string text;
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
         if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-            gsize size = 0;
-            const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
             text.assign(bytes ? bytes : "", size);
+        } else if (bytes && size > 0 && (bytes[0] == '+' || bytes[0] == '=')) {
+            // A piece of a large text.
+            if (self->assembling_.size() + size - 1 > self->maxIncoming_) {
+                self->close("Nachricht zu groß");
+                return;
+            }
+            self->assembling_.append(bytes + 1, size - 1);
+            if (bytes[0] == '+') {
+                return;
+            }
+            text = std::exchange(self->assembling_, {});
         }
         if (self->events_.message) {
             // The handler may close and free the link: it is called last.
@@ -529,6 +634,10 @@ private:
     std::int64_t lastHeard_;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t handed_ = 0;
+    std::size_t maxIncoming_ = 0;
+    std::string assembling_; // pieces of a large text so far
+    std::deque<Piece> pieces_;
+    guint pump_ = 0;
     std::shared_ptr<Incoming> incoming_; // a server's link: its connection's limits and counts
     std::string lastError_;
     Events events_;

@@ -25,6 +25,8 @@ public:
     virtual void setEvents(Events events) = 0;
     // Queues a text frame; never waits.
     virtual void send(const std::string& text) = 0;
+    // The same for a large text that is not copied.
+    virtual void send(std::shared_ptr<const std::string> text) { send(*text); }
     virtual void close(const std::string& reason) = 0;
     virtual bool isOpen() const = 0;
     // The other side's address ("192.168.1.20").
