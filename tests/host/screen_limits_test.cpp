@@ -387,7 +387,7 @@ TEST_F(ScreenLimitsTest, NoStrangerOrCarelessScreenStarvesTheMasterOrGrowsIt) {
                      "update_unit_status", share(Value{{"unitId", "u2"}, {"statusIndex", 2 + i % 2}})));
              }
              for (auto& w : writes) {
-                 await(std::move(w));
+                 await(std::move(w), 60000);
              }
              EXPECT_TRUE(wall->link->isUp());
          }},

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace feldora::remote {
 
@@ -28,6 +29,9 @@ struct ScreenServer::Link {
     bool welcoming = false;
     std::vector<std::string> held;
     std::size_t pendingCallBytes = 0;
+    // Its calls not yet taken (a few are taken per turn of the main loop).
+    std::deque<std::pair<Call, size_t>> calls;
+    bool taking = false;
     guint helloTimer = 0;
 
     ~Link() {
@@ -344,7 +348,43 @@ void ScreenServer::onCall(Link& link, Call call, size_t size) {
         return;
     }
     link.pendingCallBytes += size;
-    answerCall(link.window, call.id, std::move(call.method), std::move(call.argument), size).detach();
+    // Taken a few per turn of the main loop: a burst of calls does not hold up the master's windows
+    // nor the pings of the other links.
+    link.calls.push_back({std::move(call), size});
+    if (!link.taking) {
+        link.taking = true;
+        const int window = link.window;
+        postToLoop([this, watch = alive_.watch(), window] {
+            if (watch) {
+                takeCalls(window);
+            }
+        });
+    }
+}
+
+void ScreenServer::takeCalls(int window) {
+    Link* link = linkOf(window);
+    if (!link || link->dropping) {
+        return;
+    }
+    for (int n = 0; n < kCallsPerTurn && !link->calls.empty(); ++n) {
+        auto [call, size] = std::move(link->calls.front());
+        link->calls.pop_front();
+        answerCall(window, call.id, std::move(call.method), std::move(call.argument), size).detach();
+        link = linkOf(window);
+        if (!link || link->dropping) {
+            return;
+        }
+    }
+    if (link->calls.empty()) {
+        link->taking = false;
+        return;
+    }
+    postToLoop([this, watch = alive_.watch(), window] {
+        if (watch) {
+            takeCalls(window);
+        }
+    });
 }
 
 Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::string method,

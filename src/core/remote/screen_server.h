@@ -81,6 +81,8 @@ private:
     void onFrame(Link& link, const std::string& text);
     void onHello(Link& link, const Hello& hello);
     void onCall(Link& link, Call call, size_t size);
+    void takeCalls(int window);
+    static constexpr int kCallsPerTurn = 8;
     Task<void> answerCall(int window, unsigned long long id, std::string method, SharedValue argument,
                           size_t size);
     Task<SharedValue> sendToScreen(Link* link, std::string method, SharedValue argument);

@@ -454,12 +454,12 @@ public:
         // frames never holds up the loop; what is sent after it waits behind it.
         pieces_.push_back({std::move(text), 0});
         if (!pump_) {
-            pump_ = g_idle_add(onPump, this);
+            pump_ = g_idle_add_full(G_PRIORITY_DEFAULT, onPump, this, nullptr);
         }
     }
 
     void sendNow(const std::string& text) {
-        handed_ += text.size() + kFrameHeader;
+        handed_ += text.size() + headerSize(text.size());
         // A text frame must be UTF-8 without NUL; anything else goes as a binary frame that is no
         // piece ('!' first), which the other side refuses as no message of ours.
         if (text.find('\0') == std::string::npos &&
@@ -539,20 +539,19 @@ private:
             self->pump_ = 0;
             return G_SOURCE_REMOVE;
         }
-        self->pump_ = g_idle_add(onPump, self);
+        self->pump_ = g_idle_add_full(G_PRIORITY_DEFAULT, onPump, self, nullptr);
         return G_SOURCE_REMOVE;
     }
 
     // Makes frames of the pieces waiting, about `budget` bytes of them.
     void sendPieces(std::size_t budget) {
-        SoupLink* self = this;
         std::size_t made = 0;
-        while (!self->pieces_.empty() && made < budget) {
-            Piece& p = self->pieces_.front();
+        while (!pieces_.empty() && made < budget) {
+            Piece& p = pieces_.front();
             if (p.sent == 0 && p.text->size() <= kPieceSize) {
-                self->sendNow(*p.text);
+                sendNow(*p.text);
                 made += p.text->size();
-                self->pieces_.pop_front();
+                pieces_.pop_front();
                 continue;
             }
             const std::size_t size = std::min(kPieceSize, p.text->size() - p.sent);
@@ -561,18 +560,20 @@ private:
             frame.reserve(size + 1);
             frame += last ? '=' : '+';
             frame.append(*p.text, p.sent, size);
-            soup_websocket_connection_send_binary(self->connection_, frame.data(), frame.size());
-            self->handed_ += frame.size() + kFrameHeader;
+            soup_websocket_connection_send_binary(connection_, frame.data(), frame.size());
+            handed_ += frame.size() + headerSize(frame.size());
             p.sent += size;
             made += size;
             if (last) {
-                self->pieces_.pop_front();
+                pieces_.pop_front();
             }
         }
     }
 
-    // A frame's header on the wire, at most (the sizes handed and written are compared).
-    static constexpr std::uint64_t kFrameHeader = 10;
+    // A server's frame header on the wire (the sizes handed and written are compared).
+    static std::uint64_t headerSize(std::size_t payload) {
+        return 2 + (payload < 126 ? 0 : payload < 65536 ? 2 : 8);
+    }
 
     static void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
         auto* self = static_cast<SoupLink*>(data);
