@@ -20,6 +20,7 @@
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace feldora;
 
@@ -321,6 +322,67 @@ void screenWelcome(benchmark::State& state, const bench::Scale& scale) {
     state.counters["welcome_ms"] = totalMs / n;
     state.counters["welcome_bytes"] = double(bytes);
 }
+// What a screen's start costs the master's other windows: the longest the master's main loop is
+// held while an alarm monitor in another process connects and takes its welcome (a 1 ms tick on
+// the master's loop; its longest gap less the tick). The goal at ten years: at most 16 ms.
+void screenWelcomeBlock(benchmark::State& state, const bench::Scale& scale) {
+    bench::ScaledMaster scaled(scale, serveOnAnyPort);
+    ApplicationInstance& master = scaled.master();
+    const std::optional<Offer> offer = offerOf(state, master);
+    if (!offer) {
+        return;
+    }
+    struct Tick {
+        gint64 last = 0;
+        gint64 longest = 0;
+    } tick;
+    double worstMs = 0;
+    double sumMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::vector<GPid> pids = startRemoteProcesses(1, offer->port, offer->code);
+        if (pids.empty()) {
+            state.SkipWithError("feldora_remote_monitor startet nicht");
+            return;
+        }
+        tick = {g_get_monotonic_time(), 0};
+        const guint source = g_timeout_add_full(
+            G_PRIORITY_HIGH, 1,
+            [](gpointer data) -> gboolean {
+                auto* t = static_cast<Tick*>(data);
+                const gint64 now = g_get_monotonic_time();
+                t->longest = std::max(t->longest, now - t->last);
+                t->last = now;
+                return G_SOURCE_CONTINUE;
+            },
+            &tick, nullptr);
+        // Welcomed, and the whole welcome written out.
+        bench::runUntil([&] {
+            const remote::ScreenServer* server = master.screenOffer()->server();
+            const auto screens = server->screens();
+            return !screens.empty() && screens.front().bytesSent > 0;
+        });
+        const gint64 settleUntil = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        bench::runUntil([&] { return g_get_monotonic_time() > settleUntil; });
+        g_source_remove(source);
+        const double ms = std::max<double>(0, double(tick.longest) / 1000.0 - 1.0);
+        worstMs = std::max(worstMs, ms);
+        sumMs += ms;
+        ++n;
+        for (GPid pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            g_spawn_close_pid(pid);
+        }
+        bench::runUntil([&] { return master.screenOffer()->server()->screens().empty(); });
+    }
+    state.counters["longest_block_ms"] = worstMs;
+    state.counters["mean_longest_block_ms"] = sumMs / n;
+}
+void BM_ScreenWelcomeBlock_Archive(benchmark::State& s) {
+    screenWelcomeBlock(s, bench::kArchive);
+}
+
 void BM_ScreenWelcome_TrainingDay(benchmark::State& s) {
     screenWelcome(s, bench::kTrainingDay);
 }
@@ -361,5 +423,6 @@ BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
 BENCHMARK(BM_RemoteBytesPerStatusChange_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RemoteBytesPerStatusChange_Archive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScreenWelcome_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScreenWelcomeBlock_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScreenWelcome_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpeechLayer_25Words)->Unit(benchmark::kMillisecond)->Iterations(5);

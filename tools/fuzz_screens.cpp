@@ -162,22 +162,26 @@ int main(int argc, char** argv) {
             }
         }
         // Still answering: an honest screen is welcomed (or, after hellos with wrong codes among the
-        // frames, told that its address waits) and reads the state.
+        // frames, told that its address waits: closed with that reason, to try again) and reads
+        // the state.
         if (result == 0) {
             std::unique_ptr<WebSocketLink> honest = rawLink(*driver, port);
             std::string first;
+            std::string closedWhy;
             if (honest) {
                 honest->setEvents({[&](std::string text) {
                                        if (first.empty()) {
                                            first = text;
                                        }
                                    },
-                                   [](std::string) {
+                                   [&](std::string why) {
+                                       closedWhy = why.empty() ? "?" : why;
                                    }});
                 honest->send(remote::helloFrame({code, "alarm_monitor", false}));
-                runLoopUntil([&] { return !first.empty(); }, 10000);
+                runLoopUntil([&] { return !first.empty() || !closedWhy.empty(); }, 10000);
             }
-            if (first.rfind("{\"welcome\"", 0) != 0 && first.rfind("{\"refused\"", 0) != 0) {
+            const bool paused = first.empty() && closedWhy.find("gesperrt") != std::string::npos;
+            if (!paused && first.rfind("{\"welcome\"", 0) != 0 && first.rfind("{\"refused\"", 0) != 0) {
                 std::fprintf(stderr, "Die Leitstelle antwortet nicht mehr.\n");
                 result = 2;
             }

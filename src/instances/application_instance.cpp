@@ -113,7 +113,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
         services_.configDir.empty() ? std::string(g_get_user_config_dir()) + "/feldora" : services_.configDir,
         [this] {
             return masterProtocol_ ? masterProtocol_->catchUp(Value{{"full", true}}) : SharedValue();
-        });
+        },
+        services_.listenAddress);
     masterServices.screenStatus = [offer = screenOffer_.get()] {
         return offer->status();
     };

@@ -56,6 +56,8 @@ struct InstanceServices {
     // Master only: offer the windows to screens on other computers for this run, at this port
     // (--serve), whatever the setting says.
     std::optional<int> servePort;
+    // With it: the one address to listen on (--listen); empty: every address.
+    std::string listenAddress;
     // Where the master keeps its certificate for those screens (the user's configuration folder).
     std::string configDir;
 };

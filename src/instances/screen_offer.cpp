@@ -54,13 +54,18 @@ std::string roleText(remote::ScreenRole role) {
 } // namespace
 
 ScreenOffer::ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
-                         std::optional<int> servePort, std::string configDir, FullState fullState)
+                         std::optional<int> servePort, std::string configDir, FullState fullState,
+                         std::string listenAddress)
     : channel_(channel), store_(store), database_(database), servePort_(servePort),
-      configDir_(std::move(configDir)), fullState_(std::move(fullState)) {
+      listenAddress_(std::move(listenAddress)), configDir_(std::move(configDir)),
+      fullState_(std::move(fullState)) {
     changes_ = database_.onDataChanged().connect([this] { update(); });
 }
 
 ScreenOffer::~ScreenOffer() {
+    if (retry_) {
+        g_source_remove(retry_);
+    }
     changes_.disconnect();
     server_.reset();
 }
@@ -86,6 +91,10 @@ void ScreenOffer::update() {
     } else if (const std::string p = setting(kScreenPortKey); !p.empty()) {
         port = std::atoi(p.c_str());
     }
+    if (retry_ && (!wanted || server_)) {
+        g_source_remove(retry_);
+        retry_ = 0;
+    }
     if (!wanted) {
         if (server_) {
             server_.reset();
@@ -108,7 +117,7 @@ void ScreenOffer::update() {
             return;
         }
     }
-    if (!switching_) {
+    if (!switching_ && !retry_) {
         switchOn(port).detach();
     }
 }
@@ -180,10 +189,21 @@ Task<void> ScreenOffer::switchOn(int port) {
         return findMasterHandler(method) != nullptr;
     };
     auto server = std::make_unique<remote::ScreenServer>(channel_, std::move(hooks));
-    if (!server->start(*driver, port, certFile, keyFile, error)) {
+    if (!server->start(*driver, listenAddress_, port, certFile, keyFile, error)) {
+        if (error_ != error) {
+            logLine("[Bildschirme] Angebot im Netzwerk an Port " + std::to_string(port) + " nicht möglich: " +
+                    error + "; neuer Versuch alle " + std::to_string(kRetrySeconds) + " s");
+        }
         error_ = error;
-        logLine("[Bildschirme] Angebot im Netzwerk an Port " + std::to_string(port) +
-                " nicht möglich: " + error);
+        // Another program may hold the port for a while: it is tried again.
+        retry_ = g_timeout_add_seconds(
+            kRetrySeconds,
+            [](gpointer self) -> gboolean {
+                static_cast<ScreenOffer*>(self)->retry_ = 0;
+                static_cast<ScreenOffer*>(self)->update();
+                return G_SOURCE_REMOVE;
+            },
+            this);
         co_return;
     }
     error_.clear();
@@ -195,7 +215,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     update();
 }
 
-std::optional<std::string> ScreenOffer::windowArgument(const std::string& type) const {
+std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const std::string& type) const {
     static const std::string known[] = {
         std::string(WindowType::alarmMonitor),      std::string(WindowType::tacticMonitor),
         std::string(WindowType::incidentOverview),  std::string(WindowType::dashboard),
@@ -219,16 +239,19 @@ std::optional<std::string> ScreenOffer::windowArgument(const std::string& type) 
         head["data"] = msg::incidentIdArgument(*focus);
     }
     head["settings"] = visibleSettings(database_.getSettings());
-    // {"init_state":<the state's text>,<the rest>}
-    const std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
-    const std::string& stateText = state->get_ref<const std::string&>();
-    std::string text;
-    text.reserve(stateText.size() + rest.size() + 16);
-    text += "{\"init_state\":";
-    text += stateText;
-    text += ',';
-    text.append(rest, 1, std::string::npos);
-    return text;
+    // {"init_state":<the state's text>,<the rest>}, put together by whoever calls it (a worker
+    // thread): the kept state is shared and never changed.
+    std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
+    return [full, rest = std::move(rest)] {
+        const std::string& stateText = (*full)["state"].get_ref<const std::string&>();
+        std::string text;
+        text.reserve(stateText.size() + rest.size() + 16);
+        text += "{\"init_state\":";
+        text += stateText;
+        text += ',';
+        text.append(rest, 1, std::string::npos);
+        return text;
+    };
 }
 
 void ScreenOffer::sendSettings() {

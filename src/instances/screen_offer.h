@@ -27,9 +27,11 @@ class ScreenOffer {
 public:
     // The master's full state as it answers "ipc_catch_up" with "full": {"seq": n, "state": text}.
     using FullState = std::function<SharedValue()>;
-    // `servePort`: on for this run at that port (--serve), whatever the setting says.
+    // `servePort`: on for this run at that port (--serve), whatever the setting says, at
+    // `listenAddress` (empty: every address of this computer).
     ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,
-                std::optional<int> servePort, std::string configDir, FullState fullState);
+                std::optional<int> servePort, std::string configDir, FullState fullState,
+                std::string listenAddress = {});
     ~ScreenOffer();
 
     // Reads the settings and switches the offer on or off; called at start and at every change.
@@ -46,18 +48,23 @@ public:
 private:
     Task<void> switchOn(int port);
     // The window argument a screen of `type` starts from, as JSON text: the state's kept text
-    // spliced in (a map of a state of many years would stall the master for a long moment).
-    std::optional<std::string> windowArgument(const std::string& type) const;
+    // spliced in (a map of a state of many years would stall the master for a long moment). What
+    // is given makes the text; it may run on a worker thread.
+    std::optional<std::function<std::string()>> windowArgument(const std::string& type) const;
     void sendSettings();
+    static constexpr unsigned kRetrySeconds = 5;
 
     WindowChannel channel_;
     IncidentProvider& store_;
     DatabaseHelper& database_;
     std::optional<int> servePort_;
+    std::string listenAddress_;
     std::string configDir_;
     FullState fullState_;
     std::unique_ptr<remote::ScreenServer> server_;
     bool switching_ = false;
+    // A port that was taken is tried again by this timer.
+    unsigned retry_ = 0;
     std::string error_;
     std::string fingerprint_;
     std::pair<std::string, std::string> codes_;

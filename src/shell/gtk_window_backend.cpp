@@ -93,6 +93,7 @@ InstanceServices GtkWindowBackend::servicesFor(int id) {
         s.openUrl = openUrl;
         s.speech = speech();
         s.servePort = servePort_;
+        s.listenAddress = listenAddress_;
     }
     return s;
 }
@@ -135,6 +136,7 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         remote_->start();
     } else {
         servePort_ = screens.servePort;
+        listenAddress_ = screens.listenAddress;
         Host& h = adoptHost(0, window, view);
         h.hideConnection = window.signal_hide().connect([this] { teardown(0); });
         h.deleteConnection =

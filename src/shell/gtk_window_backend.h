@@ -101,6 +101,7 @@ private:
     WindowFacility facility_;
     std::map<int, std::unique_ptr<Host>> hosts_;
     std::optional<int> servePort_;
+    std::string listenAddress_;
     std::unique_ptr<RemoteScreen> remote_;
     bool closeQuestionOpen_ = false;
     GSimpleAction* presentAction_ = nullptr;

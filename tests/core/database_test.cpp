@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -59,6 +61,50 @@ TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
     auto second = open();
     EXPECT_FALSE(log.contains("generiert"));
     EXPECT_FALSE(log.contains("Upgrade-Handler"));
+}
+
+// The file holds the screens' access codes: it, its journals and its folder are the user's alone,
+// whether made now or found more open.
+TEST_F(DatabaseTest, TheFileAndItsFolderAreTheUsersAlone) {
+    const std::string folder = docs.path() + "/Feldora";
+    auto modeOf = [](const std::string& p) {
+        GStatBuf st{};
+        return g_stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    struct Case {
+        const char* what;
+        int folderBefore; // -1: no folder yet
+        int fileBefore;   // -1: no file yet
+    };
+    for (const Case& c :
+         {Case{"made now", -1, -1}, Case{"found open", 0755, 0644}, Case{"group only", 0770, 0660}}) {
+        SCOPED_TRACE(c.what);
+        if (c.folderBefore >= 0) {
+            ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+            g_chmod(folder.c_str(), c.folderBefore);
+            if (c.fileBefore >= 0) {
+                sql::Connection made(path());
+                made.exec("PRAGMA journal_mode=WAL");
+                made.exec("CREATE TABLE IF NOT EXISTS t(x)");
+                g_chmod(path().c_str(), c.fileBefore);
+                for (const char* journal : {"-wal", "-shm"}) {
+                    g_chmod((path() + journal).c_str(), c.fileBefore);
+                }
+            }
+        }
+        {
+            auto db = open();
+            test::await(db->saveSetting("screen_code_display", "WAND2345"));
+            EXPECT_EQ(modeOf(folder), 0700);
+            EXPECT_EQ(modeOf(path()), 0600);
+            for (const char* journal : {"-wal", "-shm"}) {
+                const int mode = modeOf(path() + journal);
+                EXPECT_TRUE(mode == -1 || mode == 0600) << journal << " " << std::oct << mode;
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 TEST_F(DatabaseTest, SchemaColumnsExactly) {

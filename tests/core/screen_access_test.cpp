@@ -80,3 +80,18 @@ TEST(ScreenAccess, FiveWrongCodesPauseThatAddressForAMinute) {
     gate.failed("10.0.0.5", t0);
     EXPECT_FALSE(gate.refused("10.0.0.5", t0));
 }
+
+// Wrong codes from ever new addresses do not pile up: an address is forgotten once its last wrong
+// code is a pause ago.
+TEST(ScreenAccess, ThePauseTableForgetsAddressesAfterThePause) {
+    RefusalGate gate;
+    const auto t0 = RefusalGate::Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        gate.failed("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), t0);
+    }
+    EXPECT_EQ(gate.remembered(), 1000u);
+    gate.failed("10.2.0.1", t0 + RefusalGate::kPause - std::chrono::seconds(1));
+    EXPECT_EQ(gate.remembered(), 1001u) << "not yet a pause ago";
+    gate.failed("10.2.0.2", t0 + RefusalGate::kPause);
+    EXPECT_EQ(gate.remembered(), 2u);
+}

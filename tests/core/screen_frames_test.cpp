@@ -57,6 +57,31 @@ TEST(ScreenFrames, WhatIsNoFrameIsRefusedWithAReason) {
     }
 }
 
+TEST(ScreenArgumentsTest, ListenNamesTheAddressOfTheMaster) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string address;
+        std::string error; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"--serve"}, "", ""},
+        {{"--serve", "--listen", "192.168.1.20"}, "192.168.1.20", ""},
+        {{"--serve", "--port", "5000", "--listen", "::1"}, "::1", ""},
+        {{"--serve", "--listen", "leitstelle.local"}, "", "Ungültige Adresse: leitstelle.local"},
+        {{"--serve", "--listen"}, "", "--listen braucht einen Wert."},
+        {{"--listen", "127.0.0.1"}, "", "--listen gehört zu --serve."},
+        {{"--connect", "127.0.0.1", "--window", "alarm", "--listen", "127.0.0.1"},
+         "",
+         "--listen gehört zu --serve."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ScreenArguments parsed = parseScreenArguments(c.arguments);
+        EXPECT_EQ(parsed.listenAddress, c.address);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
 TEST(ScreenArgumentsTest, TheCommandLineOfMasterAndScreen) {
     struct Case {
         std::vector<std::string> arguments;

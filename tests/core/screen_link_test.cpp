@@ -259,21 +259,34 @@ TEST_F(ScreenLinkTest, AScreenDisconnectedByTheMasterOrByARenewedCodeStaysAwayAn
     EXPECT_EQ(connectedScreens(), 0u);
 }
 
-// A screen that answers nothing is not waited for: after too many unanswered messages it is
-// dropped, and it resyncs when it comes back.
-TEST_F(ScreenLinkTest, AScreenThatFallsBehindIsDroppedAndResyncs) {
+// A screen that answers nothing is not waited for: after too many unanswered messages it is sent
+// nothing more, and once it has answered it is told to take the whole state again. It is not
+// dropped.
+TEST_F(ScreenLinkTest, AScreenThatFallsBehindGetsTheWholeStateWhenItHasCaughtUp) {
     seed({makeUnit("u1", "Florian 1/46")}, {});
     auto wall = connect("alarm_monitor", kDisplayCode);
     ASSERT_TRUE(settled(*wall));
     wall->deaf = true;
     LogCapture log;
-    for (size_t i = 0; i <= remote::ScreenServer::kMaxUnanswered; ++i) {
+    for (size_t i = 0; i <= 2 * remote::ScreenServer::kMaxUnanswered; ++i) {
         send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", int(2 + i % 2)}});
     }
-    ASSERT_TRUE(runLoopUntil([&] { return log.contains("[Bildschirme] 127.0.0.1 getrennt: "); }, 10000));
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("[Bildschirme] 127.0.0.1 fällt zurück"); }, 10000));
+    drainLoop();
+    // What it was sent stops at the limit.
+    EXPECT_EQ(wall->unanswered.size(), remote::ScreenServer::kMaxUnanswered);
+    for (auto& waiting : std::exchange(wall->unanswered, {})) {
+        waiting.complete(share(true));
+    }
     wall->deaf = false;
     ASSERT_TRUE(runLoopUntil([&] { return wall->resumes == 1; }, 10000));
+    EXPECT_FALSE(log.contains("[Bildschirme] 127.0.0.1 getrennt"));
     EXPECT_EQ(connectedScreens(), 1u);
+    EXPECT_TRUE(wall->link->isUp());
+    // Caught up, it is sent every change again.
+    const size_t before = wall->fromMaster.size();
+    send("update_unit_status", Value{{"unitId", "u1"}, {"statusIndex", 3}});
+    EXPECT_TRUE(runLoopUntil([&] { return wall->fromMaster.size() > before; }, 5000));
 }
 
 // Malformed frames from a raw client close that client's link; the master goes on, answers an
@@ -351,29 +364,55 @@ TEST_F(ScreenLinkTest, ABadFrameClosesItsLinkWithALogLine) {
     EXPECT_TRUE(honest->welcome);
 }
 
-// At most 32 screens at once: the next is turned away with the reason but does not give up; once
-// one of them goes it comes in by itself.
-TEST_F(ScreenLinkTest, TheThirtyThirdScreenWaitsForAFreePlace) {
+// At most 32 screens at once: the next is turned away with the reason, is not stopped, and gets in
+// by itself once one of them goes.
+TEST_F(ScreenLinkTest, TheThirtyThirdScreenWaitsForAPlace) {
     std::vector<std::unique_ptr<Screen>> screens;
     for (size_t i = 0; i < remote::kMaxScreens; ++i) {
         screens.push_back(connect("alarm_monitor", kDisplayCode));
-    }
-    for (auto& s : screens) {
-        ASSERT_TRUE(settled(*s));
-        ASSERT_TRUE(s->welcome);
+        ASSERT_TRUE(settled(*screens.back()));
+        ASSERT_TRUE(screens.back()->welcome);
     }
     LogCapture log;
     auto extra = connect("alarm_monitor", kDisplayCode);
-    ASSERT_TRUE(runLoopUntil([&] { return extra->retries > 0; }, 10000));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return log.contains(
+                "[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: bereits 32 Bildschirme verbunden");
+        },
+        10000));
     EXPECT_FALSE(extra->welcome);
-    EXPECT_FALSE(extra->stop);
-    EXPECT_EQ(extra->lastWhy, "bereits 32 Bildschirme verbunden");
-    EXPECT_TRUE(
-        log.contains("[Bildschirme] Verbindung von 127.0.0.1 abgewiesen: bereits 32 Bildschirme verbunden"));
+    EXPECT_FALSE(extra->stop.has_value());
     screens.pop_back();
-    EXPECT_TRUE(runLoopUntil([&] { return bool(extra->welcome); }, 15000)) << "it did not come in";
-    EXPECT_FALSE(extra->stop);
-    EXPECT_TRUE(extra->link->isUp());
+    ASSERT_TRUE(settled(*extra));
+    EXPECT_TRUE(extra->welcome);
+    EXPECT_FALSE(extra->stop.has_value());
+    EXPECT_EQ(connectedScreens(), remote::kMaxScreens);
+}
+
+// A hello for a window type there is none of is refused, also from a screen that says it comes
+// back (it would be given no state to check the type by).
+TEST_F(ScreenLinkTest, AHelloForAnUnknownWindowTypeIsRefusedAlsoWhenResuming) {
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resume" : "first");
+        std::unique_ptr<WebSocketLink> raw;
+        driver->connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
+                        [&](WebSocketConnectResult result) { raw = std::move(result.link); });
+        ASSERT_TRUE(runLoopUntil([&] { return bool(raw); }, 10000));
+        std::vector<std::string> received;
+        bool closed = false;
+        raw->setEvents({[&](std::string text) { received.push_back(std::move(text)); },
+                        [&](std::string) {
+                            closed = true;
+                        }});
+        raw->send(remote::helloFrame({kOperatorCode, "control_room", resume}));
+        ASSERT_TRUE(runLoopUntil([&] { return closed; }, 10000));
+        ASSERT_EQ(received.size(), 1u);
+        const remote::Frame frame = remote::readFrame(received.front());
+        ASSERT_TRUE(std::holds_alternative<remote::Refused>(frame)) << received.front();
+        EXPECT_EQ(std::get<remote::Refused>(frame).reason, "unbekannter Fenstertyp \"control_room\"");
+        EXPECT_EQ(connectedScreens(), 0u);
+    }
 }
 
 // A master that cannot be reached shows no certificate: a screen with a pinned fingerprint tries
@@ -407,9 +446,11 @@ TEST_F(ScreenLinkTest, APausedAddressIsWaitedForAndOnlyAWrongCodeStops) {
         EXPECT_EQ(wrong->stop, remote::ScreenLink::Stop::refused);
         EXPECT_EQ(wrong->stopMessage, "falscher Zugangscode");
     }
+    // The paused address's links are closed without a refusal: the screen just tries again.
+    LogCapture log;
     auto right = connect("alarm_monitor", kDisplayCode);
     ASSERT_TRUE(runLoopUntil([&] { return right->retries >= 2; }, 10000));
     EXPECT_FALSE(right->stop) << right->stopMessage;
-    EXPECT_NE(right->lastWhy.find("gesperrt"), std::string::npos) << right->lastWhy;
+    EXPECT_TRUE(log.contains("gesperrt")) << "the master did not name the pause";
     EXPECT_FALSE(right->welcome);
 }

@@ -334,6 +334,8 @@ TEST_F(RemoteScreenTest, AMasterWithAnotherCertificateIsNamedAndTheConnectionCan
     auto screen = startKiosk("alarm_monitor", kDisplayCode, "");
     Accessible screenApp = applicationOf(screen->pid());
     ASSERT_TRUE(screenApp) << screen->log();
+    // The button is pressed once the fingerprint it confirms is on the screen, as a trainer does.
+    ASSERT_TRUE(waitForNamed(screenApp, first)) << screen->log();
     ASSERT_TRUE(waitFor(screenApp, "push button", "Fingerabdruck bestätigen und verbinden").click());
     ASSERT_TRUE(waitFor(screenApp, "", "Florian 1/46, STATUS 2 - FREI AUF WACHE", 15000)) << screen->log();
 

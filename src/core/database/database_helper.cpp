@@ -4,6 +4,7 @@
 #include "core/database/sqlite.h"
 #include "platform/util/log.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -51,6 +52,29 @@ std::optional<std::string> DatabaseHelper::getSetting(const std::string& key) co
     return it->second;
 }
 
+namespace {
+
+// The file holds the access codes of the screens on other computers: it, its journals and its
+// folder are the user's alone. A new file is made so; an older one loses what others may do.
+void keepPrivate(const std::string& folder, const std::string& file) {
+    auto tighten = [](const std::string& path) {
+        GStatBuf st;
+        if (g_stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+            g_chmod(path.c_str(), int(st.st_mode & 0700));
+        }
+    };
+    tighten(folder);
+    const int made = g_open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        close(made);
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        tighten(file + suffix);
+    }
+}
+
+} // namespace
+
 Task<void> DatabaseHelper::initializeDatabase() {
     if (db_) {
         co_return;
@@ -59,7 +83,7 @@ Task<void> DatabaseHelper::initializeDatabase() {
         std::string folder = documentsDir_.value_or(defaultDocumentsDir()) + "/Feldora";
         filePath_ = folder + "/feldora.db";
         if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) &&
-            g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+            g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
             throw sql::Error("Ordner konnte nicht angelegt werden: " + folder);
         }
         // The write-ahead log lives beside the file: a folder we cannot write to makes every
@@ -86,6 +110,7 @@ Task<void> DatabaseHelper::initializeDatabase() {
             }
         }
         logLine("[Database] Speicherort der echten DB: " + filePath_);
+        keepPrivate(folder, filePath_);
         db_ = openDatabaseFile(filePath_);
         logLine("[Database] SQLite-Verbindung steht. Befülle Caches...");
         _updateAllCaches();

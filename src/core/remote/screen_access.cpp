@@ -97,6 +97,7 @@ bool RefusalGate::refused(const std::string& address, Clock::time_point now) {
 }
 
 void RefusalGate::failed(const std::string& address, Clock::time_point now) {
+    std::erase_if(failures_, [now](const auto& entry) { return now - entry.second.last >= kPause; });
     Failures& f = failures_[address];
     ++f.count;
     f.last = now;

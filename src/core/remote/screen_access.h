@@ -49,7 +49,8 @@ bool mayOpen(ScreenRole role, std::string_view windowType);
 bool maySend(ScreenRole role, std::string_view method);
 
 // After kAllowedFailures wrong codes from one address, that address is refused for kPause
-// (counted from the last wrong code). A right code clears its count.
+// (counted from the last wrong code). A right code clears its count; an address whose last wrong
+// code is kPause ago is forgotten.
 class RefusalGate {
 public:
     static constexpr int kAllowedFailures = 5;
@@ -59,6 +60,8 @@ public:
     bool refused(const std::string& address, Clock::time_point now = Clock::now());
     void failed(const std::string& address, Clock::time_point now = Clock::now());
     void succeeded(const std::string& address);
+    // Addresses with wrong codes remembered now.
+    size_t remembered() const { return failures_.size(); }
 
 private:
     struct Failures {

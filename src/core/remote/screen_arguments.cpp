@@ -2,6 +2,8 @@
 
 #include "core/constants/window_config.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -52,6 +54,7 @@ ScreenArguments parseScreenArguments(const std::vector<std::string>& arguments) 
     ScreenArguments parsed;
     std::optional<std::string> port;
     std::optional<std::string> window;
+    std::optional<std::string> listen;
     bool serve = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -66,6 +69,8 @@ ScreenArguments parseScreenArguments(const std::vector<std::string>& arguments) 
             serve = true;
         } else if (a == "--port") {
             port = value("--port");
+        } else if (a == "--listen") {
+            listen = value("--listen");
         } else if (a == "--connect") {
             parsed.connectHost = value("--connect").value_or("");
         } else if (a == "--window") {
@@ -81,8 +86,21 @@ ScreenArguments parseScreenArguments(const std::vector<std::string>& arguments) 
         parsed.error = "--serve und --connect schließen sich aus.";
         return parsed;
     }
+    if (listen && !serve) {
+        parsed.error = "--listen gehört zu --serve.";
+        return parsed;
+    }
     if (serve) {
         parsed.servePort = kDefaultPort;
+        if (listen) {
+            GInetAddress* address = g_inet_address_new_from_string(listen->c_str());
+            if (!address) {
+                parsed.error = "Ungültige Adresse: " + *listen;
+                return parsed;
+            }
+            g_object_unref(address);
+            parsed.listenAddress = *listen;
+        }
         if (port) {
             parsed.servePort = portOf(*port);
             if (!parsed.servePort) {

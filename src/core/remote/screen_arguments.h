@@ -1,5 +1,5 @@
 // The command line of the screens on other computers:
-//   feldora --serve [--port N]                              the master offers its windows
+//   feldora --serve [--port N] [--listen ADDR]              the master offers its windows
 //   feldora --connect HOST[:PORT] --window TYPE [--fullscreen]   one window of a master elsewhere
 #pragma once
 
@@ -13,6 +13,7 @@ namespace feldora::remote {
 
 struct ScreenArguments {
     std::optional<int> servePort;
+    std::string listenAddress; // with --serve: the one address listened on; empty: every one
     std::optional<std::string> connectHost;
     int connectPort = kDefaultPort;
     std::string window; // a window type (core/constants/window_config.h)

@@ -1,11 +1,13 @@
 #include "core/remote/screen_server.h"
 
 #include "core/protocol/messages.h"
+#include "core/remote/screen_arguments.h"
 #include "platform/util/log.h"
 
 #include <glib.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace feldora::remote {
 
@@ -21,6 +23,15 @@ struct ScreenServer::Link {
     std::time_t since = 0;
     unsigned long long nextCall = 1;
     std::map<unsigned long long, Completer<SharedValue>> waiting;
+    // Fell behind: sent nothing until it has caught up.
+    bool behind = false;
+    // Its welcome is being made on a worker thread: what else it is sent waits here.
+    bool welcoming = false;
+    std::vector<std::string> held;
+    std::size_t pendingCallBytes = 0;
+    // Its calls not yet taken (a few are taken per turn of the main loop).
+    std::deque<std::pair<Call, size_t>> calls;
+    bool taking = false;
     guint helloTimer = 0;
 
     ~Link() {
@@ -43,13 +54,18 @@ ScreenServer::~ScreenServer() {
     stop();
 }
 
-bool ScreenServer::start(WebSocketDriver& driver, int port, const std::string& certFile,
-                         const std::string& keyFile, std::string& error) {
+bool ScreenServer::start(WebSocketDriver& driver, const std::string& address, int port,
+                         const std::string& certFile, const std::string& keyFile, std::string& error) {
     stop();
     auto server = driver.makeServer();
     auto watch = alive_.watch();
+    WebSocketLimits limits;
+    limits.maxMessage = kMaxFrameToMaster;
+    limits.admitSeconds = kHelloSeconds;
+    limits.strangersPerAddress = kStrangersPerAddress;
+    limits.strangers = kStrangers;
     if (!server->listen(
-            port, certFile, keyFile, kMaxFrameToMaster,
+            address, port, certFile, keyFile, limits,
             [this, watch](std::unique_ptr<WebSocketLink> link) {
                 if (watch) {
                     accept(std::move(link));
@@ -157,19 +173,10 @@ void ScreenServer::accept(std::unique_ptr<WebSocketLink> socket) {
                                     forget(raw);
                                 }
                             }});
-    size_t open = 0;
-    for (const auto& l : links_) {
-        open += l->dropping ? 0 : 1;
-    }
-    if (open > kMaxScreens) {
-        drop(*raw, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden", true);
-        return;
-    }
+    // Paused, the link is closed without a refusal: the screen tries again by itself.
     if (gate_.refused(raw->address)) {
-        drop(*raw,
-             "zu viele falsche Zugangscodes, gesperrt für " + std::to_string(RefusalGate::kPause.count()) +
-                 " s",
-             true);
+        drop(*raw, "zu viele falsche Zugangscodes, gesperrt für " +
+                       std::to_string(RefusalGate::kPause.count()) + " s");
         return;
     }
     raw->helloTimer = g_timeout_add_seconds(
@@ -205,7 +212,7 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
         return;
     }
     if (auto* call = std::get_if<Call>(&frame)) {
-        onCall(link, std::move(*call));
+        onCall(link, std::move(*call), text.size());
     } else if (auto* answer = std::get_if<Answer>(&frame)) {
         auto it = link.waiting.find(answer->id);
         if (it == link.waiting.end()) {
@@ -219,6 +226,9 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
         } else {
             waiting.complete(std::move(answer->value));
         }
+        if (link.behind) {
+            catchUp(link);
+        }
     } else {
         drop(link, "unerwarteter Rahmen");
     }
@@ -226,7 +236,7 @@ void ScreenServer::onFrame(Link& link, const std::string& text) {
 
 void ScreenServer::onHello(Link& link, const Hello& hello) {
     if (gate_.refused(link.address)) {
-        drop(link, "gesperrt nach falschen Zugangscodes", true);
+        drop(link, "gesperrt nach falschen Zugangscodes");
         return;
     }
     const auto [display, operating] = hooks_.codes();
@@ -241,7 +251,18 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
         drop(link, "dieser Zugangscode öffnet kein Fenster \"" + hello.window + "\"", true);
         return;
     }
-    std::optional<std::string> argument;
+    if (windowTypeOf(hello.window) != hello.window) {
+        drop(link, "unbekannter Fenstertyp \"" + hello.window + "\"", true);
+        return;
+    }
+    // Only admitted links take places; a full master is tried again by the screen.
+    const auto admitted = std::count_if(links_.begin(), links_.end(),
+                                        [](const auto& l) { return l->admitted && !l->dropping; });
+    if (size_t(admitted) >= kMaxScreens) {
+        drop(link, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden");
+        return;
+    }
+    std::optional<std::function<std::string()>> argument;
     if (!hello.resume) {
         argument = hooks_.windowArgument(hello.window);
         if (!argument) {
@@ -249,6 +270,7 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
             return;
         }
     }
+    link.socket->admit();
     if (link.helloTimer) {
         g_source_remove(link.helloTimer);
         link.helloTimer = 0;
@@ -274,12 +296,33 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
                 drop(*raw, "Fenster geschlossen");
             }
         });
-    link.socket->send(welcomeFrame(link.window, argument ? &*argument : nullptr));
+    if (!argument) {
+        link.socket->send(welcomeFrame(link.window, nullptr));
+    } else {
+        // Made off the main loop: the master's own windows go on meanwhile.
+        link.welcoming = true;
+        const int window = link.window;
+        runOnWorkerThread([this, watch, window, make = std::move(*argument)] {
+            const std::string text = make();
+            auto frame = std::make_shared<const std::string>(welcomeFrame(window, &text));
+            postToLoop([this, watch, window, frame] {
+                Link* l = watch ? linkOf(window) : nullptr;
+                if (!l || l->dropping) {
+                    return;
+                }
+                l->welcoming = false;
+                l->socket->send(frame);
+                for (std::string& held : std::exchange(l->held, {})) {
+                    l->socket->send(held);
+                }
+            });
+        });
+    }
     logScreens(link.address + " verbunden: " + link.type + " (Fenster " + std::to_string(link.window) + ", " +
                (link.role == ScreenRole::display ? "Anzeige" : "Bedienung") + ")");
 }
 
-void ScreenServer::onCall(Link& link, Call call) {
+void ScreenServer::onCall(Link& link, Call call, size_t size) {
     if (!hooks_.knowsMessage(call.method)) {
         drop(link, "unbekannte Nachricht \"" + call.method + "\"");
         return;
@@ -294,11 +337,58 @@ void ScreenServer::onCall(Link& link, Call call) {
         link.socket->send(answerFrame(call.id, Value(false)));
         return;
     }
-    answerCall(link.window, call.id, std::move(call.method), std::move(call.argument)).detach();
+    // What the master is still working on for this link is bounded; so is what it has not read.
+    if (link.pendingCallBytes + size > kMaxPendingCallBytes) {
+        drop(link, "zu viele offene Anfragen");
+        return;
+    }
+    if (link.socket->queuedBytes() > kMaxUnread) {
+        drop(link, "liest die Antworten nicht (" + std::to_string(link.socket->queuedBytes() >> 20) +
+                       " MiB nicht abgeholt)");
+        return;
+    }
+    link.pendingCallBytes += size;
+    // Taken a few per turn of the main loop: a burst of calls does not hold up the master's windows
+    // nor the pings of the other links.
+    link.calls.push_back({std::move(call), size});
+    if (!link.taking) {
+        link.taking = true;
+        const int window = link.window;
+        postToLoop([this, watch = alive_.watch(), window] {
+            if (watch) {
+                takeCalls(window);
+            }
+        });
+    }
+}
+
+void ScreenServer::takeCalls(int window) {
+    Link* link = linkOf(window);
+    if (!link || link->dropping) {
+        return;
+    }
+    for (int n = 0; n < kCallsPerTurn && !link->calls.empty(); ++n) {
+        auto [call, size] = std::move(link->calls.front());
+        link->calls.pop_front();
+        answerCall(window, call.id, std::move(call.method), std::move(call.argument), size).detach();
+        link = linkOf(window);
+        if (!link || link->dropping) {
+            return;
+        }
+    }
+    if (link->calls.empty()) {
+        link->taking = false;
+        return;
+    }
+    postToLoop([this, watch = alive_.watch(), window] {
+        if (watch) {
+            takeCalls(window);
+        }
+    });
 }
 
 Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::string method,
-                                    SharedValue argument) {
+                                    SharedValue argument, size_t size) {
     auto watch = alive_.watch();
     std::string frame;
     try {
@@ -314,7 +404,17 @@ Task<void> ScreenServer::answerCall(int window, unsigned long long id, std::stri
         co_return;
     }
     if (Link* link = linkOf(window); link && !link->dropping) {
-        link->socket->send(frame);
+        link->pendingCallBytes -= std::min(size, link->pendingCallBytes);
+        if (link->socket->queuedBytes() > kMaxUnread) {
+            drop(*link, "liest die Antworten nicht (" + std::to_string(link->socket->queuedBytes() >> 20) +
+                            " MiB nicht abgeholt)");
+            co_return;
+        }
+        if (link->welcoming) {
+            link->held.push_back(std::move(frame));
+        } else {
+            link->socket->send(frame);
+        }
     }
 }
 
@@ -327,16 +427,38 @@ Task<SharedValue> ScreenServer::sendToScreen(Link* link, std::string method, Sha
         answer.fail(std::make_exception_ptr(MessageError("Bildschirm getrennt")));
         return task;
     }
-    if (link->waiting.size() >= kMaxUnanswered) {
-        answer.fail(std::make_exception_ptr(MessageError("Bildschirm zu weit zurück")));
-        drop(*link,
-             "zu weit zurück (" + std::to_string(link->waiting.size()) + " Nachrichten unbeantwortet)");
+    if (link->behind) {
+        catchUp(*link);
+    }
+    if (link->behind || link->waiting.size() >= kMaxUnanswered || link->socket->queuedBytes() > kMaxUnread) {
+        // Not sent: once caught up, the screen takes the full state, which has this in it.
+        if (!link->behind) {
+            link->behind = true;
+            logScreens(link->address + " fällt zurück (" + std::to_string(link->waiting.size()) +
+                       " Nachrichten unbeantwortet, " + std::to_string(link->socket->queuedBytes() >> 10) +
+                       " KiB nicht abgeholt); es bekommt den neuesten Stand, sobald es aufgeholt hat");
+        }
+        answer.complete(share(Value()));
         return task;
     }
     const unsigned long long id = link->nextCall++;
     link->waiting.emplace(id, answer);
-    link->socket->send(callFrame(id, method, argument ? *argument : Value()));
+    std::string frame = callFrame(id, method, argument ? *argument : Value());
+    if (link->welcoming) {
+        link->held.push_back(std::move(frame));
+    } else {
+        link->socket->send(frame);
+    }
     return task;
+}
+
+void ScreenServer::catchUp(Link& link) {
+    if (link.dropping || !link.waiting.empty() || link.socket->queuedBytes() > kMaxUnread / 8) {
+        return;
+    }
+    link.behind = false;
+    logScreens(link.address + " hat aufgeholt; es nimmt den ganzen Stand neu");
+    link.socket->send(welcomeFrame(link.window, nullptr));
 }
 
 void ScreenServer::drop(Link& link, const std::string& why, bool refuseFirst) {
@@ -379,10 +501,16 @@ void ScreenServer::checkSilence() {
     const std::int64_t now = g_get_monotonic_time();
     const std::int64_t limit = std::int64_t(3 * kPingSeconds + 1) * G_USEC_PER_SEC;
     std::vector<Link*> silent;
+    std::vector<Link*> behind;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping && now - link->socket->lastHeard() > limit) {
             silent.push_back(link.get());
+        } else if (link->behind) {
+            behind.push_back(link.get());
         }
+    }
+    for (Link* link : behind) {
+        catchUp(*link); // its unread bytes went out meanwhile
     }
     for (Link* link : silent) {
         drop(*link, "keine Antwort seit " + std::to_string(3 * kPingSeconds + 1) + " s");

@@ -2,8 +2,9 @@
 // self-signed certificate) whose every admitted link becomes a window of the master's message
 // facility. What the master sends that window travels as a call frame; what the screen sends is
 // handed to the master as a message from that window, and the answer goes back. The master never
-// waits for a screen: frames are queued, and a screen that leaves too many messages unanswered is
-// disconnected (it takes the full state when it comes back).
+// waits for a screen: frames are queued, and a screen that leaves too many messages unanswered or
+// too many bytes unread is sent nothing more until it has caught up; then it is told to take the
+// full state again. A link that asks and does not read its answers is disconnected.
 #pragma once
 
 #include "core/remote/screen_access.h"
@@ -35,27 +36,35 @@ struct ConnectedScreen {
 class ScreenServer {
 public:
     struct Hooks {
-        // The window argument (full state) a new window of `type` starts from, as JSON text; none
-        // for a type there is no such window of.
-        std::function<std::optional<std::string>(const std::string& type)> windowArgument;
+        // What makes the window argument (full state) a new window of `type` starts from, as JSON
+        // text, on a worker thread (a state of many years is tens of MB); none for a type there
+        // is no such window of.
+        std::function<std::optional<std::function<std::string()>>(const std::string& type)> windowArgument;
         // The two codes as stored now: display, operator.
         std::function<std::pair<std::string, std::string>()> codes;
         // Whether the master has a handler for `method`.
         std::function<bool(const std::string& method)> knowsMessage;
     };
-    // Unanswered messages to one screen before it counts as fallen behind.
+    // Unanswered messages to one screen, and bytes it has not read, before it counts as fallen
+    // behind.
     static constexpr std::size_t kMaxUnanswered = 256;
+    static constexpr std::uint64_t kMaxUnread = 8u << 20;
+    // The bytes of one screen's messages the master is still working on; more closes the link.
+    static constexpr std::size_t kMaxPendingCallBytes = 8u << 20;
     // A new link must say hello within this time.
-    static constexpr unsigned kHelloSeconds = 10;
+    static constexpr unsigned kHelloSeconds = 5;
+    // Unadmitted links held from one address and in all.
+    static constexpr std::size_t kStrangersPerAddress = 8;
+    static constexpr std::size_t kStrangers = 64;
 
     ScreenServer(WindowChannel channel, Hooks hooks);
     ~ScreenServer();
     ScreenServer(const ScreenServer&) = delete;
     ScreenServer& operator=(const ScreenServer&) = delete;
 
-    // Listens at `port`; false with the reason in `error`.
-    bool start(WebSocketDriver& driver, int port, const std::string& certFile, const std::string& keyFile,
-               std::string& error);
+    // Listens at `address` (empty: every address) and `port`; false with the reason in `error`.
+    bool start(WebSocketDriver& driver, const std::string& address, int port, const std::string& certFile,
+               const std::string& keyFile, std::string& error);
     int port() const { return server_ ? server_->port() : 0; }
     // Disconnects every screen and stops listening.
     void stop();
@@ -71,10 +80,15 @@ private:
     void accept(std::unique_ptr<WebSocketLink> link);
     void onFrame(Link& link, const std::string& text);
     void onHello(Link& link, const Hello& hello);
-    void onCall(Link& link, Call call);
-    Task<void> answerCall(int window, unsigned long long id, std::string method, SharedValue argument);
+    void onCall(Link& link, Call call, size_t size);
+    void takeCalls(int window);
+    static constexpr int kCallsPerTurn = 8;
+    Task<void> answerCall(int window, unsigned long long id, std::string method, SharedValue argument,
+                          size_t size);
     Task<SharedValue> sendToScreen(Link* link, std::string method, SharedValue argument);
     void drop(Link& link, const std::string& why, bool refuseFirst = false);
+    // Sends a screen that fell behind and has caught up a welcome again: it takes the full state.
+    void catchUp(Link& link);
     void forget(Link* link);
     Link* linkOf(int window) const;
     void checkSilence();

@@ -25,6 +25,8 @@ public:
     virtual void setEvents(Events events) = 0;
     // Queues a text frame; never waits.
     virtual void send(const std::string& text) = 0;
+    // The same for a large text that is not copied.
+    virtual void send(std::shared_ptr<const std::string> text) { send(*text); }
     virtual void close(const std::string& reason) = 0;
     virtual bool isOpen() const = 0;
     // The other side's address ("192.168.1.20").
@@ -32,21 +34,43 @@ public:
     // Monotonic microseconds of the last frame or pong from the other side: the link pings every
     // kPingSeconds, so a silence of three of them is a dead link.
     virtual std::int64_t lastHeard() const = 0;
-    // Bytes sent since the link opened, as the frames' texts (before compression).
+    // Bytes sent since the link opened, as the frames' texts.
     virtual std::uint64_t bytesSent() const = 0;
+    // A server's link: the other side has shown a right code. Until then it is a stranger, held to
+    // the stranger limits of WebSocketLimits.
+    virtual void admit() {}
+    // Bytes sent but not yet taken by the network (the other side does not read).
+    virtual std::uint64_t queuedBytes() const { return 0; }
 };
 
 inline constexpr unsigned kPingSeconds = 3;
+
+// What a server's link may do. A stranger is a connection not yet admitted (WebSocketLink::admit):
+// it must finish TLS within `handshakeSeconds` of connecting and be admitted within
+// `admitSeconds` after that, and may send `strangerBytes` before (the HTTP request and the
+// hello). At most `strangersPerAddress` strangers from one address and `strangers` in all are
+// held; a new one beyond that ends the oldest, so that a screen that comes back always gets in.
+struct WebSocketLimits {
+    std::size_t maxMessage = 1u << 20; // one message, however many frames it comes in
+    std::size_t strangerBytes = 64u << 10;
+    unsigned handshakeSeconds = 5;
+    unsigned admitSeconds = 5;
+    std::size_t strangersPerAddress = 8;
+    std::size_t strangers = 64;
+};
 
 class WebSocketServer {
 public:
     using Accepted = std::function<void(std::unique_ptr<WebSocketLink>)>;
     virtual ~WebSocketServer() = default;
-    // Listens on every address of this computer at `port` (0: any free port) with TLS from the
-    // PEM files, at the path "/feldora". A frame over `maxIncoming` bytes closes its link.
-    // False, with the reason in `error`, when it cannot.
-    virtual bool listen(int port, const std::string& certFile, const std::string& keyFile,
-                        std::size_t maxIncoming, Accepted accepted, std::string& error) = 0;
+    // Listens at `address` (empty: every address of this computer) and `port` (0: any free port)
+    // with TLS 1.2 or newer from the PEM files, at the path "/feldora". A link that breaks a
+    // limit is closed. False, with the reason in `error`, when it cannot.
+    virtual bool listen(const std::string& address, int port, const std::string& certFile,
+                        const std::string& keyFile, const WebSocketLimits& limits, Accepted accepted,
+                        std::string& error) = 0;
+    // Strangers held now (connections not yet admitted, each one file descriptor).
+    virtual std::size_t strangers() const { return 0; }
     // The port listened on; 0 before.
     virtual int port() const = 0;
 };

@@ -136,8 +136,12 @@ void ScreensCard::redraw() {
                       (shown_.is_object() && shown_.value("enabled", false)));
     showingSetting_ = false;
     if (!port_.has_focus()) {
+        // While the offer is on, the port it listens on (--serve may name another than the setting).
+        const int inUse = shown_.is_object() && shown_.value("enabled", false) ? shown_.value("port", 0) : 0;
         const std::string port = setting(kScreenPortKey);
-        port_.set_text(port.empty() ? std::to_string(remote::kDefaultPort) : port);
+        port_.set_text(inUse > 0      ? std::to_string(inUse)
+                       : port.empty() ? std::to_string(remote::kDefaultPort)
+                                      : port);
     }
     // A screen on another computer is not shown the codes.
     const std::string display = setting(remote::kDisplayCodeKey);
