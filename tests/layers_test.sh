@@ -2,6 +2,9 @@
 # The layers point one way: a file includes only from its own layer and the ones below it.
 #   platform < core < instances < ui < features < shell (the composition root) < host
 # A feature folder includes no other feature folder, except for the few pairs allowed below.
+# Inside the core the protocol sits below the store: core/protocol includes nothing of core/store
+# (the store implements the faces the protocol declares), and core/store takes of the protocol its
+# names and codecs, never the master's handler table or dispatcher.
 # Both include forms are read ("…" and <…>); a file outside the known folders fails.
 #
 #   layers_test.sh [src folder]    checks the tree (default: the repository's src/)
@@ -13,6 +16,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # Screens that open another subject's screens: the dashboard opens vehicle, channel and loop
 # management and prints; the settings open vehicle management.
 allowed_between_features="incidents>reports incidents>settings incidents>units settings>units"
+
+# Includes that are never made, as "files under this path>headers under this path".
+never_included="core/protocol/>core/store/ core/store/>core/protocol/master_"
 
 rank() {
     case "$1" in
@@ -52,6 +58,13 @@ check() {
                 echo "$file includes $included from a higher layer"
                 bad=$((bad + 1))
             fi
+            local pair
+            for pair in $never_included; do
+                if [[ $file == "${pair%%>*}"* && $included == "${pair#*>}"* ]]; then
+                    echo "$file includes $included, which its folder never includes"
+                    bad=$((bad + 1))
+                fi
+            done
             if [ "$top" = features ] && [ "$first" = features ]; then
                 local from to
                 from=$(cut -d/ -f2 <<<"$file")
@@ -72,7 +85,7 @@ check() {
         echo "$bad wrong includes"
         return 1
     fi
-    echo "layers: $checked includes checked, none points upwards or across features"
+    echo "layers: $checked includes checked, none points upwards, across features or from the protocol into the store"
 }
 
 if [ "${1:-}" = "--self-check" ]; then
@@ -94,6 +107,9 @@ if [ "${1:-}" = "--self-check" ]; then
     plant "ui including a feature" ui/app_view.h '#include "features/home/views/launcher_view.h"'
     plant "a feature including the composition root" features/home/views/launcher_view.h '#include "shell/feldora_app.h"'
     plant "an include between features" features/units/views/alarm_loop_view.h '#include "features/settings/views/settings_view.h"'
+    plant "the protocol including the store" core/protocol/messages.h '#include "core/store/incident_provider.h"'
+    plant "the protocol including the store in angle brackets" core/protocol/change_set.cpp '#include <core/store/incident_commands.h>'
+    plant "the store including the master's dispatcher" core/store/incident_provider.cpp '#include "core/protocol/master_protocol.h"'
     plant "a file outside the layers" misc/stray.h '#include "core/records/unit.h"'
     exit 0
 fi

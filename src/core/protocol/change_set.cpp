@@ -1,5 +1,6 @@
 #include "core/protocol/change_set.h"
 
+#include "core/database/database_helper.h"
 #include "platform/util/log.h"
 
 #include <algorithm>
@@ -394,9 +395,9 @@ std::optional<Incident> decodeIncident(const Value& map, const Incident* existin
 
 } // namespace
 
-std::optional<std::string> ChangeSetWriter::write(const IncidentProvider& store,
+std::optional<std::string> ChangeSetWriter::write(const StateSource& store,
                                                   const std::function<unsigned()>& changedTables) {
-    const IncidentProvider::StateVersion version = store.stateVersion();
+    const StateSource::StateVersion version = store.stateVersion();
     if (version_ && *version_ == version) {
         return std::nullopt;
     }

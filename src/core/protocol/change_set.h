@@ -17,7 +17,8 @@
 // A window that sees a gap, or starts, catches up through "ipc_catch_up" (messages.h).
 #pragma once
 
-#include "core/store/incident_provider.h"
+#include "core/protocol/snapshot_decoder.h"
+#include "core/protocol/store_interfaces.h"
 #include "platform/util/value.h"
 
 #include <functional>
@@ -35,14 +36,14 @@ public:
     // makes one: the database changed elsewhere (a setting), which windows then re-read.
     // `changedTables` gives the tables the database read again since the last change set
     // (DatabaseHelper::takeChangedTables); asked only when a change set is written.
-    std::optional<std::string> write(const IncidentProvider& store,
+    std::optional<std::string> write(const StateSource& store,
                                      const std::function<unsigned()>& changedTables = {});
     // The number of the last change set written (0 before the first).
     unsigned long long seq() const { return seq_; }
 
 private:
     StateLists last_;
-    std::optional<IncidentProvider::StateVersion> version_;
+    std::optional<StateSource::StateVersion> version_;
     unsigned long long seq_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/protocol/snapshot_cache.h"
-#include "core/store/incident_provider.h"
+#include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 #include "platform/util/value.h"
@@ -60,7 +60,7 @@ private:
 };
 
 struct MasterContext {
-    IncidentProvider& store;
+    MasterWrites& store;
     DatabaseHelper& database;
     WindowChannel& channel;
     const MasterServices& services;

@@ -4,7 +4,6 @@
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_text.h"
-#include "core/store/incident_provider.h"
 #include "platform/util/log.h"
 #include "platform/util/memory.h"
 
@@ -20,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxMessageDepth = 64;
 } // namespace
 
-MasterProtocol::MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
+MasterProtocol::MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services)
     : store_(store), database_(database), channel_(channel),
       services_(std::move(services)), context_{store_,
@@ -178,7 +177,7 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
         // are the sender's: their failure is its error answer, not a message on the master's screens.
         Task<HandlerOutcome> running;
         {
-            IncidentProvider::ForAnotherWindow forSender(store_);
+            MasterWrites::ForAnotherWindow forSender(store_);
             running = handler->run(context_, argument, senderId);
         }
         outcome = co_await std::move(running);
@@ -203,7 +202,7 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     co_return outcome.answer;
 }
 
-bool applySyncState(IncidentProvider& store, SharedValue argument) {
+bool applySyncState(ChangeFollower& store, SharedValue argument) {
     try {
         if (!argument || !argument->is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
@@ -218,7 +217,7 @@ bool applySyncState(IncidentProvider& store, SharedValue argument) {
     }
 }
 
-bool applyChangeSetMessage(IncidentProvider& store, SharedValue argument) {
+bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument) {
     try {
         if (!argument || !argument->is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
@@ -231,7 +230,7 @@ bool applyChangeSetMessage(IncidentProvider& store, SharedValue argument) {
     }
 }
 
-MessageHandler makeSubWindowHandler(IncidentProvider& store, std::function<void()> afterApplied) {
+MessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied) {
     return [&store, afterApplied](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
         bool applied = false;
         if (method == msg::syncChanges) {

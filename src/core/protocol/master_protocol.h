@@ -6,7 +6,7 @@
 #include "core/protocol/change_set.h"
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/snapshot_cache.h"
-#include "core/store/incident_provider.h"
+#include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 #include "platform/util/value.h"
@@ -28,7 +28,7 @@ class DatabaseHelper;
 
 class MasterProtocol {
 public:
-    MasterProtocol(IncidentProvider& store, DatabaseHelper& database, WindowChannel channel,
+    MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
                    MasterServices services);
     ~MasterProtocol();
 
@@ -50,7 +50,7 @@ public:
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
 
 private:
-    IncidentProvider& store_;
+    MasterWrites& store_;
     DatabaseHelper& database_;
     WindowChannel channel_;
     MasterServices services_;
@@ -73,13 +73,13 @@ private:
 
 // The sub-window handler: applies "sync_changes" (and a full "sync_db_state"), then calls
 // `afterApplied` if given.
-MessageHandler makeSubWindowHandler(IncidentProvider& store, std::function<void()> afterApplied = {});
+MessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied = {});
 
 // Hands a "sync_changes" argument (JSON text of a change set) to the store; false when it is no
 // JSON text.
-bool applyChangeSetMessage(IncidentProvider& store, SharedValue argument);
+bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument);
 
 // Applies a "sync_db_state" argument (JSON text of a snapshot); true when applied.
-bool applySyncState(IncidentProvider& store, SharedValue argument);
+bool applySyncState(ChangeFollower& store, SharedValue argument);
 
 } // namespace feldora

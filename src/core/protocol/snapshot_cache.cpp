@@ -119,7 +119,7 @@ SnapshotMapCache::~SnapshotMapCache() {
     }
 }
 
-SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
+SharedValue SnapshotMapCache::state(const StateSource& store) {
     takeBackLent();
     if (lent_ && version_ == store.stateVersion()) {
         // Lent to a window that is starting, and still the state of now: shared with it (a
@@ -130,7 +130,7 @@ SharedValue SnapshotMapCache::state(const IncidentProvider& store) {
     return map_;
 }
 
-SharedValue SnapshotMapCache::windowArgument(const IncidentProvider& store, const std::string& type) {
+SharedValue SnapshotMapCache::windowArgument(const StateSource& store, const std::string& type) {
     update(store, true);
     auto argument = std::make_shared<Value>(mapWithRoom(3));
     (*argument)["type"] = type;
@@ -157,7 +157,7 @@ void SnapshotMapCache::takeBackLent() {
     }
 }
 
-void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
+void SnapshotMapCache::update(const StateSource& store, bool toLend) {
     takeBackLent();
     const bool held = map_ && map_.use_count() > 1;
     if (map_ && !lent_ && version_ == store.stateVersion() && !(toLend && held)) {
@@ -188,7 +188,7 @@ void SnapshotMapCache::update(const IncidentProvider& store, bool toLend) {
     knowSnapshotMap(*map_, std::move(lists));
 }
 
-Value _collectFullState(const IncidentProvider& store) {
+Value _collectFullState(const StateSource& store) {
     // Room for all five entries up front: a map's entries are copied, not moved, when it grows.
     Value snapshot = mapWithRoom(5);
     snapshot["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
@@ -294,7 +294,7 @@ void SnapshotTextWriter::appendIncident(std::string& out, const Incident& incide
     out += cached.weather;
 }
 
-std::string SnapshotTextWriter::write(const IncidentProvider& store) {
+std::string SnapshotTextWriter::write(const StateSource& store) {
     ++generation_;
     // Every piece's text first, then the whole text made at its size at once: growing a text of
     // an archive's size copies it over and over.

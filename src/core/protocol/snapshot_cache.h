@@ -3,7 +3,8 @@
 // changed, since records are shared between refreshes while their rows are unchanged.
 #pragma once
 
-#include "core/store/incident_provider.h"
+#include "core/protocol/snapshot_decoder.h"
+#include "core/protocol/store_interfaces.h"
 #include "platform/util/value.h"
 
 #include <memory>
@@ -15,14 +16,14 @@
 namespace feldora {
 
 // The state snapshot: focus, incidents (with chronicle and units), units, channels, loops.
-Value _collectFullState(const IncidentProvider& store);
+Value _collectFullState(const StateSource& store);
 
 // Writes the snapshot's JSON text, exactly as _collectFullState(store).dump() would, keeping the
 // text of every chronicle entry and unit for the next snapshot: records are shared between
 // refreshes, so most of a snapshot is text already written once.
 class SnapshotTextWriter {
 public:
-    std::string write(const IncidentProvider& store);
+    std::string write(const StateSource& store);
 
 private:
     // Per incident: the text of its fields and of its chronicle, reused while they are unchanged.
@@ -63,15 +64,15 @@ public:
     SnapshotMapCache& operator=(const SnapshotMapCache&) = delete;
 
     // The snapshot itself, the answer to "getState".
-    SharedValue state(const IncidentProvider& store);
+    SharedValue state(const StateSource& store);
     // The argument of a new window that starts from this state: {"type": type, "init_state":
     // snapshot, "state_seq": its change set's number when known}. The kept map is lent to it, not
     // copied, and taken back once the window has applied it and let go of its argument.
-    SharedValue windowArgument(const IncidentProvider& store, const std::string& type);
+    SharedValue windowArgument(const StateSource& store, const std::string& type);
 
 private:
     // Brings the map to the store's state; with `toLend` it must be held by nobody else.
-    void update(const IncidentProvider& store, bool toLend = false);
+    void update(const StateSource& store, bool toLend = false);
     void takeBackLent();
     // The map as it is now, wherever it is (in map_ or lent), or null.
     const Value* stateMap() const;
@@ -81,7 +82,7 @@ private:
     std::shared_ptr<Value> lent_;
     // The records the map in map_ was made from, in the same order (also known with the map).
     std::shared_ptr<const StateLists> mapped_;
-    std::optional<IncidentProvider::StateVersion> version_;
+    std::optional<StateSource::StateVersion> version_;
 };
 
 } // namespace feldora

@@ -4,7 +4,6 @@
 #include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
-#include "core/protocol/snapshot_text.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 

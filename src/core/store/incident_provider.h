@@ -11,6 +11,7 @@
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
 #include "core/protocol/snapshot_decoder.h"
+#include "core/protocol/store_interfaces.h"
 #include "core/store/incident_operations.h"
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
@@ -28,9 +29,10 @@
 
 namespace feldora {
 
-class SnapshotMapCache;
-
-class IncidentProvider {
+// The protocol reaches the store only through the faces it implements (core/protocol/
+// store_interfaces.h): the master's handler table writes through MasterWrites, the sub-window
+// handler follows the master through ChangeFollower.
+class IncidentProvider final : public MasterWrites, public ChangeFollower {
 public:
     IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel);
     ~IncidentProvider();
@@ -38,16 +40,16 @@ public:
     IncidentProvider& operator=(const IncidentProvider&) = delete;
 
     // Read access.
-    const std::vector<Incident>& incidents() const { return incidents_; }
-    const std::vector<Unit>& units() const { return units_; }
-    const std::vector<RadioChannel>& radioChannels() const { return radioChannels_; }
-    const std::vector<AlarmLoop>& alarmLoops() const { return alarmLoops_; }
+    const std::vector<Incident>& incidents() const override { return incidents_; }
+    const std::vector<Unit>& units() const override { return units_; }
+    const std::vector<RadioChannel>& radioChannels() const override { return radioChannels_; }
+    const std::vector<AlarmLoop>& alarmLoops() const override { return alarmLoops_; }
     const std::optional<Incident>& activeIncident() const { return activeIncident_; }
-    const std::optional<std::string>& focusedIncidentId() const { return focusedIncidentId_; }
+    const std::optional<std::string>& focusedIncidentId() const override { return focusedIncidentId_; }
     AppWindowMode windowMode() const { return windowMode_; }
     bool isEditing() const { return isEditing_; }
     bool isSubWindow() const { return isSubWindow_; }
-    const Incident* findIncident(const std::string& id) const;
+    const Incident* findIncident(const std::string& id) const override;
     const Unit* findUnit(const std::string& id) const;
 
     sigc::signal<void()>& signalChanged() { return changed_; }
@@ -56,54 +58,35 @@ public:
     // German; the write's task fails all the same.
     sigc::signal<void(std::string)>& signalWriteFailed() { return writeFailed_; }
 
-    // While it lives, the writes started on this store are made for another window (the master's
-    // handler of that window's message): their failure goes back to that window as its error
-    // answer and is not told to this window's screens. Only the start of a write is counted, so
-    // a guard around the part of a handler that runs before its first wait is enough.
-    class ForAnotherWindow {
-    public:
-        explicit ForAnotherWindow(IncidentProvider& store) : store_(store) { ++store_.forAnotherWindow_; }
-        ~ForAnotherWindow() { --store_.forAnotherWindow_; }
-        ForAnotherWindow(const ForAnotherWindow&) = delete;
-        ForAnotherWindow& operator=(const ForAnotherWindow&) = delete;
-
-    private:
-        IncidentProvider& store_;
-    };
-
-    // Identifies what a snapshot of this store would hold (master): the database refresh its lists
-    // come from and the focus. Equal versions give equal snapshots.
-    struct StateVersion {
-        unsigned long long refresh = 0;
-        unsigned long long focus = 0;
-        bool operator==(const StateVersion&) const = default;
-    };
-    StateVersion stateVersion() const { return {loadedRefresh_, focusVersion_}; }
+    // What a snapshot of this store would hold: equal versions give equal snapshots. The writes
+    // started while a ForAnotherWindow (store_interfaces.h) lives are the master's for another
+    // window's message: their failure is that window's error answer, not told here.
+    StateVersion stateVersion() const override { return {loadedRefresh_, focusVersion_}; }
 
     // Change sets (core/protocol/change_set.h). The number of the change set this store's state is
     // the state after, when known: a new window started from it follows the change sets from there.
-    std::optional<unsigned long long> stateSeq() const;
+    std::optional<unsigned long long> stateSeq() const override;
     // Master: the change set of the state as it is now has been written (or there was none to write).
-    void noteChangeSetWritten(unsigned long long seq);
+    void noteChangeSetWritten(unsigned long long seq) override;
     // Sub-window: its state (from its window argument) is the state after change set `seq`.
     void followChangesFrom(unsigned long long seq);
     // Sub-window: applies a change set in order. One that does not follow the last one applied, or
     // that does not fit the lists, makes the window ask the master for the full state and take it;
     // the change sets that arrive meanwhile follow it.
-    void receiveChangeSet(SharedValue changes);
+    void receiveChangeSet(SharedValue changes) override;
     // Sub-window, once it takes messages: asks the master which change set is the last, and for
     // those written since its state was made (a window starts after the current task).
     void startFollowingChanges();
     // Sub-window: takes the master's full state anew and follows its change sets from there (a
     // screen whose link came back: the master may have started afresh meanwhile).
-    void resyncFully();
+    void resyncFully() override;
 
     // The argument of a new window that starts from this store's state ("type", "init_state",
     // "state_seq"). The master lends its kept snapshot map (snapshotMaps()); a sub-window maps its
     // lists.
     SharedValue windowArgument(const std::string& type);
     // Master: the snapshot as a map, kept from state to state.
-    SnapshotMapCache& snapshotMaps() { return *snapshotMaps_; }
+    SnapshotMapCache& snapshotMaps() override { return *snapshotMaps_; }
 
     // Loading and snapshots.
     void loadInitialData();
@@ -112,12 +95,12 @@ public:
     void updateRemoteData(const Value& snapshot);
     // The same for a snapshot as JSON text ("sync_db_state"): only records whose text changed since
     // the last snapshot are decoded again. False (nothing applied) when the text is JSON but no map.
-    bool updateRemoteDataFromText(std::shared_ptr<const std::string> text);
+    bool updateRemoteDataFromText(std::shared_ptr<const std::string> text) override;
     Task<void> rehydrateState();
 
     // An id this store does not know is ignored with a log line: the focus never names an incident
     // that is not there (one deleted meanwhile).
-    void setFocusedIncident(const std::optional<std::string>& id);
+    void setFocusedIncident(const std::optional<std::string>& id) override;
     void selectIncidentForPreparation(const std::optional<Incident>& incident);
     void setEditingStatus(bool editing);
     std::map<std::string, std::string> getSettings() const { return database_.getSettings(); }
@@ -129,29 +112,30 @@ public:
     }
 
     // Master data, routed by role.
-    Task<void> saveRadioChannel(const RadioChannel& channel);
-    Task<void> deleteRadioChannel(const std::string& id);
-    Task<void> saveSetting(const std::string& key, const std::string& value);
-    Task<void> saveAlarmLoop(const AlarmLoop& loop);
-    Task<void> deleteAlarmLoop(const std::string& id);
+    Task<void> saveRadioChannel(const RadioChannel& channel) override;
+    Task<void> deleteRadioChannel(const std::string& id) override;
+    Task<void> saveSetting(const std::string& key, const std::string& value) override;
+    Task<void> saveAlarmLoop(const AlarmLoop& loop) override;
+    Task<void> deleteAlarmLoop(const std::string& id) override;
 
     // Incident operations, routed by role.
-    Task<void> activateIncident(const std::string& id);
-    Task<void> saveIncident(const Incident& incident);
-    Task<void> deleteIncident(const std::string& id);
-    Task<void> reactivateIncident(const std::string& id);
-    Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
-                                     const std::optional<std::string>& remoteIncidentId = std::nullopt);
+    Task<void> activateIncident(const std::string& id) override;
+    Task<void> saveIncident(const Incident& incident) override;
+    Task<void> deleteIncident(const std::string& id) override;
+    Task<void> reactivateIncident(const std::string& id) override;
+    Task<void>
+    assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                          const std::optional<std::string>& remoteIncidentId = std::nullopt) override;
     // `incidentId`: the incident whose screen releases the unit or changes its status (a
     // workspace); the write is refused when the unit is no longer bound to it.
     Task<void> unassignUnit(const std::string& unitId,
-                            const std::optional<std::string>& incidentId = std::nullopt);
+                            const std::optional<std::string>& incidentId = std::nullopt) override;
     Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
-                                   const std::optional<std::string>& incidentId = std::nullopt);
+                                   const std::optional<std::string>& incidentId = std::nullopt) override;
     // The line goes to `remoteIncidentId`, or without one to this store's own active incident;
     // with neither nothing is written or sent. The master never picks a target itself.
     Task<void> addManualLogEntry(const std::string& message,
-                                 const std::optional<std::string>& remoteIncidentId = std::nullopt);
+                                 const std::optional<std::string>& remoteIncidentId = std::nullopt) override;
     // Vehicle management: written through this window's own connection (column-narrow, see
     // DatabaseHelper::saveUnitMasterData); a sub-window then has the master re-read the file, so
     // every window shows the fleet as it is now.
@@ -160,7 +144,7 @@ public:
     // Closes the incident named: false (nothing written) while one of its units is in status 3 to
     // 6; an id no incident has is an error. Master form only; in a sub-window it writes through
     // this window's own connection and then asks the master to re-read the file.
-    Task<bool> closeIncident(const std::string& incidentId);
+    Task<bool> closeIncident(const std::string& incidentId) override;
     // closeIncident for this store's active incident; false without one.
     Task<bool> closeActiveIncident();
 
@@ -169,6 +153,7 @@ public:
 private:
     friend class MasterOperations; // the master form works on the lists it reloads
 
+    void writesForAnotherWindow(int change) override { forAnotherWindow_ += change; }
     // The write as it runs, its failure told to this window's screens when they made it.
     Task<void> reported(Task<void> write);
 

@@ -1,0 +1,118 @@
+// What the protocol needs of a window's store, and nothing more: the protocol sits below the store
+// and never includes it. The store implements these faces: the snapshot and change-set writers
+// read a `StateSource`, the master's handler table and dispatcher write through `MasterWrites`, and
+// the sub-window handler hands what the master sends to a `ChangeFollower`.
+#pragma once
+
+#include "core/records/alarm_loop.h"
+#include "core/records/incident.h"
+#include "core/records/radio_channel.h"
+#include "core/records/unit.h"
+#include "platform/async/task.h"
+#include "platform/util/value.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feldora {
+
+class SnapshotMapCache;
+
+// The lists and focus a snapshot or change set is written from.
+class StateSource {
+public:
+    // Identifies what a snapshot of this state would hold (master): the database refresh its lists
+    // come from and the focus. Equal versions give equal snapshots.
+    struct StateVersion {
+        unsigned long long refresh = 0;
+        unsigned long long focus = 0;
+        bool operator==(const StateVersion&) const = default;
+    };
+
+    virtual const std::vector<Incident>& incidents() const = 0;
+    virtual const std::vector<Unit>& units() const = 0;
+    virtual const std::vector<RadioChannel>& radioChannels() const = 0;
+    virtual const std::vector<AlarmLoop>& alarmLoops() const = 0;
+    virtual const std::optional<std::string>& focusedIncidentId() const = 0;
+    virtual StateVersion stateVersion() const = 0;
+    // The number of the change set this state is the state after, when known.
+    virtual std::optional<unsigned long long> stateSeq() const = 0;
+
+protected:
+    ~StateSource() = default;
+};
+
+// The master's store as its handler table and dispatcher see it: the writes a window's message
+// asks for (each fails its task with the reason when it is not stored), the focus, and the kept
+// snapshot and change-set bookkeeping.
+class MasterWrites : public StateSource {
+public:
+    // While it lives, the writes started on the store are made for another window (the handler of
+    // that window's message): their failure goes back to that window as its error answer and is
+    // not told to the master's screens. Only the start of a write is counted, so a guard around
+    // the part of a handler that runs before its first wait is enough.
+    class ForAnotherWindow {
+    public:
+        explicit ForAnotherWindow(MasterWrites& store) : store_(store) { store_.writesForAnotherWindow(1); }
+        ~ForAnotherWindow() { store_.writesForAnotherWindow(-1); }
+        ForAnotherWindow(const ForAnotherWindow&) = delete;
+        ForAnotherWindow& operator=(const ForAnotherWindow&) = delete;
+
+    private:
+        MasterWrites& store_;
+    };
+
+    virtual const Incident* findIncident(const std::string& id) const = 0;
+    // An id the store does not know is ignored with a log line.
+    virtual void setFocusedIncident(const std::optional<std::string>& id) = 0;
+
+    virtual Task<void> saveRadioChannel(const RadioChannel& channel) = 0;
+    virtual Task<void> deleteRadioChannel(const std::string& id) = 0;
+    virtual Task<void> saveSetting(const std::string& key, const std::string& value) = 0;
+    virtual Task<void> saveAlarmLoop(const AlarmLoop& loop) = 0;
+    virtual Task<void> deleteAlarmLoop(const std::string& id) = 0;
+
+    virtual Task<void> activateIncident(const std::string& id) = 0;
+    virtual Task<void> saveIncident(const Incident& incident) = 0;
+    virtual Task<void> deleteIncident(const std::string& id) = 0;
+    virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    virtual Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                             const std::optional<std::string>& remoteIncidentId) = 0;
+    // `incidentId`, when given, is the incident the unit must still be bound to.
+    virtual Task<void> unassignUnit(const std::string& unitId,
+                                    const std::optional<std::string>& incidentId) = 0;
+    virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
+                                           const std::optional<std::string>& incidentId) = 0;
+    virtual Task<void> addManualLogEntry(const std::string& message,
+                                         const std::optional<std::string>& remoteIncidentId) = 0;
+    // False (nothing written) while one of its units is in status 3 to 6.
+    virtual Task<bool> closeIncident(const std::string& incidentId) = 0;
+
+    // The change set of the state as it is now has been written (or there was none to write).
+    virtual void noteChangeSetWritten(unsigned long long seq) = 0;
+    // The snapshot as a map, kept from state to state.
+    virtual SnapshotMapCache& snapshotMaps() = 0;
+
+protected:
+    ~MasterWrites() = default;
+    // +1 when a ForAnotherWindow begins, -1 when it ends.
+    virtual void writesForAnotherWindow(int change) = 0;
+};
+
+// A sub-window's store as its handler sees it: it takes the master's full states and change sets.
+class ChangeFollower {
+public:
+    // A snapshot as JSON text; false (nothing applied) when the text is JSON but no map.
+    virtual bool updateRemoteDataFromText(std::shared_ptr<const std::string> text) = 0;
+    // A change set, applied in order (a gap makes the store catch up with the master).
+    virtual void receiveChangeSet(SharedValue changes) = 0;
+    // Takes the master's full state anew and follows its change sets from there.
+    virtual void resyncFully() = 0;
+
+protected:
+    ~ChangeFollower() = default;
+};
+
+} // namespace feldora
