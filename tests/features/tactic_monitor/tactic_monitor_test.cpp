@@ -249,7 +249,18 @@ TEST_F(TacticMonitorTest, WeatherTextsAndCallSignsAreWholeInASmallWindow) {
     ASSERT_NE(view, nullptr);
     focus("a");
     w.resize(960, 540);
-    ASSERT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == 960; }));
+    const bool resized = runLoopUntil([&] { return w.get_allocated_width() == 960; });
+    if (!resized) {
+        int minimum = 0, natural = 0;
+        for (Gtk::Widget* child : allWidgets(*view)) {
+            child->get_preferred_width(minimum, natural);
+            if (minimum > 250) {
+                std::fprintf(stderr, "%s %s %d\n", G_OBJECT_TYPE_NAME(child->gobj()),
+                             child->get_name().c_str(), minimum);
+            }
+        }
+    }
+    ASSERT_TRUE(resized) << w.get_allocated_width();
     ASSERT_TRUE(runLoopUntil(
         [&] { return find<Gtk::Label>(*view, "weather-condition")->get_text() == "Leicht bewölkt"; }));
     settle();

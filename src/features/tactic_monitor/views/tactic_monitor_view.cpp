@@ -204,6 +204,10 @@ Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     auto* captionLabel = Gtk::manage(new Gtk::Label(caption));
     captionLabel->set_xalign(0);
+    // The column may be narrower than "Windgeschwindigkeit" in a small window: it wraps there.
+    captionLabel->set_line_wrap(true);
+    captionLabel->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    captionLabel->set_max_width_chars(1);
     addWidgetCss(*captionLabel, "label { color: #9E9E9E; }");
     texts->pack_start(*captionLabel, Gtk::PACK_SHRINK);
     value.set_xalign(0);
