@@ -29,6 +29,21 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
     cr->close_path();
 }
 
+// Whether the part to be drawn reaches into the rectangle (in the context's user coordinates).
+bool clipReaches(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr->cobj());
+    bool reaches = true;
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        reaches = false;
+        for (int i = 0; i < list->num_rectangles && !reaches; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            reaches = r.x < x + w && r.x + r.width > x && r.y < y + h && r.y + r.height > y;
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    return reaches;
+}
+
 std::string esc(const std::string& s) {
     return Glib::Markup::escape_text(s);
 }
@@ -450,6 +465,10 @@ AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, co
         setSourceColour(cr, 0xE53935);
         cr->set_line_width(3.5);
         cr->stroke();
+    }
+    // A frame of the glow repaints only the ring around the card: its content stays as drawn.
+    if (cr && !clipReaches(cr, x + 8, y + 8, w - 16, h - 16)) {
+        return {};
     }
     // The card's content as large as it fits: every unit at the largest size that holds them all,
     // else the largest that shows a row of them a page at a time.
