@@ -476,15 +476,17 @@ AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, co
                       std::to_string(boundUnitsOf(incident.id(), units_).size());
     auto known = contentScales_.find(key);
     if (known == contentScales_.end()) {
-        double chosen = 0, paged = 0;
-        for (double k = 1.0; k > 0.45 && chosen == 0; k -= 0.1) {
+        // Of the sizes that show every unit, the one whose tiles come out largest.
+        double chosen = 0, paged = 0, bestTiles = 0;
+        for (double k = 1.0; k > 0.45; k -= 0.1) {
             const CardContent content = _layCardContent({}, incident, w / k, h / k);
             if (!content.linesFit) {
                 continue;
             }
-            if (content.allUnitsShown) {
+            if (content.allUnitsShown && k * content.tileScale > bestTiles + 1e-6) {
                 chosen = k;
-            } else if (content.capacity >= 4 && paged == 0) {
+                bestTiles = k * content.tileScale;
+            } else if (!content.allUnitsShown && content.capacity >= 4 && paged == 0) {
                 paged = k; // a page of at least a few units
             }
         }
@@ -696,7 +698,7 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
         text(more, "<span size='" + size(18000) + "'><b>" + esc(more) + "</b></span>", tx + 10,
              ty + tileH / 3, tileW - 20, tileH / 2, 0.5, Pango::ALIGN_CENTER);
     }
-    return {std::move(texts), count == bound.size(), capacity, linesFit};
+    return {std::move(texts), count == bound.size(), capacity, linesFit, scale};
 }
 
 // ---- screen ---------------------------------------------------------------------------------

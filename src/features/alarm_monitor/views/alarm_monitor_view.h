@@ -112,6 +112,7 @@ private:
         bool allUnitsShown = true;
         size_t capacity = 0;  // unit tiles that fit
         bool linesFit = true; // the lines above the tiles fit the card
+        double tileScale = 1; // of the tiles' texts
     };
     // The card's content laid out in a card of w × h at (0, 0), drawn when there is a context.
     CardContent _layCardContent(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double w,
