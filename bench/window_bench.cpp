@@ -344,7 +344,10 @@ int wallCpu(const bench::Scale& scale) {
     f.address = "Hauptstraße 1";
     f.reporter = "Nachbar";
     f.status = IncidentStatus::dispatched;
-    f.assignedUnits = std::make_shared<const std::vector<Unit>>(std::vector<Unit>{store.units().front()});
+    // A card full of units: every tile, call sign and status line is drawn while it glows.
+    const std::vector<Unit>& all = store.units();
+    f.assignedUnits = std::make_shared<const std::vector<Unit>>(
+        all.begin(), all.begin() + long(std::min<size_t>(12, all.size())));
     [](IncidentProvider& p, Incident incident) -> Task<void> {
         co_await p.saveIncident(incident);
         co_await p.activateIncident(incident.id());

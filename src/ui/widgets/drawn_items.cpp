@@ -12,6 +12,7 @@ constexpr const char* kItemsKey = "feldora-drawn-items";
 struct DrawnChildren {
     std::vector<AtkObject*> objects;
     DrawnAreaOf areaOf;
+    DrawnPartAreaOf partAreaOf;
     ~DrawnChildren();
 };
 
@@ -29,6 +30,8 @@ struct DrawnItemObject {
     AtkObject parent;
     GtkWidget* widget; // weak: cleared when the widget goes (an assistive technology may hold on)
     gint index;
+    gint part;                      // -1 for an item, else its index among the item's parts
+    std::vector<AtkObject*>* parts; // an item's parts (owned), null for a part
 };
 struct DrawnItemObjectClass {
     AtkObjectClass parent;
@@ -39,10 +42,15 @@ GType drawnItemType();
 
 std::optional<DrawnArea> areaOfItem(DrawnItemObject* item) {
     DrawnChildren* children = childrenOf(item->widget);
-    if (!children || !children->areaOf || !gtk_widget_get_mapped(item->widget)) {
+    if (!children || !gtk_widget_get_mapped(item->widget)) {
         return std::nullopt;
     }
-    std::optional<DrawnArea> area = children->areaOf(size_t(item->index));
+    std::optional<DrawnArea> area;
+    if (item->part < 0 && children->areaOf) {
+        area = children->areaOf(size_t(item->index));
+    } else if (item->part >= 0 && children->partAreaOf) {
+        area = children->partAreaOf(size_t(item->index), size_t(item->part));
+    }
     if (!area || area->width <= 0 || area->height <= 0) {
         return std::nullopt;
     }
@@ -75,7 +83,21 @@ AtkStateSet* itemStates(AtkObject* object) {
 }
 
 gint itemIndexInParent(AtkObject* object) {
-    return FELDORA_DRAWN_ITEM(object)->index;
+    DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    return item->part < 0 ? item->index : item->part;
+}
+
+gint itemChildCount(AtkObject* object) {
+    DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    return item->parts ? gint(item->parts->size()) : 0;
+}
+
+AtkObject* itemChild(AtkObject* object, gint index) {
+    DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    if (!item->parts || index < 0 || size_t(index) >= item->parts->size()) {
+        return nullptr;
+    }
+    return ATK_OBJECT(g_object_ref((*item->parts)[size_t(index)]));
 }
 
 void itemExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
@@ -120,6 +142,8 @@ void itemClassInit(gpointer klass, gpointer) {
     AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
     atk->ref_state_set = itemStates;
     atk->get_index_in_parent = itemIndexInParent;
+    atk->get_n_children = itemChildCount;
+    atk->ref_child = itemChild;
 }
 
 GType drawnItemType() {
@@ -134,26 +158,70 @@ GType drawnItemType() {
     return type;
 }
 
-AtkObject* makeItem(AtkObject* parent, GtkWidget* widget, gint index, const DrawnItem& item) {
+void syncItems(AtkObject* parent, GtkWidget* widget, std::vector<AtkObject*>& objects,
+               const std::vector<DrawnItem>& items, gint index);
+
+AtkObject* makeItem(AtkObject* parent, GtkWidget* widget, gint index, gint part, const DrawnItem& item) {
     auto* object = ATK_OBJECT(g_object_new(drawnItemType(), nullptr));
     DrawnItemObject* drawn = FELDORA_DRAWN_ITEM(object);
     drawn->widget = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&drawn->widget));
     drawn->index = index;
-    atk_object_set_role(object, ATK_ROLE_LABEL);
+    drawn->part = part;
+    drawn->parts = part < 0 ? new std::vector<AtkObject*> : nullptr;
+    atk_object_set_role(object, item.role == DrawnRole::panel ? ATK_ROLE_PANEL : ATK_ROLE_LABEL);
     atk_object_set_name(object, item.name.c_str());
     atk_object_set_description(object, item.description.c_str());
     atk_object_set_parent(object, parent);
+    if (drawn->parts) {
+        syncItems(object, widget, *drawn->parts, item.parts, index);
+    }
     return object;
 }
 
 void dropItem(AtkObject* object) {
     DrawnItemObject* drawn = FELDORA_DRAWN_ITEM(object);
+    if (drawn->parts) {
+        for (AtkObject* part : *drawn->parts) {
+            dropItem(part);
+        }
+        delete drawn->parts;
+        drawn->parts = nullptr;
+    }
     if (drawn->widget) {
         g_object_remove_weak_pointer(G_OBJECT(drawn->widget), reinterpret_cast<gpointer*>(&drawn->widget));
         drawn->widget = nullptr;
     }
     g_object_unref(object);
+}
+
+// Brings `objects` (the items of the widget, index < 0, or the parts of item `index`) in step
+// with `items`: names in place, added or removed objects announced.
+void syncItems(AtkObject* parent, GtkWidget* widget, std::vector<AtkObject*>& objects,
+               const std::vector<DrawnItem>& items, gint index) {
+    for (size_t i = 0; i < items.size() && i < objects.size(); ++i) {
+        if (g_strcmp0(atk_object_get_name(objects[i]), items[i].name.c_str()) != 0) {
+            atk_object_set_name(objects[i], items[i].name.c_str());
+        }
+        if (g_strcmp0(atk_object_get_description(objects[i]), items[i].description.c_str()) != 0) {
+            atk_object_set_description(objects[i], items[i].description.c_str());
+        }
+        if (DrawnItemObject* drawn = FELDORA_DRAWN_ITEM(objects[i]); drawn->parts) {
+            syncItems(objects[i], widget, *drawn->parts, items[i].parts, gint(i));
+        }
+    }
+    while (objects.size() > items.size()) {
+        AtkObject* gone = objects.back();
+        objects.pop_back();
+        g_signal_emit_by_name(parent, "children-changed::remove", guint(objects.size()), gone);
+        dropItem(gone);
+    }
+    while (objects.size() < items.size()) {
+        const gint at = gint(objects.size());
+        objects.push_back(index < 0 ? makeItem(parent, widget, at, -1, items[size_t(at)])
+                                    : makeItem(parent, widget, index, at, items[size_t(at)]));
+        g_signal_emit_by_name(parent, "children-changed::add", guint(at), objects.back());
+    }
 }
 
 DrawnChildren::~DrawnChildren() {
@@ -204,11 +272,12 @@ GType drawnAccessibleType() {
 
 } // namespace
 
-void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf) {
+void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf, DrawnPartAreaOf partAreaOf) {
     GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget.gobj());
     gtk_widget_class_set_accessible_type(klass, drawnAccessibleType());
     auto* children = new DrawnChildren;
     children->areaOf = std::move(areaOf);
+    children->partAreaOf = std::move(partAreaOf);
     g_object_set_data_full(G_OBJECT(widget.gobj()), kItemsKey, children,
                            [](gpointer p) { delete static_cast<DrawnChildren*>(p); });
 }
@@ -218,26 +287,7 @@ void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items) {
     if (!children) {
         return;
     }
-    AtkObject* parent = gtk_widget_get_accessible(widget.gobj());
-    std::vector<AtkObject*>& objects = children->objects;
-    for (size_t i = 0; i < items.size() && i < objects.size(); ++i) {
-        if (g_strcmp0(atk_object_get_name(objects[i]), items[i].name.c_str()) != 0) {
-            atk_object_set_name(objects[i], items[i].name.c_str());
-        }
-        if (g_strcmp0(atk_object_get_description(objects[i]), items[i].description.c_str()) != 0) {
-            atk_object_set_description(objects[i], items[i].description.c_str());
-        }
-    }
-    while (objects.size() > items.size()) {
-        AtkObject* gone = objects.back();
-        objects.pop_back();
-        g_signal_emit_by_name(parent, "children-changed::remove", guint(objects.size()), gone);
-        dropItem(gone);
-    }
-    while (objects.size() < items.size()) {
-        objects.push_back(makeItem(parent, widget.gobj(), gint(objects.size()), items[objects.size()]));
-        g_signal_emit_by_name(parent, "children-changed::add", guint(objects.size() - 1), objects.back());
-    }
+    syncItems(gtk_widget_get_accessible(widget.gobj()), widget.gobj(), children->objects, items, -1);
 }
 
 std::vector<std::string> accessibleChildNames(Gtk::Widget& widget) {

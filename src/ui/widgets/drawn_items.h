@@ -13,9 +13,15 @@
 
 namespace feldora {
 
+// What a drawn item is to an assistive technology.
+enum class DrawnRole { label, panel };
+
 struct DrawnItem {
     std::string name;        // what a screen reader says for the item
     std::string description; // more about it (may be empty)
+    DrawnRole role = DrawnRole::label;
+    // The texts drawn within the item, each named by its full text (children of the item).
+    std::vector<DrawnItem> parts = {};
 };
 
 // Where item `index` is drawn now, in the widget's coordinates; none while it is not drawn (off
@@ -27,11 +33,13 @@ struct DrawnArea {
     int height = 0;
 };
 using DrawnAreaOf = std::function<std::optional<DrawnArea>(size_t index)>;
+// Where part `part` of item `index` is drawn now, in the widget's coordinates.
+using DrawnPartAreaOf = std::function<std::optional<DrawnArea>(size_t index, size_t part)>;
 
 // Makes the widget's accessible one that has the drawn items as children. Call in the widget's
 // constructor, before anything asks for its accessible; the widget needs a type of its own
 // (construct its ObjectBase with a type name).
-void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf);
+void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf, DrawnPartAreaOf partAreaOf = {});
 
 // Replaces the drawn items (names are updated in place; added or removed items are announced).
 void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items);

@@ -44,6 +44,78 @@ double TextLayouts::draw(const Cairo::RefPtr<Cairo::Context>& cr, const std::str
     return h;
 }
 
+TextLayouts::Entry& TextLayouts::fitted(const std::string& markup, double width, double height,
+                                        double minScale, Pango::Alignment align) {
+    width = std::max(1.0, width);
+    height = std::max(1.0, height);
+    minScale = std::clamp(minScale, 0.1, 1.0);
+    std::string key = markup;
+    key += "\x1e";
+    key += std::to_string(int(width * 64)) + ' ' + std::to_string(int(height * 64)) + ' ' +
+           std::to_string(int(minScale * 100)) + ' ' + std::to_string(int(align));
+    Entry& entry = layouts_[key];
+    entry.usedInFrame = frame_;
+    if (entry.layout) {
+        return entry;
+    }
+    auto layout = widget_.create_pango_layout("");
+    layout->set_markup(markup);
+    layout->set_alignment(align);
+    auto measure = [&](double scale) {
+        layout->set_width(int(width / scale * PANGO_SCALE));
+        Pango::Rectangle ink, logical;
+        layout->get_pixel_extents(ink, logical);
+        TextFit fit;
+        fit.scale = scale;
+        fit.lines = layout->get_line_count();
+        fit.left = std::max(0, logical.get_x()) * scale;
+        fit.width = logical.get_width() * scale;
+        fit.height = logical.get_height() * scale;
+        return fit;
+    };
+    // From the text's own size down in steps a reader hardly notices; between words only.
+    layout->set_wrap(Pango::WRAP_WORD);
+    for (double scale = 1.0; scale > minScale - 1e-9; scale -= 0.05) {
+        const TextFit fit = measure(std::max(scale, minScale));
+        if (fit.left + fit.width <= width + 0.5 && fit.height <= height + 0.5) {
+            entry.layout = layout;
+            entry.fit = fit;
+            return entry;
+        }
+    }
+    // A word wider than the place even at the smallest size: wrapped inside it; and lines beyond
+    // the place's height cut (a text no place on a screen is made for).
+    layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    TextFit fit = measure(minScale);
+    if (fit.height > height + 0.5) {
+        layout->set_height(int(height / minScale * PANGO_SCALE));
+        layout->set_ellipsize(Pango::ELLIPSIZE_END);
+        fit = measure(minScale);
+        fit.whole = !layout->is_ellipsized();
+    }
+    entry.layout = layout;
+    entry.fit = fit;
+    return entry;
+}
+
+TextFit TextLayouts::fit(const std::string& markup, double width, double height, double minScale,
+                         Pango::Alignment align) {
+    return fitted(markup, width, height, minScale, align).fit;
+}
+
+TextFit TextLayouts::drawFitted(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x,
+                                double y, double width, double height, double minScale,
+                                Pango::Alignment align) {
+    Entry& entry = fitted(markup, width, height, minScale, align);
+    cr->save();
+    cr->translate(x, y);
+    cr->scale(entry.fit.scale, entry.fit.scale);
+    cr->move_to(0, 0);
+    entry.layout->show_in_cairo_context(cr);
+    cr->restore();
+    return entry.fit;
+}
+
 void TextLayouts::nextFrame() {
     ++frame_;
     if (frame_ % kPruneEvery == 0) {

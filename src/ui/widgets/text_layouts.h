@@ -12,6 +12,18 @@
 
 namespace feldora {
 
+// How a text was laid out into its place: at `scale` of its own size, in `lines` lines, taking
+// `width` × `height` pixels of the place from `left` on (the alignment's offset). `whole` is false
+// only when even the smallest size did not fit the place's height and the last line was cut.
+struct TextFit {
+    double scale = 1;
+    int lines = 0;
+    double left = 0;
+    double width = 0;
+    double height = 0;
+    bool whole = true;
+};
+
 class TextLayouts {
 public:
     // Keeps `widget`'s layouts until its style changes.
@@ -21,6 +33,15 @@ public:
     // height it took.
     double draw(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x, double y,
                 double width, int maxLines = 1, Pango::Alignment align = Pango::ALIGN_LEFT);
+    // Lays `markup` out into `width` × `height` without cutting it: at its own size where it fits,
+    // else wrapped between words, else smaller (down to `minScale` of its size); inside a word it
+    // wraps only where a word alone is wider than the place at the smallest size.
+    TextFit fit(const std::string& markup, double width, double height, double minScale = 0.5,
+                Pango::Alignment align = Pango::ALIGN_LEFT);
+    // Draws the text as `fit` lays it out, at (x, y).
+    TextFit drawFitted(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x, double y,
+                       double width, double height, double minScale = 0.5,
+                       Pango::Alignment align = Pango::ALIGN_LEFT);
     // Called once per drawn frame: layouts not used for a while go.
     void nextFrame();
     size_t size() const { return layouts_.size(); }
@@ -29,7 +50,10 @@ private:
     struct Entry {
         Glib::RefPtr<Pango::Layout> layout;
         unsigned long long usedInFrame = 0;
+        TextFit fit; // for a fitted text
     };
+    Entry& fitted(const std::string& markup, double width, double height, double minScale,
+                  Pango::Alignment align);
     Gtk::Widget& widget_;
     std::unordered_map<std::string, Entry> layouts_;
     unsigned long long frame_ = 0;

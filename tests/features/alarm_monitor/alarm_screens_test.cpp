@@ -455,3 +455,247 @@ TEST(TextLayouts, KeepsALayoutWhileItsTextAndWidthAreUnchanged) {
     }
     EXPECT_EQ(texts.size(), 1u);
 }
+
+// A call sign longer than its place is laid out whole: wrapped between its words or drawn
+// smaller, never wider or higher than the place, never cut; where it fits it stays as it is.
+TEST(TextLayouts, FitsALongCallSignIntoItsPlaceWhole) {
+    Gtk::DrawingArea area;
+    TextLayouts texts(area);
+    const std::string callsign = "<b><span size='x-large'>Florian Quedlinburg 1/46-1</span></b>";
+    const TextFit natural = texts.fit(callsign, 2000, 200);
+    ASSERT_EQ(natural.lines, 1);
+    EXPECT_EQ(natural.scale, 1.0);
+    struct Case {
+        const char* name;
+        double width, height;
+        int lines;    // expected lines (0: any)
+        bool smaller; // drawn below its own size
+    };
+    const double w = natural.width, h = natural.height;
+    for (const Case& c :
+         std::vector<Case>{{"room enough", w + 10, h + 2, 1, false},
+                           {"two lines' room, too narrow for one", w * 0.85, h * 2.2, 2, false},
+                           {"one line's room, too narrow", w * 0.7, h * 1.1, 1, true},
+                           {"narrow and low", w * 0.35, h * 1.6, 0, true},
+                           {"right aligned", w * 0.8, h * 1.1, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        const Pango::Alignment align =
+            std::string(c.name) == "right aligned" ? Pango::ALIGN_RIGHT : Pango::ALIGN_LEFT;
+        const TextFit fit = texts.fit(callsign, c.width, c.height, 0.5, align);
+        EXPECT_TRUE(fit.whole);
+        EXPECT_LE(fit.left + fit.width, c.width + 0.5);
+        EXPECT_LE(fit.height, c.height + 0.5);
+        EXPECT_GE(fit.scale, 0.5);
+        if (c.lines) {
+            EXPECT_EQ(fit.lines, c.lines);
+        }
+        EXPECT_EQ(fit.scale < 1.0, c.smaller) << fit.scale;
+        // What is drawn is what was measured.
+        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 400, 200);
+        auto cr = Cairo::Context::create(surface);
+        const TextFit drawn = texts.drawFitted(cr, callsign, 0, 0, c.width, c.height, 0.5, align);
+        EXPECT_EQ(drawn.width, fit.width);
+        EXPECT_EQ(drawn.lines, fit.lines);
+    }
+    // A place no text fits: the last line is cut, and the fit says so.
+    const TextFit tiny = texts.fit(callsign, w * 0.1, h * 0.6);
+    EXPECT_FALSE(tiny.whole);
+}
+
+namespace {
+
+struct WallTextsTest : AlarmScreensTest {
+    // The accessible of a drawn item (or of one of its parts).
+    static std::vector<AtkObject*> childrenOf(AtkObject* parent) {
+        std::vector<AtkObject*> out;
+        for (gint i = 0; i < atk_object_get_n_accessible_children(parent); ++i) {
+            out.push_back(atk_object_ref_accessible_child(parent, i));
+        }
+        return out;
+    }
+    static void release(std::vector<AtkObject*>& objects) {
+        for (AtkObject* o : objects) {
+            g_object_unref(o);
+        }
+        objects.clear();
+    }
+    static GdkRectangle extentsOf(AtkObject* object) {
+        GdkRectangle r{};
+        atk_component_get_extents(ATK_COMPONENT(object), &r.x, &r.y, &r.width, &r.height, ATK_XY_WINDOW);
+        return r;
+    }
+    static bool showing(AtkObject* object) {
+        AtkStateSet* states = atk_object_ref_state_set(object);
+        const bool shown = atk_state_set_contains_state(states, ATK_STATE_SHOWING);
+        g_object_unref(states);
+        return shown;
+    }
+    static bool inside(const GdkRectangle& inner, const GdkRectangle& outer) {
+        return inner.width > 0 && inner.height > 0 && inner.x >= outer.x - 1 && inner.y >= outer.y - 1 &&
+               inner.x + inner.width <= outer.x + outer.width + 1 &&
+               inner.y + inner.height <= outer.y + outer.height + 1;
+    }
+};
+
+std::string longCallsign(int n) {
+    return "Florian Quedlinburg 1/46-" + std::to_string(n);
+}
+
+} // namespace
+
+// Twelve units with long call signs bound to an alarmed incident, on a wall screen of 960 × 540
+// and of 1920 × 1080: every call sign on the board and on the card is read whole, drawn within its
+// card and the window, and no text is laid out wider or higher than its place; the card holds
+// priority, radio channel, reporter, remarks and since when the alarm runs, and either every unit
+// or the number of those it cannot show.
+TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
+    std::vector<Unit> units;
+    for (int i = 1; i <= 12; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "u%02d", i);
+        units.push_back(makeUnit(id, longCallsign(i), FmsStatus::status3Assigned, "a"));
+    }
+    Incident::Fields f = makeIncident("a", "2026-001", IncidentStatus::active, units, "c1").fields();
+    f.remarks = "Zufahrt über den Hof, Hydrant vor dem Haus";
+    std::vector<Incident> incidents = {Incident(f)};
+    for (const char* id : {"b", "c", "d"}) {
+        incidents.push_back(makeIncident(id, std::string("2026-00") + id, IncidentStatus::dispatched));
+    }
+    seedDatabase(units, incidents, {RadioChannel("c1", "TMO 301", std::string("a"))});
+    startMaster();
+    const int id = openFromLauncher("Alarm-Monitor");
+    Gtk::Window& w = window(id);
+    auto* monitor = find<AlarmMonitorView>(w, "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->overlay().displayedAlarms().size() == 1; }, 5000));
+
+    AtkObject* board = gtk_widget_get_accessible(GTK_WIDGET(monitor->board().gobj()));
+    AtkObject* overlay = gtk_widget_get_accessible(GTK_WIDGET(monitor->overlay().gobj()));
+    auto resize = [&](int width, int height) {
+        w.resize(width, height);
+        ASSERT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == width; }));
+        settle();
+    };
+    auto windowArea = [&] {
+        return GdkRectangle{0, 0, w.get_allocated_width(), w.get_allocated_height()};
+    };
+
+    // The board: each card's call sign and status line whole, within the card where shown.
+    auto checkBoard = [&] {
+        std::vector<AtkObject*> cards = childrenOf(board);
+        ASSERT_EQ(cards.size(), 12u);
+        // Sorted by call sign as text: 1/46-1, 1/46-10, 1/46-11, 1/46-12, 1/46-2, …
+        std::vector<std::string> sorted;
+        for (int i = 1; i <= 12; ++i) {
+            sorted.push_back(longCallsign(i));
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < cards.size(); ++i) {
+            std::vector<AtkObject*> parts = childrenOf(cards[i]);
+            ASSERT_EQ(parts.size(), 2u);
+            EXPECT_EQ(atk_object_get_name(parts[0]), sorted[i]);
+            EXPECT_STREQ(atk_object_get_name(parts[1]), "STATUS 3 - EINSATZ ÜBERNOMMEN");
+            const GdkRectangle card = extentsOf(cards[i]);
+            for (AtkObject* part : parts) {
+                if (showing(part)) {
+                    EXPECT_TRUE(inside(extentsOf(part), card)) << atk_object_get_name(part);
+                }
+                // A card wholly on the screen shows its texts wholly.
+                if (inside(card, windowArea())) {
+                    EXPECT_TRUE(inside(extentsOf(part), windowArea())) << atk_object_get_name(part);
+                }
+            }
+            release(parts);
+            for (const UnitBoard::PlacedText& t :
+                 monitor->board().placedTexts(i, wallScale(monitor->board()))) {
+                EXPECT_LE(t.fit.left + t.fit.width, t.place.width + 0.5) << t.markup;
+                EXPECT_LE(t.fit.height, t.place.height + 0.5) << t.markup;
+                EXPECT_TRUE(t.fit.whole) << t.markup;
+            }
+        }
+        EXPECT_TRUE(showing(cards[0]));
+        release(cards);
+    };
+
+    // The first alarm card: its lines, its units whole within it, or the number of those not shown.
+    auto checkCard = [&](size_t shown, int width) {
+        std::vector<AtkObject*> alarmCards = childrenOf(overlay);
+        ASSERT_EQ(alarmCards.size(), shown);
+        const GdkRectangle card = extentsOf(alarmCards[0]);
+        EXPECT_TRUE(inside(card, windowArea()));
+        std::vector<AtkObject*> parts = childrenOf(alarmCards[0]);
+        std::vector<std::string> names;
+        size_t callsignsShown = 0, callsignsNotShown = 0;
+        std::optional<std::string> more;
+        for (AtkObject* part : parts) {
+            const std::string name = atk_object_get_name(part);
+            names.push_back(name);
+            const bool isCallsign = name.rfind("Florian Quedlinburg 1/46-", 0) == 0;
+            if (showing(part)) {
+                EXPECT_TRUE(inside(extentsOf(part), card)) << name;
+                callsignsShown += isCallsign;
+            } else {
+                callsignsNotShown += isCallsign;
+            }
+            if (name.ends_with(" weitere")) {
+                more = name;
+            }
+        }
+        release(parts);
+        release(alarmCards);
+        for (int i = 1; i <= 12; ++i) {
+            EXPECT_NE(std::find(names.begin(), names.end(), longCallsign(i)), names.end()) << i;
+        }
+        auto has = [&](const std::string& text) {
+            return std::any_of(names.begin(), names.end(),
+                               [&](const std::string& n) { return n.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(has("PRIORITÄT: HOCH"));
+        EXPECT_TRUE(has("FUNK: TMO 301"));
+        EXPECT_TRUE(has("MELDER: Nachbar"));
+        EXPECT_TRUE(has("BEMERKUNGEN: Zufahrt über den Hof, Hydrant vor dem Haus"));
+        EXPECT_TRUE(has(" · seit "));
+        EXPECT_EQ(callsignsShown + callsignsNotShown, 12u);
+        if (callsignsNotShown == 0) {
+            EXPECT_FALSE(more.has_value()) << *more;
+        } else {
+            ASSERT_TRUE(more.has_value());
+            EXPECT_EQ(*more, "+ " + std::to_string(callsignsNotShown) + " weitere");
+        }
+        // No text laid out wider or higher than its place; call signs and statuses whole.
+        for (const auto& t : monitor->overlay().cardTexts(0)) {
+            if (!t.area) {
+                continue;
+            }
+            const double scale = wallScale(monitor->overlay());
+            EXPECT_LE(t.fit.left + t.fit.width, t.place.width / scale + 0.5) << t.name;
+            EXPECT_LE(t.fit.height, t.place.height / scale + 0.5) << t.name;
+            if (t.name.rfind("Florian", 0) == 0 || t.name.rfind("STATUS", 0) == 0) {
+                EXPECT_TRUE(t.fit.whole) << t.name;
+            }
+        }
+        if (shown == 1 && width == 1920) {
+            EXPECT_EQ(callsignsNotShown, 0u) << "a single card on a wall screen holds twelve units";
+        }
+    };
+
+    for (const size_t shown : {1u, 4u}) {
+        if (shown == 4) {
+            for (const char* other : {"b", "c", "d"}) {
+                await(master().channel().invokeMethod(0, "ipc_activate_incident",
+                                                      Value{{"incidentId", other}}));
+            }
+            ASSERT_TRUE(runLoopUntil([&] { return monitor->overlay().displayedAlarms().size() == 4; }, 5000));
+        }
+        for (const auto& [width, height] : {std::pair{960, 540}, std::pair{1920, 1080}}) {
+            SCOPED_TRACE(std::to_string(shown) + " cards, " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            resize(width, height);
+            if (shown == 1) {
+                checkBoard();
+            }
+            checkCard(shown, width);
+            saveScreenshot(w, "wall-card-" + std::to_string(shown) + "-" + std::to_string(width));
+        }
+    }
+}

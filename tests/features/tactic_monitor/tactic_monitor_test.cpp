@@ -238,3 +238,58 @@ TEST_F(TacticMonitorTest, AFailingWeatherServiceIsSaidAndItsReturnIsSeenSoon) {
     ASSERT_TRUE(runLoopUntil([&] { return !offline->get_visible(); }));
     EXPECT_EQ(temperature->get_text(), "12.5°C");
 }
+
+// In a window of 960 × 540 the weather column is narrow: "Leicht bewölkt" and the other values
+// wrap rather than being cut, and every force chip shows its call sign whole, within the window.
+TEST_F(TacticMonitorTest, WeatherTextsAndCallSignsAreWholeInASmallWindow) {
+    seed();
+    const int id = openMonitor();
+    Gtk::Window& w = window(id);
+    auto* view = find<TacticMonitorView>(w, "tactic-monitor");
+    ASSERT_NE(view, nullptr);
+    focus("a");
+    w.resize(960, 540);
+    const bool resized = runLoopUntil([&] { return w.get_allocated_width() == 960; });
+    if (!resized) {
+        int minimum = 0, natural = 0;
+        for (Gtk::Widget* child : allWidgets(*view)) {
+            child->get_preferred_width(minimum, natural);
+            if (minimum > 250) {
+                std::fprintf(stderr, "%s %s %d\n", G_OBJECT_TYPE_NAME(child->gobj()),
+                             child->get_name().c_str(), minimum);
+            }
+        }
+    }
+    ASSERT_TRUE(resized) << w.get_allocated_width();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return find<Gtk::Label>(*view, "weather-condition")->get_text() == "Leicht bewölkt"; }));
+    settle();
+    saveScreenshot(w, "tactic-monitor-960");
+    std::vector<Gtk::Label*> labels;
+    for (const char* name : {"weather-temperature", "weather-condition", "weather-wind"}) {
+        labels.push_back(find<Gtk::Label>(*view, name));
+    }
+    for (Gtk::Widget* chip : allWidgets(*view)) {
+        if (chip->get_name() == "force-chip") {
+            for (Gtk::Widget* inner : allWidgets(*chip)) {
+                if (auto* label = dynamic_cast<Gtk::Label*>(inner)) {
+                    labels.push_back(label);
+                }
+            }
+        }
+    }
+    ASSERT_EQ(labels.size(), 3u + 3u);
+    for (Gtk::Label* label : labels) {
+        SCOPED_TRACE(label->get_text());
+        Glib::RefPtr<Pango::Layout> layout = label->get_layout();
+        EXPECT_FALSE(layout->is_ellipsized());
+        int textWidth = 0, textHeight = 0;
+        layout->get_pixel_size(textWidth, textHeight);
+        EXPECT_LE(textWidth, label->get_allocated_width());
+        EXPECT_LE(textHeight, label->get_allocated_height());
+        int x = 0, y = 0;
+        ASSERT_TRUE(label->translate_coordinates(w, 0, 0, x, y));
+        EXPECT_LE(x + label->get_allocated_width(), w.get_allocated_width());
+        EXPECT_LE(y + label->get_allocated_height(), w.get_allocated_height());
+    }
+}

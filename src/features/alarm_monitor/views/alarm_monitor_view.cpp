@@ -29,6 +29,21 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
     cr->close_path();
 }
 
+// Whether the part to be drawn reaches into the rectangle (in the context's user coordinates).
+bool clipReaches(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr->cobj());
+    bool reaches = true;
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        reaches = false;
+        for (int i = 0; i < list->num_rectangles && !reaches; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            reaches = r.x < x + w && r.x + r.width > x && r.y < y + h && r.y + r.height > y;
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    return reaches;
+}
+
 std::string esc(const std::string& s) {
     return Glib::Markup::escape_text(s);
 }
@@ -50,13 +65,45 @@ std::uint32_t stripeColour(FmsStatus s) {
 // ---- board ----------------------------------------------------------------------------------
 
 UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
-    exposeDrawnItems(*this, [this](size_t index) -> std::optional<DrawnArea> {
-        if (index >= units_.size()) {
-            return std::nullopt;
-        }
-        const Box box = cardBox(index);
-        return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
-    });
+    exposeDrawnItems(
+        *this,
+        [this](size_t index) -> std::optional<DrawnArea> {
+            if (index >= units_.size()) {
+                return std::nullopt;
+            }
+            const Box box = cardBox(index);
+            return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
+        },
+        [this](size_t index, size_t part) -> std::optional<DrawnArea> {
+            if (index >= units_.size()) {
+                return std::nullopt;
+            }
+            const double scale = wallScale(*this);
+            const std::vector<PlacedText> texts = placedTexts(index, scale);
+            if (part >= texts.size()) {
+                return std::nullopt;
+            }
+            const PlacedText& t = texts[part];
+            return DrawnArea{int(std::floor((t.place.x + t.fit.left) * scale)),
+                             int(std::floor(t.place.y * scale)), int(std::ceil(t.fit.width * scale)),
+                             int(std::ceil(t.fit.height * scale))};
+        });
+}
+
+std::vector<UnitBoard::PlacedText> UnitBoard::placedTexts(size_t index, double scale) {
+    const auto [x, y, cardW, cardH] = layoutBox(index, scale);
+    const std::vector<std::string> t = cardTexts(index);
+    const double tx = x + 28, tw = cardW - 44;
+    // The status line at the bottom, the call sign in what the lines between leave it: wrapped
+    // or smaller, never cut.
+    const std::string status = "<b>" + esc(t[3]) + "</b>";
+    const TextFit statusFit = texts_.fit(status, tw, 24, 0.5, Pango::ALIGN_RIGHT);
+    const double statusY = y + cardH - 8 - statusFit.height;
+    const double below = 28 + (t[2].empty() ? 0 : 28);
+    const double callsignH = std::max(16.0, statusY - 4 - below - (y + 12));
+    const std::string callsign = "<b><span size='x-large'>" + esc(t[0]) + "</span></b>";
+    return {{callsign, {tx, y + 12, tw - 30, callsignH}, texts_.fit(callsign, tw - 30, callsignH)},
+            {status, {tx, statusY, tw, 24}, statusFit}};
 }
 
 UnitBoard::Box UnitBoard::cardBox(size_t index) const {
@@ -85,7 +132,7 @@ void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> inc
         if (!t[2].empty()) {
             description += ", " + t[2];
         }
-        cards.push_back({t[0] + ", " + t[3], description});
+        cards.push_back({t[0] + ", " + t[3], description, DrawnRole::panel, {{t[0], ""}, {t[3], ""}}});
     }
     setDrawnItems(*this, cards);
     queue_draw();
@@ -157,9 +204,12 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         cr->rectangle(x, y, 14, cardH);
         cr->fill();
         const double tx = x + 28, tw = cardW - 44;
+        const std::vector<PlacedText> placed = placedTexts(i, scale);
         setSourceColour(cr, 0xFFFFFF);
-        double ty = y + 12;
-        ty += texts_.draw(cr, "<b><span size='x-large'>" + esc(t[0]) + "</span></b>", tx, ty, tw - 30);
+        const PlacedText& callsign = placed[0];
+        texts_.drawFitted(cr, callsign.markup, callsign.place.x, callsign.place.y, callsign.place.width,
+                          callsign.place.height);
+        double ty = y + 12 + callsign.fit.height;
         setSourceColour(cr, 0xB0B0B0);
         ty += texts_.draw(cr, esc(t[1]), tx, ty + 2, tw) + 8;
         if (!t[2].empty()) {
@@ -171,7 +221,9 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
             cr->stroke();
         }
         setSourceColour(cr, fmsColor(u.currentStatus()));
-        texts_.draw(cr, "<b>" + esc(t[3]) + "</b>", tx, y + cardH - 30, tw, 1, Pango::ALIGN_RIGHT);
+        const PlacedText& status = placed[1];
+        texts_.drawFitted(cr, status.markup, status.place.x, status.place.y, status.place.width,
+                          status.place.height, 0.5, Pango::ALIGN_RIGHT);
         if (u.currentStatus() == FmsStatus::status5RequestSpeak) {
             setSourceColour(cr, 0x3498DB, blink_);
             texts_.draw(cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
@@ -205,29 +257,65 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
         queue_draw();
     };
     set_no_show_all(false);
-    exposeDrawnItems(*this, [this](size_t index) -> std::optional<DrawnArea> {
-        const double scale = wallScale(*this);
-        const std::vector<Box> boxes = cardBoxes(watch_.check().displayedAlarms(incidents_).size(), scale);
-        if (index >= boxes.size()) {
-            return std::nullopt;
-        }
-        const Box& box = boxes[index];
-        return DrawnArea{int(box.x * scale), int(box.y * scale), int(box.width * scale),
-                         int(box.height * scale)};
-    });
+    exposeDrawnItems(
+        *this,
+        [this](size_t index) -> std::optional<DrawnArea> {
+            const double scale = wallScale(*this);
+            const std::vector<Box> boxes =
+                cardBoxes(watch_.check().displayedAlarms(incidents_).size(), scale);
+            if (index >= boxes.size()) {
+                return std::nullopt;
+            }
+            const Box& box = boxes[index];
+            return DrawnArea{int(box.x * scale), int(box.y * scale), int(box.width * scale),
+                             int(box.height * scale)};
+        },
+        [this](size_t index, size_t part) -> std::optional<DrawnArea> {
+            const std::vector<CardText> texts = cardTexts(index);
+            return part < texts.size() ? texts[part].area : std::nullopt;
+        });
+    // Another size lays the cards out anew: which texts they show follows.
+    signal_size_allocate().connect([this](Gtk::Allocation&) { exposeCards(); });
+    // Units that do not all fit on a card are shown a page at a time.
+    pageTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            ++page_;
+            if (!watch_.check().displayedAlarms(incidents_).empty()) {
+                exposeCards();
+                queue_draw();
+            }
+            return true;
+        },
+        kPageSeconds);
 }
 
 AlarmOverlayManager::~AlarmOverlayManager() {
+    pageTimer_.disconnect();
     for (auto& [id, timer] : timers_) {
         timer.disconnect();
     }
 }
 
-void AlarmOverlayManager::update(const std::vector<Incident>& incidents,
-                                 const std::vector<Unit>& sortedUnits) {
+void AlarmOverlayManager::update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits,
+                                 const std::vector<RadioChannel>& channels) {
     incidents_ = incidents;
     units_ = sortedUnits;
+    channels_ = channels;
     watch_.update(incidents_, units_);
+    // A card that comes up keeps the units it came with; those bound later are new on it.
+    std::set<std::string> shown;
+    for (const Incident& incident : watch_.check().displayedAlarms(incidents_)) {
+        shown.insert(incident.id());
+        if (!firstUnits_.contains(incident.id())) {
+            std::set<std::string>& first = firstUnits_[incident.id()];
+            for (const Unit& u : boundUnitsOf(incident.id(), units_)) {
+                first.insert(u.id());
+            }
+            shownSince_[incident.id()] = DateTime::now();
+        }
+    }
+    std::erase_if(firstUnits_, [&](const auto& e) { return !shown.contains(e.first); });
+    std::erase_if(shownSince_, [&](const auto& e) { return !shown.contains(e.first); });
     exposeCards();
     queue_draw();
 }
@@ -247,16 +335,53 @@ void AlarmOverlayManager::dismissAll() {
 
 void AlarmOverlayManager::exposeCards() {
     std::vector<DrawnItem> cards;
-    for (const Incident& incident : watch_.check().displayedAlarms(incidents_)) {
+    const std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
+    for (size_t c = 0; c < shown.size() && c < 4; ++c) {
+        const Incident& incident = shown[c];
         std::string units;
         for (const Unit& u : boundUnitsOf(incident.id(), units_)) {
             units += (units.empty() ? "" : ", ") + u.callsign();
         }
-        cards.push_back({"EINSATZALARM: " + shownText(incident.keyword(), kMaxKeywordChars) + ", " +
-                             shownText(incident.address(), kMaxAddressChars),
-                         "Alarmierte Einheiten: " + units});
+        DrawnItem card{"EINSATZALARM: " + shownText(incident.keyword(), kMaxKeywordChars) + ", " +
+                           shownText(incident.address(), kMaxAddressChars),
+                       "Alarmierte Einheiten: " + units, DrawnRole::panel};
+        for (const CardText& text : cardTexts(c)) {
+            card.parts.push_back({text.name, ""});
+        }
+        cards.push_back(std::move(card));
     }
     setDrawnItems(*this, cards);
+}
+
+std::vector<AlarmOverlayManager::CardText> AlarmOverlayManager::cardTexts(size_t card) {
+    const std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
+    const double scale = wallScale(*this);
+    const std::vector<Box> boxes = cardBoxes(shown.size(), scale);
+    if (card >= boxes.size()) {
+        return {};
+    }
+    const Box& b = boxes[card];
+    std::vector<CardText> texts = _buildAlarmCard({}, shown[card], b.x, b.y, b.width, b.height);
+    for (CardText& t : texts) {
+        if (t.area) {
+            t.area = DrawnArea{int(std::floor((t.place.x + t.fit.left) * scale)),
+                               int(std::floor(t.place.y * scale)), int(std::ceil(t.fit.width * scale)),
+                               int(std::ceil(t.fit.height * scale))};
+        }
+        t.place = {t.place.x * scale, t.place.y * scale, t.place.width * scale, t.place.height * scale};
+    }
+    return texts;
+}
+
+DateTime AlarmOverlayManager::alarmTime(const Incident& incident) {
+    const std::vector<TimelineEntry>& timeline = incident.timeline();
+    for (auto it = timeline.rbegin(); it != timeline.rend(); ++it) {
+        if (it->message() == "Einsatz übernommen / gestartet.") {
+            return it->timestamp();
+        }
+    }
+    auto since = shownSince_.find(incident.id());
+    return since == shownSince_.end() ? DateTime::now() : since->second;
 }
 
 void AlarmOverlayManager::setPulse(double blurRadius) {
@@ -305,7 +430,8 @@ std::vector<AlarmOverlayManager::Box> AlarmOverlayManager::cardBoxes(size_t coun
     const double aw = W - 2 * m, ah = H - 2 * m;
     std::vector<Box> boxes;
     if (count == 1) {
-        const double w = std::min(900.0, aw), h = std::min(ah, std::max(450.0, ah * 0.6));
+        // As high as the screen allows: the card holds the whole alarm.
+        const double w = std::min(900.0, aw), h = std::max(std::min(450.0, ah), ah);
         boxes.push_back({m + (aw - w) / 2, m + (ah - h) / 2, w, h});
     } else if (count == 2) {
         const double w = (aw - 20) / 2;
@@ -321,65 +447,258 @@ std::vector<AlarmOverlayManager::Box> AlarmOverlayManager::cardBoxes(size_t coun
     return boxes;
 }
 
-void AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident,
-                                          double x, double y, double w, double h) {
-    // The pulsing red glow: blur grows from 4 to 24 and back.
-    const double blur = pulse_, spread = pulse_ / 3;
-    for (int i = 8; i >= 1; --i) {
-        const double grow = spread + blur * i / 8.0;
-        roundedRect(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow, 16 + grow);
-        setSourceColour(cr, 0xE53935, 0.8 / 8.0);
+std::vector<AlarmOverlayManager::CardText>
+AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident,
+                                     double x, double y, double w, double h) {
+    if (cr) {
+        // The pulsing red glow: blur grows from 4 to 24 and back.
+        const double blur = pulse_, spread = pulse_ / 3;
+        for (int i = 8; i >= 1; --i) {
+            const double grow = spread + blur * i / 8.0;
+            roundedRect(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow, 16 + grow);
+            setSourceColour(cr, 0xE53935, 0.8 / 8.0);
+            cr->fill();
+        }
+        roundedRect(cr, x, y, w, h, 16);
+        setSourceColour(cr, 0x2D2D2D);
+        cr->fill_preserve();
+        setSourceColour(cr, 0xE53935);
+        cr->set_line_width(3.5);
+        cr->stroke();
+    }
+    // A frame of the glow repaints only the ring around the card: its content stays as drawn.
+    if (cr && !clipReaches(cr, x + 8, y + 8, w - 16, h - 16)) {
+        return {};
+    }
+    // The card's content as large as it fits: every unit at the largest size that holds them all,
+    // else the largest that shows a row of them a page at a time.
+    std::string key = incident.id() + ' ' + std::to_string(int(w)) + ' ' + std::to_string(int(h)) + ' ' +
+                      std::to_string(boundUnitsOf(incident.id(), units_).size());
+    auto known = contentScales_.find(key);
+    if (known == contentScales_.end()) {
+        // Of the sizes that show every unit, the one whose tiles come out largest.
+        double chosen = 0, paged = 0, bestTiles = 0;
+        for (double k = 1.0; k > 0.45; k -= 0.1) {
+            const CardContent content = _layCardContent({}, incident, w / k, h / k);
+            if (!content.linesFit) {
+                continue;
+            }
+            if (content.allUnitsShown && k * content.tileScale > bestTiles + 1e-6) {
+                chosen = k;
+                bestTiles = k * content.tileScale;
+            } else if (!content.allUnitsShown && content.capacity >= 4 && paged == 0) {
+                paged = k; // a page of at least a few units
+            }
+        }
+        chosen = chosen > 0 ? chosen : paged > 0 ? paged : 0.5;
+        if (contentScales_.size() > 64) {
+            contentScales_.clear();
+        }
+        known = contentScales_.emplace(key, chosen).first;
+    }
+    const double k = known->second;
+    if (cr) {
+        cr->save();
+        roundedRect(cr, x, y, w, h, 16);
+        cr->clip();
+        cr->translate(x, y);
+        cr->scale(k, k);
+    }
+    std::vector<CardText> texts = _layCardContent(cr, incident, w / k, h / k).texts;
+    if (cr) {
+        cr->restore();
+    }
+    for (CardText& t : texts) {
+        t.place = {x + t.place.x * k, y + t.place.y * k, t.place.width * k, t.place.height * k};
+        t.fit.left *= k;
+        t.fit.width *= k;
+        t.fit.height *= k;
+    }
+    return texts;
+}
+
+AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cairo::RefPtr<Cairo::Context>& cr,
+                                                                      const Incident& incident, double w,
+                                                                      double h) {
+    const double x = 0, y = 0;
+    std::vector<CardText> texts;
+    // One text in its place: drawn when there is a context, laid out in any case.
+    auto text = [&](const std::string& name, const std::string& markup, double tx, double ty, double tw,
+                    double th, double minScale = 0.5, Pango::Alignment align = Pango::ALIGN_LEFT) {
+        const TextFit fit = cr ? texts_.drawFitted(cr, markup, tx, ty, tw, th, minScale, align)
+                               : texts_.fit(markup, tw, th, minScale, align);
+        // Drawn (its area follows from place and fit in the widget's pixels, see cardTexts).
+        texts.push_back({name, DrawnArea{}, {tx, ty, tw, th}, fit});
+        return fit;
+    };
+    auto colour = [&](std::uint32_t c, double alpha = 1.0) {
+        if (cr) {
+            setSourceColour(cr, c, alpha);
+        }
+    };
+    const double ix = x + 24, iw = w - 48, bottom = y + h - 24;
+    double cy = y + 24;
+    colour(0xE53935);
+    cy += text("EINSATZALARM", "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>",
+               ix, cy, iw, 50, 0.6, Pango::ALIGN_CENTER)
+              .height +
+          8;
+    if (cr) {
+        cr->rectangle(ix, cy, iw, 2);
         cr->fill();
     }
-    roundedRect(cr, x, y, w, h, 16);
-    setSourceColour(cr, 0x2D2D2D);
-    cr->fill_preserve();
-    setSourceColour(cr, 0xE53935);
-    cr->set_line_width(3.5);
-    cr->stroke();
-    const double ix = x + 24, iw = w - 48;
-    double cy = y + 24;
-    setSourceColour(cr, 0xE53935);
-    cy += texts_.draw(cr, "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix,
-                      cy, iw, 1, Pango::ALIGN_CENTER) +
-          8;
-    cr->rectangle(ix, cy, iw, 2);
-    cr->fill();
     cy += 14;
-    setSourceColour(cr, 0xFFFFFF);
-    cy += texts_.draw(cr,
-                      "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
-                          esc(shownText(incident.keyword(), kMaxKeywordChars)) + "]</span></span>",
-                      ix, cy, iw) +
+    colour(0xFFFFFF);
+    const std::string keyword = shownText(incident.keyword(), kMaxKeywordChars);
+    cy += text("STICHWORT: [" + keyword + "]",
+               "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
+                   esc(keyword) + "]</span></span>",
+               ix, cy, iw, 64, 0.6)
+              .height +
           8;
-    cy += texts_.draw(cr,
-                      "<span size='20000'><b>ADRESSE: </b>" +
-                          esc(shownText(incident.address(), kMaxAddressChars)) + "</span>",
-                      ix, cy, iw, 2) +
-          14;
-    setSourceColour(cr, 0xB0B0B0);
-    cy += texts_.draw(cr, "<span size='18000'><b>ALARMIERTE EINHEITEN:</b></span>", ix, cy, iw) + 10;
-    const double tileW = (iw - 20) / 3, tileH = 58;
-    std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
-    cr->save();
-    cr->rectangle(ix, cy, iw, y + h - 24 - cy);
-    cr->clip();
-    for (size_t i = 0; i < bound.size(); ++i) {
-        const double tx = ix + double(i % 3) * (tileW + 10), ty = cy + double(i / 3) * (tileH + 10);
-        roundedRect(cr, tx, ty, tileW, tileH, 8);
-        setSourceColour(cr, 0x1E1E1E);
-        cr->fill_preserve();
-        setSourceColour(cr, 0xE53935, 0.4);
-        cr->set_line_width(1);
-        cr->stroke();
-        setSourceColour(cr, 0xFFFFFF);
-        texts_.draw(cr, "<span size='16000'><b>" + esc(bound[i].callsign()) + "</b></span>", tx + 10, ty + 8,
-                    tileW - 20);
-        setSourceColour(cr, 0xB0B0B0);
-        texts_.draw(cr, "<span size='13000'>" + esc(bound[i].vehicleType()) + "</span>", tx + 10, ty + 32,
-                    tileW - 20);
+    const std::string address = shownText(incident.address(), kMaxAddressChars);
+    cy += text("ADRESSE: " + address, "<span size='20000'><b>ADRESSE: </b>" + esc(address) + "</span>", ix,
+               cy, iw, 58, 0.6)
+              .height +
+          10;
+
+    // Priority in its colour, the radio channel, and since when the alarm runs.
+    const IncidentPriority priority = incident.priority();
+    const std::string priorityText = "PRIORITÄT: " + upperCase(std::string(priorityLabel(priority)));
+    const double rowH = 30, pillW = std::min(260.0, iw * 0.3);
+    if (cr) {
+        roundedRect(cr, ix, cy, pillW, rowH, 8);
+        setSourceColour(cr, priorityColor(priority));
+        cr->fill();
     }
-    cr->restore();
+    colour(0xFFFFFF);
+    text(priorityText, "<span size='15000'><b>" + esc(priorityText) + "</b></span>", ix + 10, cy + 3,
+         pillW - 20, rowH - 6);
+    std::string channel = "–";
+    if (incident.radioChannelId()) {
+        channel = *incident.radioChannelId();
+        for (const RadioChannel& c : channels_) {
+            if (c.id() == *incident.radioChannelId()) {
+                channel = c.name();
+            }
+        }
+    }
+    const std::string channelText = "FUNK: " + channel;
+    const double channelX = ix + pillW + 16, channelW = (iw - pillW - 16) * 0.45;
+    text(channelText, "<span size='16000'><b>FUNK: </b>" + esc(channel) + "</span>", channelX, cy + 2,
+         channelW, rowH - 4);
+    const DateTime since = alarmTime(incident);
+    const std::int64_t seconds =
+        std::max<std::int64_t>(0, (DateTime::now().micros() - since.micros()) / 1'000'000);
+    const std::string timeText =
+        "ALARM " + since.format("HH:mm:ss") + " · seit " + _formatDuration(std::chrono::seconds(seconds));
+    const double timeX = channelX + channelW + 16, timeW = ix + iw - timeX;
+    colour(0xF1C40F);
+    text(timeText, "<span size='16000'><b>" + esc(timeText) + "</b></span>", timeX, cy + 2, timeW, rowH - 4,
+         0.5, Pango::ALIGN_RIGHT);
+    cy += rowH + 10;
+    colour(0xFFFFFF);
+    if (!incident.reporter().empty()) {
+        const std::string reporter = shownText(incident.reporter(), kMaxReporterChars);
+        cy += text("MELDER: " + reporter, "<span size='16000'><b>MELDER: </b>" + esc(reporter) + "</span>",
+                   ix, cy, iw, 26, 0.7)
+                  .height +
+              6;
+    }
+    if (!incident.remarks().empty()) {
+        const std::string remarks = shownText(incident.remarks(), kMaxRemarksChars);
+        cy += text("BEMERKUNGEN: " + remarks,
+                   "<span size='15000'><b>BEMERKUNGEN: </b>" + esc(remarks) + "</span>", ix, cy, iw, 44, 0.8)
+                  .height +
+              8;
+    }
+
+    const std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
+    colour(0xB0B0B0);
+    const std::string heading = "ALARMIERTE EINHEITEN (" + std::to_string(bound.size()) + "):";
+    cy += text(heading, "<span size='18000'><b>" + esc(heading) + "</b></span>", ix, cy, iw, 28).height + 10;
+
+    // The tiles: three in a row at full size; smaller (and so more in a row) until all fit, and
+    // where even the smallest do not, a page at a time with the number of the others.
+    const double areaH = std::max(0.0, bottom - cy), gap = 10;
+    // The lines above the tiles, and a row of tiles if there are units, within the card.
+    const bool linesFit = cy + (bound.empty() ? 0.0 : 96 * 0.6) <= bottom;
+    double scale = 1.0;
+    int columns = 3, rows = 0;
+    for (double s : {1.0, 0.9, 0.8, 0.7, 0.6}) {
+        scale = s;
+        columns = std::max(3, int(std::lround(3 / s)));
+        rows = std::max(0, int((areaH + gap) / (96 * s + gap)));
+        if (size_t(columns * rows) >= bound.size()) {
+            break;
+        }
+    }
+    const size_t capacity = size_t(columns * rows);
+    size_t first = 0, count = bound.size();
+    if (bound.size() > capacity) {
+        const size_t perPage = capacity > 1 ? capacity - 1 : capacity;
+        const size_t pages = perPage == 0 ? 1 : (bound.size() + perPage - 1) / perPage;
+        first = perPage * (page_ % pages);
+        count = std::min(perPage, bound.size() - first);
+    }
+    const double tileW = (iw - gap * (columns - 1)) / columns, tileH = 96 * scale;
+    const std::set<std::string> none;
+    auto firstIt = firstUnits_.find(incident.id());
+    const std::set<std::string>& original = firstIt == firstUnits_.end() ? none : firstIt->second;
+    auto size = [&](int base) {
+        return std::to_string(int(base * scale));
+    };
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const Unit& u = bound[i];
+        const bool onPage = i >= first && i < first + count;
+        const size_t at = i - first;
+        const double tx = ix + double(at % size_t(columns)) * (tileW + gap);
+        const double ty = cy + double(at / size_t(columns)) * (tileH + gap);
+        const bool isNew = firstIt != firstUnits_.end() && !original.contains(u.id());
+        const std::string status = "STATUS " + std::to_string(fmsNumber(u.currentStatus())) + " - " +
+                                   upperCase(std::string(fmsLabel(u.currentStatus())));
+        if (!onPage) {
+            texts.push_back({u.callsign(), std::nullopt, {}, {}});
+            texts.push_back({status, std::nullopt, {}, {}});
+            continue;
+        }
+        if (cr) {
+            roundedRect(cr, tx, ty, tileW, tileH, 8);
+            setSourceColour(cr, 0x1E1E1E);
+            cr->fill_preserve();
+            setSourceColour(cr, isNew ? 0xF1C40F : 0xE53935, isNew ? 1.0 : 0.4);
+            cr->set_line_width(isNew ? 2.5 : 1);
+            cr->stroke();
+        }
+        const double pad = 10 * scale, inner = tileW - 2 * pad;
+        colour(0xFFFFFF);
+        text(u.callsign(), "<span size='" + size(16000) + "'><b>" + esc(u.callsign()) + "</b></span>",
+             tx + pad, ty + 8 * scale, inner, 42 * scale);
+        colour(0xB0B0B0);
+        const double typeW = isNew ? inner * 0.7 : inner;
+        if (cr) {
+            texts_.drawFitted(cr, "<span size='" + size(13000) + "'>" + esc(u.vehicleType()) + "</span>",
+                              tx + pad, ty + 52 * scale, typeW, 18 * scale, 0.7);
+        }
+        if (isNew) {
+            colour(0xF1C40F);
+            text("NEU", "<span size='" + size(12000) + "'><b>NEU</b></span>", tx + pad + typeW,
+                 ty + 52 * scale, inner - typeW, 18 * scale, 0.5, Pango::ALIGN_RIGHT);
+        }
+        colour(fmsColor(u.currentStatus()));
+        text(status, "<span size='" + size(12000) + "'><b>" + esc(status) + "</b></span>", tx + pad,
+             ty + 70 * scale, inner, 18 * scale);
+    }
+    if (count < bound.size()) {
+        const size_t at = count;
+        const double tx = ix + double(at % size_t(columns)) * (tileW + gap);
+        const double ty = cy + double(at / size_t(columns)) * (tileH + gap);
+        const std::string more = "+ " + std::to_string(bound.size() - count) + " weitere";
+        colour(0xFFFFFF);
+        text(more, "<span size='" + size(18000) + "'><b>" + esc(more) + "</b></span>", tx + 10,
+             ty + tileH / 3, tileW - 20, tileH / 2, 0.5, Pango::ALIGN_CENTER);
+    }
+    return {std::move(texts), count == bound.size(), capacity, linesFit, scale};
 }
 
 // ---- screen ---------------------------------------------------------------------------------
@@ -470,13 +789,13 @@ void AlarmMonitorView::redraw() {
     std::vector<Unit> units = unitsByCallsign(store.units());
     board_.setData(units, store.incidents());
     body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
-    overlay_.update(store.incidents(), units);
+    overlay_.update(store.incidents(), units, store.radioChannels());
     animateWhileSomethingMoves();
 }
 
 void AlarmMonitorView::checkAlarms() {
     IncidentProvider& store = context_.store();
-    overlay_.update(store.incidents(), unitsByCallsign(store.units()));
+    overlay_.update(store.incidents(), unitsByCallsign(store.units()), store.radioChannels());
 }
 
 } // namespace feldora

@@ -4,6 +4,7 @@
 #include "core/rules/alarm_check.h"
 #include "core/store/incident_commands.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/drawn_items.h"
 #include "ui/widgets/text_layouts.h"
 #include "ui/widgets/wall_screen.h"
 
@@ -12,6 +13,10 @@
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/stack.h>
+
+#include <map>
+#include <optional>
+#include <set>
 
 namespace feldora {
 
@@ -36,6 +41,15 @@ public:
     };
     Box cardBox(size_t index) const;
 
+    // A text of a card as laid out into its place (layout coordinates at 1280 × 720).
+    struct PlacedText {
+        std::string markup;
+        Box place;
+        TextFit fit;
+    };
+    // The call sign and the status line of card `index`, fitted into their places.
+    std::vector<PlacedText> placedTexts(size_t index, double scale);
+
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
@@ -56,8 +70,9 @@ class AlarmOverlayManager : public Gtk::DrawingArea {
 public:
     explicit AlarmOverlayManager(WindowChannel channel);
     ~AlarmOverlayManager() override;
-    // New lists from the host: runs the alarm check.
-    void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits);
+    // New lists from the host: runs the alarm check. The radio channels name a card's channel.
+    void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits,
+                const std::vector<RadioChannel>& channels = {});
     std::vector<Incident> displayedAlarms() const { return watch_.check().displayedAlarms(incidents_); }
     // Takes every card down (a screen whose link to the master dropped: its alarms may be stale).
     void dismissAll();
@@ -66,6 +81,19 @@ public:
     void setPulse(double blurRadius);
     // How far the glow reaches beyond a card at most.
     static constexpr double kMaxGlow = 24 + 24 / 3.0 + 2;
+    // Seconds a card shows one page of its units when they do not all fit.
+    static constexpr unsigned kPageSeconds = 5;
+
+    // A text drawn on card `card`, as the card lays it out now: its full text (the accessible
+    // name), where it is drawn in the widget's pixels (none while it is on another page of the
+    // units) and its place.
+    struct CardText {
+        std::string name;
+        std::optional<DrawnArea> area;
+        UnitBoard::Box place; // in the widget's pixels
+        TextFit fit;
+    };
+    std::vector<CardText> cardTexts(size_t card);
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -75,8 +103,23 @@ private:
     // Where the cards go when `count` are due (at most four are drawn), in the layout at
     // 1280 × 720 (drawn scaled by `scale`, wallScale).
     std::vector<Box> cardBoxes(size_t count, double scale) const;
-    void _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double x,
-                         double y, double w, double h);
+    // Draws the card (or, without `cr`, only lays it out) and returns its texts in layout
+    // coordinates.
+    std::vector<CardText> _buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident,
+                                          double x, double y, double w, double h);
+    struct CardContent {
+        std::vector<CardText> texts;
+        bool allUnitsShown = true;
+        size_t capacity = 0;  // unit tiles that fit
+        bool linesFit = true; // the lines above the tiles fit the card
+        double tileScale = 1; // of the tiles' texts
+    };
+    // The card's content laid out in a card of w × h at (0, 0), drawn when there is a context.
+    CardContent _layCardContent(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double w,
+                                double h);
+    // When the incident's alarm runs since: its launch in the chronicle, else when this screen
+    // first showed it.
+    DateTime alarmTime(const Incident& incident);
     // The accessible cards follow the alarms that are due.
     void exposeCards();
 
@@ -84,6 +127,13 @@ private:
     std::map<std::string, sigc::connection> timers_;
     std::vector<Incident> incidents_;
     std::vector<Unit> units_;
+    std::vector<RadioChannel> channels_;
+    // Units bound when a card came up: others bound while it shows are marked new.
+    std::map<std::string, std::set<std::string>> firstUnits_;
+    std::map<std::string, DateTime> shownSince_;
+    unsigned page_ = 0;
+    std::map<std::string, double> contentScales_; // by incident, card size and number of units
+    sigc::connection pageTimer_;
     double pulse_ = 4;
     double drawnPulse_ = 4;
     TextLayouts texts_{*this};

@@ -204,10 +204,17 @@ Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     auto* captionLabel = Gtk::manage(new Gtk::Label(caption));
     captionLabel->set_xalign(0);
+    // The column may be narrower than "Windgeschwindigkeit" in a small window: it wraps there.
+    captionLabel->set_line_wrap(true);
+    captionLabel->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    captionLabel->set_max_width_chars(1);
     addWidgetCss(*captionLabel, "label { color: #9E9E9E; }");
     texts->pack_start(*captionLabel, Gtk::PACK_SHRINK);
     value.set_xalign(0);
-    value.set_ellipsize(Pango::ELLIPSIZE_END);
+    // A condition such as "Leicht bewölkt" wraps in a narrow column rather than being cut.
+    value.set_line_wrap(true);
+    value.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    value.set_max_width_chars(1); // its width comes from the column, not from the text
     addWidgetCss(value, "label { color: #FFFFFF; font-size: 20px; font-weight: bold; }");
     texts->pack_start(value, Gtk::PACK_SHRINK);
     tile->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -289,7 +296,11 @@ void TacticMonitorView::showForces(const Incident& incident) {
         chip->set_name("force-chip");
         addWidgetCss(*chip, "box { background-color: " + cssColour(fmsColor(u.currentStatus())) +
                                 "; border-radius: 16px; padding: 4px 6px 4px 12px; }");
-        chip->pack_start(*whiteLabel("<b>" + esc(u.callsign()) + "</b>"), Gtk::PACK_SHRINK);
+        // The call sign wraps in a window narrower than the chip would be, never cut.
+        Gtk::Label* name = whiteLabel("<b>" + esc(u.callsign()) + "</b>");
+        name->set_line_wrap(true);
+        name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        chip->pack_start(*name, Gtk::PACK_SHRINK);
         chip->pack_start(*Gtk::manage(new StatusBadge(u.currentStatus(), 10, 0x59000000)), Gtk::PACK_SHRINK);
         setAccessibleName(*chip, u.callsign() + " - Status " + std::to_string(fmsNumber(u.currentStatus())));
         forces_.add(*chip);
