@@ -140,6 +140,8 @@ public:
     Task<void> saveIncident(const Incident& incident);
     Task<void> deleteIncident(const std::string& id);
     Task<void> reactivateIncident(const std::string& id);
+    // Keeps where a window found the incident's address, for every window (see IncidentOperations).
+    Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position);
     Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                      const std::optional<std::string>& remoteIncidentId = std::nullopt);
     // `incidentId`: the incident whose screen releases the unit or changes its status (a
