@@ -53,10 +53,11 @@ TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
     EXPECT_EQ(log.count("[Database] Relationales Datenbankschema erfolgreich generiert."), 1);
     EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 3);
-    EXPECT_EQ(tableOrder(c), (std::vector<std::string>{"units", "incidents", "timeline_entries",
-                                                       "radio_channels", "settings", "alarm_loops",
-                                                       "incident_participation", "sqlite_sequence"}));
+    EXPECT_EQ(c.userVersion(), 4);
+    EXPECT_EQ(tableOrder(c),
+              (std::vector<std::string>{"units", "incidents", "timeline_entries", "radio_channels",
+                                        "settings", "alarm_loops", "incident_participation",
+                                        "sqlite_sequence", "incident_positions"}));
     log.clear();
     auto second = open();
     EXPECT_FALSE(log.contains("generiert"));
@@ -157,6 +158,11 @@ TEST_F(DatabaseTest, SchemaColumnsExactly) {
           {"name", "TEXT", true, false},
           {"remarks", "TEXT", true, false},
           {"targetUnitIds", "TEXT", true, false}}},
+        {"incident_positions",
+         {{"incidentId", "TEXT", false, true},
+          {"latitude", "REAL", true, false},
+          {"longitude", "REAL", true, false},
+          {"address", "TEXT", true, false}}},
     };
     sql::Connection c(path());
     for (const auto& [table, cols] : expected) {
@@ -226,13 +232,13 @@ TEST_F(DatabaseTest, UpgradeFromVersionOneAddsOnlyTheMissingColumns) {
         test::LogCapture log;
         DatabaseHelper db(dir.path());
         test::await(db.initializeDatabase());
-        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 3"));
+        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 4"));
         EXPECT_TRUE(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"));
         EXPECT_FALSE(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "));
         EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
         {
             sql::Connection raw(dir.path() + "/Feldora/feldora.db");
-            EXPECT_EQ(raw.userVersion(), 3);
+            EXPECT_EQ(raw.userVersion(), 4);
         }
         ASSERT_EQ(db.getAllIncidents().size(), 1u);
         // Every later save writes all four weather columns: it must work.
@@ -265,14 +271,14 @@ TEST_F(DatabaseTest, FailedUpgradeLeavesVersionOneAndTheFileUnused) {
 
 TEST_F(DatabaseTest, NewerVersionIsOpenedWithoutRewritingIt) {
     open().reset();
-    raw("PRAGMA user_version = 4");
+    raw("PRAGMA user_version = 5");
     test::LogCapture log;
     auto db = open();
     EXPECT_TRUE(db->isOpen());
-    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 4"));
+    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 5"));
     test::await(db->saveSetting("theme_mode", "dark"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 4);
+    EXPECT_EQ(c.userVersion(), 5);
 }
 
 TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
@@ -335,8 +341,10 @@ TEST_F(DatabaseTest, RefusedSchemaFilesKeepEveryByte) {
          "fehlt die Tabelle units"},
         {"version 1 without the chronicle", "DROP TABLE timeline_entries; PRAGMA user_version = 1",
          "fehlt die Tabelle timeline_entries"},
-        {"version 3 without a unit column", "ALTER TABLE units DROP COLUMN pagerLoop",
+        {"this version without a unit column", "ALTER TABLE units DROP COLUMN pagerLoop",
          "fehlen Spalten: pagerLoop"},
+        {"this version without the positions", "DROP TABLE incident_positions",
+         "fehlt die Tabelle incident_positions"},
     };
     auto contents = [](const std::string& file) {
         gchar* data = nullptr;
@@ -525,6 +533,86 @@ TEST_F(DatabaseTest, DeleteIncidentFreesUnitsChannelAndChronicle) {
 
     test::await(db->deleteUnit("u1"));
     EXPECT_EQ(db->getAllAlarmLoops()[0].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+}
+
+// A file of the version before (no table of positions) is upgraded in place: the table is added,
+// every incident and chronicle line is kept, and a position can be stored at once.
+TEST_F(DatabaseTest, UpgradeFromVersionThreeAddsThePositionsAndKeepsTheData) {
+    {
+        auto db = open();
+        test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active)));
+        test::await(db->addTimelineEntry("i1", "Lage erkundet"));
+    }
+    raw("DROP TABLE incident_positions; PRAGMA user_version = 3");
+    test::LogCapture log;
+    auto db = open();
+    ASSERT_TRUE(db->isOpen()) << db->openFailure().value_or("");
+    EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 3, Neuversion: 4"));
+    EXPECT_FALSE(log.contains("Version 2 erfolgreich"));
+    {
+        sql::Connection c(path());
+        EXPECT_EQ(c.userVersion(), 4);
+        auto s = c.prepare("SELECT count(*) FROM incident_positions");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.integer(0), 0);
+    }
+    ASSERT_EQ(db->getAllIncidents().size(), 1u);
+    const Incident kept = db->getAllIncidents()[0];
+    EXPECT_EQ(kept.incidentNumber(), "2025-001");
+    ASSERT_EQ(kept.timeline().size(), 1u);
+    EXPECT_EQ(kept.timeline()[0].message(), "Lage erkundet");
+    EXPECT_FALSE(kept.position());
+    test::await(db->saveIncidentPosition("i1", {51.79, 11.14, kept.address()}));
+    ASSERT_TRUE(db->getAllIncidents()[0].position());
+}
+
+// A position is kept for the address it was found for: the first one found stays, one found for
+// another address text is not stored, and after the address changed the old one is no position of
+// the incident any more until one is found for the new text. It is read back after a restart and
+// goes with the incident.
+TEST_F(DatabaseTest, IncidentPositionIsKeptForItsAddressAcrossARestart) {
+    const std::string address = "Hauptstraße 1, Musterstadt";
+    {
+        auto db = open();
+        test::await(db->saveIncident(makeIncident("i1", "2025-001")));
+        test::await(db->saveIncident(makeIncident("i2", "2025-002")));
+        test::await(db->saveIncidentPosition("i1", {52.0, 11.0, "Bahnhofstraße 9"}));
+        EXPECT_FALSE(db->getAllIncidents()[0].storedPosition()) << "found for another address";
+        test::await(db->saveIncidentPosition("i1", {51.5, 11.25, address}));
+        test::await(db->saveIncidentPosition("i1", {40.0, 10.0, address}));
+        test::await(db->saveIncidentPosition("i2", {-33.5, -70.75, address}));
+    }
+    auto db = open();
+    auto find = [&](const std::string& id) {
+        for (const Incident& i : db->getAllIncidents()) {
+            if (i.id() == id) {
+                return i;
+            }
+        }
+        throw std::runtime_error("no incident " + id);
+    };
+    ASSERT_TRUE(find("i1").position());
+    EXPECT_EQ(*find("i1").position(), (IncidentPosition{51.5, 11.25, address})) << "the first one is kept";
+    EXPECT_EQ(*find("i2").position(), (IncidentPosition{-33.5, -70.75, address}));
+    // Through the wire form as well.
+    EXPECT_EQ(Incident::fromMap(find("i1").toMap()), find("i1"));
+    EXPECT_EQ(Incident::fromMap(find("i1").toMap()).position(), find("i1").position());
+
+    // Saving the incident again keeps its position; a new address leaves it without one.
+    test::await(db->saveIncident(find("i1").copy({.keyword = "B4"})));
+    EXPECT_TRUE(find("i1").position());
+    test::await(db->saveIncident(find("i1").copy({.address = "Marktplatz 2, Musterstadt"})));
+    EXPECT_FALSE(find("i1").position());
+    test::await(db->saveIncidentPosition("i1", {51.6, 11.3, "Marktplatz 2, Musterstadt"}));
+    ASSERT_TRUE(find("i1").position());
+    EXPECT_EQ(find("i1").position()->latitude, 51.6);
+
+    test::await(db->deleteIncident("i1"));
+    sql::Connection c(path());
+    auto s = c.prepare("SELECT incidentId FROM incident_positions");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "i2");
+    EXPECT_FALSE(s.step());
 }
 
 TEST_F(DatabaseTest, WriteBeforeOpenFails) {

@@ -412,6 +412,30 @@ TEST_F(ProtocolFixture, SubWindowsFollowEveryChangeAndSendTheirWrites) {
     EXPECT_TRUE(runLoopUntil([&] { return b.provider()->incidents().empty(); }));
 }
 
+// A position found in one sub-window is kept by the master and reaches every window, the first
+// one found only; a position found for an address the incident no longer has is not kept.
+TEST_F(ProtocolFixture, PositionFoundInOneWindowReachesEveryWindow) {
+    seed({}, {makeIncident("i1", "2025-001", IncidentStatus::active), makeIncident("i2", "2025-002")});
+    ApplicationInstance& a = openSubWindow("incident_workspace");
+    ApplicationInstance& b = openSubWindow("tactic_monitor");
+    const std::string address = incidentIn(store(), "i1").address();
+    await(a.provider()->saveIncidentPosition("i1", {51.79, 11.14, address}));
+    ASSERT_TRUE(incidentIn(store(), "i1").position());
+    EXPECT_EQ(incidentIn(store(), "i1").position()->latitude, 51.79);
+    EXPECT_TRUE(runLoopUntil([&] { return incidentIn(*b.provider(), "i1").position().has_value(); }));
+    EXPECT_EQ(incidentIn(*b.provider(), "i1").position(), incidentIn(store(), "i1").position());
+
+    // Found again elsewhere: the first stays.
+    await(b.provider()->saveIncidentPosition("i1", {48.0, 9.0, address}));
+    EXPECT_EQ(incidentIn(store(), "i1").position()->latitude, 51.79);
+    // Found for the text before an edit: not kept.
+    await(store().saveIncident(incidentIn(store(), "i2").copy({.address = "Marktplatz 2"})));
+    await(a.provider()->saveIncidentPosition("i2", {50.0, 10.0, address}));
+    EXPECT_FALSE(incidentIn(store(), "i2").storedPosition());
+    // An incident that is gone: the sender is told.
+    EXPECT_THROW(await(a.provider()->saveIncidentPosition("weg", {50.0, 10.0, address})), MessageError);
+}
+
 TEST_F(ProtocolFixture, OperationEdgeCases) {
     seed({makeUnit("free", "Frei", FmsStatus::status2ReadyStation),
           makeUnit("bound", "Gebunden", FmsStatus::status4OnScene, "i1")},

@@ -115,3 +115,72 @@ TEST(ReportRules, PagesBreakBetweenBlocksAndRepeatTheTableHeader) {
         EXPECT_EQ(got, c.pages);
     }
 }
+
+namespace {
+
+// An incident with lines at 10:00, 10:01, … (one a minute) carrying these messages.
+Incident withMessages(const std::vector<std::string>& messages) {
+    Incident::Fields f = makeIncident("a", "2026-001").fields();
+    auto lines = std::make_shared<std::vector<TimelineEntry>>();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        lines->emplace_back("a-" + std::to_string(i), "a", DateTime::fromParts(2026, 5, 16, 10, int(i), 0),
+                            messages[i]);
+    }
+    f.timeline = lines;
+    return Incident(std::move(f));
+}
+
+// Each run as "start-end:lines", minutes after 10:00 ("-" for none), the lines' minutes joined.
+std::vector<std::string> runsText(const Incident& incident) {
+    auto minute = [](const std::optional<DateTime>& t) {
+        return t ? std::to_string((t->micros() - DateTime::fromParts(2026, 5, 16, 10, 0, 0).micros()) /
+                                  60'000'000)
+                 : std::string("-");
+    };
+    std::vector<std::string> out;
+    for (const IncidentRun& run : runsOf(incident)) {
+        std::string text = minute(run.start) + "-" + minute(run.end) + ":";
+        for (const TimelineEntry& e : run.lines) {
+            text += minute(e.timestamp());
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+} // namespace
+
+// A run begins at the take-over and ends at the closing; the lines of a reuse before the next
+// take-over belong to the run they lead to, lines after the last closing to the last run.
+TEST(ReportRules, AnIncidentUsedAgainFallsIntoRuns) {
+    const std::string start = kRunStartLine, end = kRunEndLine, reuse = "reaktiviert", note = "Lage";
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        std::vector<std::string> runs;
+    };
+    const std::vector<Case> cases = {
+        {"no lines", {}, {"---:"}},
+        {"never taken over", {note, note}, {"---:01"}},
+        {"prepared, run, closed", {note, start, note, end}, {"1-3:0123"}},
+        {"running", {start, note}, {"0--:01"}},
+        {"reused twice",
+         {start, end, reuse, start, note, end, reuse, start},
+         {"0-1:01", "3-5:2345", "7--:67"}},
+        {"reused, not yet taken over", {start, end, reuse, note}, {"0-1:0123"}},
+        {"taken over again without a close", {start, note, start}, {"0--:01", "2--:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runsText(withMessages(c.messages)), c.runs);
+    }
+}
+
+TEST(ReportRules, RunTimesSayFromToAndHowLong) {
+    IncidentRun run;
+    EXPECT_EQ(runTimesText(run), "nicht übernommen");
+    run.start = DateTime::fromParts(2026, 5, 16, 10, 2, 11);
+    EXPECT_EQ(runTimesText(run), "seit 10:02:11");
+    run.end = DateTime::fromParts(2026, 5, 16, 11, 15, 0);
+    EXPECT_EQ(runTimesText(run), "10:02:11 – 11:15:00 (1:12 h)");
+}

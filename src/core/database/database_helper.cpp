@@ -364,8 +364,32 @@ Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
             .bind(1, incidentId)
             .run();
         db.prepare("DELETE FROM timeline_entries WHERE incidentId = ?").bind(1, incidentId).run();
+        db.prepare("DELETE FROM incident_positions WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("DELETE FROM incidents WHERE id = ?").bind(1, incidentId).run();
     });
+}
+
+Task<void> DatabaseHelper::saveIncidentPosition(const std::string& incidentId,
+                                                const IncidentPosition& position) {
+    WriteHint hint;
+    hint.savedIncidentId = incidentId;
+    return write(
+        kIncidents,
+        [&](sql::Connection& db) {
+            // Only for the address the incident has in the file now; a position found for that
+            // address before stays (the first one found is kept).
+            db.prepare(
+                  "INSERT INTO incident_positions (incidentId, latitude, longitude, address) SELECT id, "
+                  "?2, ?3, address FROM incidents WHERE id = ?1 AND address = ?4 ON CONFLICT (incidentId) "
+                  "DO UPDATE SET latitude = excluded.latitude, longitude = excluded.longitude, address = "
+                  "excluded.address WHERE incident_positions.address <> excluded.address")
+                .bind(1, incidentId)
+                .bind(2, std::optional<double>(position.latitude))
+                .bind(3, std::optional<double>(position.longitude))
+                .bind(4, position.address)
+                .run();
+        },
+        hint);
 }
 
 Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {

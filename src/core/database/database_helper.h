@@ -112,6 +112,9 @@ public:
     Task<void> saveIncident(const Incident& incident,
                             std::optional<std::string> chronicleLine = std::nullopt);
     Task<void> deleteIncident(const std::string& incidentId);
+    // Where the incident's address was found: stored when `position.address` is the incident's
+    // address in the file and no position is stored for that address yet; nothing otherwise.
+    Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position);
     Task<void> saveUnit(const Unit& unit);
     Task<void> deleteUnit(const std::string& unitId);
     Task<void> saveTimelineEntry(const TimelineEntry& entry);

@@ -20,6 +20,11 @@ constexpr const char* kCreateParticipation =
 constexpr const char* kIndexParticipation =
     "CREATE INDEX IF NOT EXISTS incident_participation_by_incident ON incident_participation (incidentId)";
 
+// Version 4: where an incident's address was found, with the address text it was found for.
+constexpr const char* kCreatePositions =
+    "CREATE TABLE IF NOT EXISTS incident_positions (incidentId TEXT PRIMARY KEY REFERENCES incidents (id) "
+    "ON DELETE CASCADE, latitude REAL NOT NULL, longitude REAL NOT NULL, address TEXT NOT NULL)";
+
 constexpr const char* kCreateTables[] = {
     "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
     "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, latitude REAL, "
@@ -38,6 +43,7 @@ constexpr const char* kCreateTables[] = {
     "targetUnitIds TEXT NOT NULL)",
     kCreateParticipation,
     kIndexParticipation,
+    kCreatePositions,
 };
 
 // Version 1 had no weather columns.
@@ -100,7 +106,8 @@ std::optional<std::string> refusalOf(sql::Connection& conn, int version) {
                "). Feldora legt darin nichts neu an, um keine Daten zu überschreiben.";
     }
     for (const std::string& table : tables) {
-        if (version < 3 && table == "incident_participation") {
+        if ((version < 3 && table == "incident_participation") ||
+            (version < 4 && table == "incident_positions")) {
             continue; // added by the upgrade
         }
         const std::set<std::string> present = columnsOf(conn, table.c_str());
@@ -172,9 +179,14 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
             logLine("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen: Wetterspalten "
                     "nachgerüstet.");
         }
-        conn->exec(kCreateParticipation);
-        conn->exec(kIndexParticipation);
-        logLine("[Database] Schema-Upgrade auf Version 3 erfolgreich abgeschlossen: Einsatzbeteiligung "
+        if (version < 3) {
+            conn->exec(kCreateParticipation);
+            conn->exec(kIndexParticipation);
+            logLine("[Database] Schema-Upgrade auf Version 3 erfolgreich abgeschlossen: Einsatzbeteiligung "
+                    "nachgerüstet.");
+        }
+        conn->exec(kCreatePositions);
+        logLine("[Database] Schema-Upgrade auf Version 4 erfolgreich abgeschlossen: Einsatzorte "
                 "nachgerüstet.");
     } else if (version > kSchemaVersion) {
         // Written by a newer Feldora: its version stays, or that program would upgrade its own

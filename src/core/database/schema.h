@@ -11,7 +11,7 @@ namespace sql {
 class Connection;
 }
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Opens (creating when missing) the file at `path` with the connection settings every window
 // uses, and brings its schema to kSchemaVersion. Throws sql::Error when the file cannot be opened,

@@ -138,9 +138,28 @@ Value incidentRowMap(const sql::Statement& s, size_t rowNumber) {
             repairs.blanked.push_back(column.name);
         }
     }
+    // The found position, joined from incident_positions, as the record's one "position".
+    Value position = Value::object();
+    for (const char* column : {"positionLatitude", "positionLongitude", "positionAddress"}) {
+        if (auto it = row.find(column); it != row.end()) {
+            if (!it->is_null()) {
+                position[std::string(column) == "positionAddress"    ? "address"
+                         : std::string(column) == "positionLatitude" ? "latitude"
+                                                                     : "longitude"] = *it;
+            }
+            row.erase(it);
+        }
+    }
+    if (position.size() == 3) {
+        row["position"] = std::move(position);
+    }
     repairs.log("incidents", rowNumber);
     return row;
 }
+
+constexpr const char* kSelectIncidents =
+    "SELECT incidents.*, p.latitude AS positionLatitude, p.longitude AS positionLongitude, p.address AS "
+    "positionAddress FROM incidents LEFT JOIN incident_positions p ON p.incidentId = incidents.id";
 
 std::vector<std::string> loopTargets(const std::string& text) {
     std::vector<std::string> targets;
@@ -231,7 +250,7 @@ std::vector<TimelineEntry> readTimelineEntries(sql::Connection& db,
 }
 
 std::vector<IncidentRow> readIncidentRows(sql::Connection& db, const std::vector<IncidentRow>& previous) {
-    auto s = db.prepare("SELECT * FROM incidents");
+    auto s = db.prepare((std::string(kSelectIncidents) + " ORDER BY incidents.rowid").c_str());
     std::vector<IncidentRow> rows;
     rows.reserve(previous.size() + 1);
     for (size_t rowNo = 1; s.step(); ++rowNo) {
@@ -243,7 +262,7 @@ std::vector<IncidentRow> readIncidentRows(sql::Connection& db, const std::vector
 }
 
 IncidentRow readIncidentRow(sql::Connection& db, const std::string& incidentId) {
-    auto s = db.prepare("SELECT * FROM incidents WHERE id = ?");
+    auto s = db.prepare((std::string(kSelectIncidents) + " WHERE incidents.id = ?").c_str());
     s.bind(1, incidentId);
     if (!s.step()) {
         return nullptr;

@@ -278,6 +278,22 @@ Task<HandlerOutcome> reactivateIncidentDraft(MasterContext& c, const SharedValue
     co_return answered(true, true);
 }
 
+Task<HandlerOutcome> saveIncidentPosition(MasterContext& c, const SharedValue& shared, int) {
+    const Value& args = asMap(*shared);
+    std::optional<std::string> id = textOf(args, "incidentId");
+    std::optional<std::string> address = textOf(args, "address");
+    std::optional<double> latitude = fields::optionalReal(args, "latitude");
+    std::optional<double> longitude = fields::optionalReal(args, "longitude");
+    if (!id || !address || !latitude || !longitude || *latitude < -90 || *latitude > 90 ||
+        *longitude < -180 || *longitude > 180) {
+        throw std::invalid_argument("ipc_save_incident_position braucht \"incidentId\", \"address\" und eine "
+                                    "gültige \"latitude\" und \"longitude\"");
+    }
+    const IncidentPosition position{*latitude, *longitude, *address};
+    co_await c.store.saveIncidentPosition(*id, position);
+    co_return answered(true, true);
+}
+
 } // namespace
 
 bool AnnouncementGate::admits(const Value& argument, Clock::time_point now) {
@@ -396,6 +412,8 @@ const std::vector<MasterHandler> kHandlers = {
     {msg::deleteIncident, deleteIncident, B::awaited, "[Master IPC] Fehler bei ipc_delete_incident: "},
     {msg::reactivateIncidentDraft, reactivateIncidentDraft, B::awaited,
      "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
+    {msg::saveIncidentPosition, saveIncidentPosition, B::awaited,
+     "[Master IPC] Fehler bei ipc_save_incident_position: "},
     {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, "[Master IPC] Fehler bei trigger_alarm_audio: "},
     {msg::saveRadioChannel, saveRadioChannel, B::awaited, "[Master IPC] Fehler bei ipc_save_radio_channel: "},
     {msg::deleteRadioChannel, deleteRadioChannel, B::awaited,

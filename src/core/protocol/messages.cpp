@@ -13,6 +13,14 @@ Value incidentIdArgument(const std::string& incidentId) {
     return argument;
 }
 
+Value incidentPositionArgument(const std::string& incidentId, const IncidentPosition& position) {
+    Value argument = incidentIdArgument(incidentId);
+    argument["latitude"] = position.latitude;
+    argument["longitude"] = position.longitude;
+    argument["address"] = position.address;
+    return argument;
+}
+
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds) {
     Value argument = incidentIdArgument(incidentId);
     argument["unitIds"] = unitIds;

@@ -30,6 +30,8 @@ inline constexpr char activateIncident[] = "ipc_activate_incident";
 inline constexpr char saveIncident[] = "ipc_save_incident";
 inline constexpr char deleteIncident[] = "ipc_delete_incident";
 inline constexpr char reactivateIncidentDraft[] = "ipc_reactivate_incident_draft";
+// {"incidentId", "latitude", "longitude", "address"}: where a window found the incident's address.
+inline constexpr char saveIncidentPosition[] = "ipc_save_incident_position";
 inline constexpr char triggerAlarmAudio[] = "trigger_alarm_audio";
 inline constexpr char saveRadioChannel[] = "ipc_save_radio_channel";
 inline constexpr char deleteRadioChannel[] = "ipc_delete_radio_channel";
@@ -60,6 +62,7 @@ inline constexpr char resync[] = "ipc_resync";
 
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);
+Value incidentPositionArgument(const std::string& incidentId, const IncidentPosition& position);
 // {"incidentId": id, "unitIds": [...]} in the order given.
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".

@@ -208,7 +208,8 @@ bool sameHead(const Incident& a, const Incident& b) {
            x.address == y.address && x.priority == y.priority && x.reporter == y.reporter &&
            x.remarks == y.remarks && x.status == y.status && x.radioChannelId == y.radioChannelId &&
            x.weatherTemp == y.weatherTemp && x.weatherWindSpeed == y.weatherWindSpeed &&
-           x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition;
+           x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition &&
+           x.position == y.position;
 }
 
 // Appends the items' texts to `out`, separated by commas.
@@ -267,6 +268,10 @@ const SnapshotTextWriter::IncidentText& SnapshotTextWriter::incidentText(const I
             cached.weather += key;
             cached.weather += "\":";
             cached.weather += row[key].dump();
+        }
+        if (auto position = row.find("position"); position != row.end()) {
+            cached.weather += ",\"position\":";
+            cached.weather += position->dump();
         }
         cached.weather += '}';
     }

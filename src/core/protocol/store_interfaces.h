@@ -78,6 +78,8 @@ public:
     virtual Task<void> saveIncident(const Incident& incident) = 0;
     virtual Task<void> deleteIncident(const std::string& id) = 0;
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    virtual Task<void> saveIncidentPosition(const std::string& incidentId,
+                                            const IncidentPosition& position) = 0;
     virtual Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                              const std::optional<std::string>& remoteIncidentId) = 0;
     // `incidentId`, when given, is the incident the unit must still be bound to.

@@ -110,6 +110,15 @@ Incident Incident::fromMap(const Value& map, TimelineList loadedTimeline, UnitLi
     f.weatherCondition = fields::optionalString(map, "weatherCondition");
     f.weatherTemp = fields::optionalReal(map, "weatherTemp");
     f.weatherWindSpeed = fields::optionalReal(map, "weatherWindSpeed");
+    if (auto it = map.find("position"); it != map.end() && it->is_object()) {
+        std::optional<double> latitude = fields::optionalReal(*it, "latitude");
+        std::optional<double> longitude = fields::optionalReal(*it, "longitude");
+        std::optional<std::string> address = fields::optionalString(*it, "address");
+        if (latitude && longitude && address && *latitude >= -90 && *latitude <= 90 && *longitude >= -180 &&
+            *longitude <= 180) {
+            f.position = IncidentPosition{*latitude, *longitude, *address};
+        }
+    }
     return Incident(std::move(f));
 }
 
@@ -130,6 +139,11 @@ void writeWeather(Value& m, const Incident::Fields& f) {
     m["weatherWindSpeed"] = fields::orNull(f.weatherWindSpeed);
     m["weatherWindDir"] = fields::orNull(f.weatherWindDir);
     m["weatherCondition"] = fields::orNull(f.weatherCondition);
+    if (f.position) {
+        m["position"] = Value{{"latitude", f.position->latitude},
+                              {"longitude", f.position->longitude},
+                              {"address", f.position->address}};
+    }
 }
 } // namespace
 
@@ -182,6 +196,13 @@ Incident Incident::copy(const CopyArgs& a) const {
     return Incident(std::move(f));
 }
 
+std::optional<IncidentPosition> Incident::position() const {
+    if (f_->position && f_->position->address == f_->address) {
+        return f_->position;
+    }
+    return std::nullopt;
+}
+
 bool Incident::operator==(const Incident& o) const {
     if (f_ == o.f_) {
         return true;
@@ -193,7 +214,8 @@ bool Incident::operator==(const Incident& o) const {
            a.remarks == b.remarks && a.status == b.status && a.radioChannelId == b.radioChannelId &&
            *a.timeline == *b.timeline && *a.assignedUnits == *b.assignedUnits &&
            a.weatherTemp == b.weatherTemp && a.weatherWindSpeed == b.weatherWindSpeed &&
-           a.weatherWindDir == b.weatherWindDir && a.weatherCondition == b.weatherCondition;
+           a.weatherWindDir == b.weatherWindDir && a.weatherCondition == b.weatherCondition &&
+           a.position == b.position;
 }
 
 } // namespace feldora

@@ -59,6 +59,15 @@ private:
 using TimelineList = std::shared_ptr<const std::vector<TimelineEntry>>;
 using UnitList = std::shared_ptr<const std::vector<Unit>>;
 
+// Where an incident's address was found on the map, with the address text it was found for: a
+// position found for an earlier text of the address is no position of the incident any more.
+struct IncidentPosition {
+    double latitude = 0;
+    double longitude = 0;
+    std::string address;
+    bool operator==(const IncidentPosition&) const = default;
+};
+
 class Incident {
 public:
     struct Fields {
@@ -77,6 +86,8 @@ public:
         std::optional<double> weatherWindSpeed;
         std::optional<std::string> weatherWindDir;
         std::optional<std::string> weatherCondition;
+        // Stored once a window has found the address (map key "position", only when there is one).
+        std::optional<IncidentPosition> position;
     };
 
     explicit Incident(Fields f);
@@ -117,6 +128,9 @@ public:
     const std::optional<double>& weatherWindSpeed() const { return f_->weatherWindSpeed; }
     const std::optional<std::string>& weatherWindDir() const { return f_->weatherWindDir; }
     const std::optional<std::string>& weatherCondition() const { return f_->weatherCondition; }
+    const std::optional<IncidentPosition>& storedPosition() const { return f_->position; }
+    // The stored position when it was found for the address the incident has now.
+    std::optional<IncidentPosition> position() const;
     const Fields& fields() const { return *f_; }
     // The shared body: equal for copies of one record.
     const void* identity() const { return f_.get(); }

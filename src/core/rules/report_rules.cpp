@@ -181,6 +181,77 @@ std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident) {
     return lines;
 }
 
+std::vector<IncidentRun> runsOf(const Incident& incident) {
+    const std::vector<TimelineEntry> lines = chronicleOldestFirst(incident);
+    std::vector<IncidentRun> runs(1);
+    for (const TimelineEntry& e : lines) {
+        IncidentRun* run = &runs.back();
+        if (e.message() == kRunStartLine && run->start) {
+            // Taken over once more: a new run (its lines after the last closing line are its own).
+            if (!run->end) {
+                runs.emplace_back();
+            }
+            run = &runs.back();
+        } else if (run->end) {
+            runs.emplace_back(); // the lines of a reuse, before the next take-over
+            run = &runs.back();
+        }
+        if (e.message() == kRunStartLine && !run->start) {
+            run->start = e.timestamp();
+        } else if (e.message() == kRunEndLine && run->start && !run->end) {
+            run->end = e.timestamp();
+        }
+        run->lines.push_back(e);
+    }
+    // Lines after the last closing without a new take-over (a reuse in preparation) stay with the
+    // run they follow.
+    if (runs.size() > 1 && !runs.back().start) {
+        IncidentRun tail = std::move(runs.back());
+        runs.pop_back();
+        runs.back().lines.insert(runs.back().lines.end(), tail.lines.begin(), tail.lines.end());
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0 && !runs[i - 1].lines.empty()) {
+            runs[i].historyAfter = runs[i - 1].lines.back().timestamp();
+        }
+        if (i + 1 < runs.size() && !runs[i].lines.empty()) {
+            runs[i].historyUntil = runs[i].lines.back().timestamp();
+        }
+    }
+    return runs;
+}
+
+std::vector<UnitTakingPart> unitsTakingPartInRun(const Incident& incident, const std::vector<Unit>& units,
+                                                 const std::vector<ParticipationEvent>& history,
+                                                 const IncidentRun& run, bool lastRun) {
+    std::vector<ParticipationEvent> inRun;
+    for (const ParticipationEvent& e : history) {
+        if ((!run.historyAfter || e.timestamp() > *run.historyAfter) &&
+            (!run.historyUntil || !(e.timestamp() > *run.historyUntil))) {
+            inRun.push_back(e);
+        }
+    }
+    if (lastRun) {
+        return unitsTakingPart(incident, units, inRun);
+    }
+    const Incident without = incident.copy({.assignedUnits = std::make_shared<std::vector<Unit>>()});
+    return unitsTakingPart(without, {}, inRun);
+}
+
+std::string runTimesText(const IncidentRun& run) {
+    if (!run.start) {
+        return "nicht übernommen";
+    }
+    const std::string from = run.start->format("HH:mm:ss");
+    if (!run.end) {
+        return "seit " + from;
+    }
+    const long long minutes = (run.end->micros() - run.start->micros()) / 60'000'000;
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%lld:%02lld h", minutes / 60, minutes % 60);
+    return from + " – " + run.end->format("HH:mm:ss") + " (" + duration + ")";
+}
+
 std::vector<Page> paginate(const std::vector<Block>& blocks, double pageHeight) {
     std::vector<Page> pages(1);
     double y = 0;

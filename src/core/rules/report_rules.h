@@ -57,6 +57,31 @@ std::string incidentCountText(size_t count);
 // The chronicle oldest first.
 std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident);
 
+// One run of an incident: an incident used again is taken over anew and runs once more. A run
+// begins with the take-over line and ends with the closing line; its lines are those from the
+// line after the previous run's closing line (the first line for the first run) up to its own
+// closing line, and the chronicle before the first take-over belongs to the first run.
+inline constexpr const char* kRunStartLine = "Einsatz übernommen / gestartet.";
+inline constexpr const char* kRunEndLine = "Einsatz abgeschlossen.";
+struct IncidentRun {
+    std::optional<DateTime> start; // the take-over; none for an incident never taken over
+    std::optional<DateTime> end;   // the closing; none while it runs
+    std::vector<TimelineEntry> lines;
+    // The history of the run: events after the last line of the run before (all for the first),
+    // up to and with the run's last line (and after it, for the last run).
+    std::optional<DateTime> historyAfter;
+    std::optional<DateTime> historyUntil;
+};
+// Every run, oldest first; one run at least (for an incident without lines too).
+std::vector<IncidentRun> runsOf(const Incident& incident);
+// The units that took part in one run: as unitsTakingPart, from the run's history; the units bound
+// now only in the last run.
+std::vector<UnitTakingPart> unitsTakingPartInRun(const Incident& incident, const std::vector<Unit>& units,
+                                                 const std::vector<ParticipationEvent>& history,
+                                                 const IncidentRun& run, bool lastRun);
+// "10:02:11 – 10:45:00 (0:42 h)", "seit 10:02:11" while it runs, "nicht übernommen" without a start.
+std::string runTimesText(const IncidentRun& run);
+
 // ---- pages ----------------------------------------------------------------------------------
 
 enum class BlockKind { heading, tableHeader, tableRow, line, gap };

@@ -36,6 +36,10 @@ public:
     virtual Task<void> saveIncident(const Incident& incident) = 0;
     virtual Task<void> deleteIncident(const std::string& id) = 0;
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    // Where the incident's address was found; kept only while the incident still has that address
+    // and the first position found for it is kept.
+    virtual Task<void> saveIncidentPosition(const std::string& incidentId,
+                                            const IncidentPosition& position) = 0;
     virtual Task<void> assignUnits(const std::vector<std::string>& unitIds,
                                    const std::string& incidentId) = 0;
     // `incidentId`, when given, is the incident the unit must still be bound to (the write is

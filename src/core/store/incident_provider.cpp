@@ -420,6 +420,11 @@ Task<void> IncidentProvider::saveIncident(const Incident& incident) {
     return reported(operations_->saveIncident(incident));
 }
 
+Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
+                                                  const IncidentPosition& position) {
+    return operations_->saveIncidentPosition(incidentId, position);
+}
+
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
     return reported(operations_->deleteIncident(id));
 }
@@ -495,7 +500,7 @@ Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
         Unit released = u.copy({.currentStatus = FmsStatus::status2ReadyStation});
         co_await database_.saveUnitState(released);
     }
-    co_await database_.saveIncident(closed);
+    co_await database_.saveIncident(closed, std::string("Einsatz abgeschlossen."));
     if (activeIncident_ && activeIncident_->id() == id) {
         activeIncident_.reset();
     }

@@ -123,6 +123,8 @@ public:
     Task<void> saveIncident(const Incident& incident) override;
     Task<void> deleteIncident(const std::string& id) override;
     Task<void> reactivateIncident(const std::string& id) override;
+    // Keeps where a window found the incident's address, for every window (see IncidentOperations).
+    Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position) override;
     Task<void>
     assignAdditionalUnits(const std::vector<std::string>& unitIds,
                           const std::optional<std::string>& remoteIncidentId = std::nullopt) override;

@@ -78,6 +78,19 @@ public:
         store_.loadInitialData();
     }
 
+    Task<void> saveIncidentPosition(const std::string& incidentId,
+                                    const IncidentPosition& position) override {
+        const Incident* incident = store_.findIncident(incidentId);
+        if (!incident) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+        }
+        if (incident->address() != position.address || incident->position()) {
+            co_return; // found for an earlier address, or found before
+        }
+        co_await database_.saveIncidentPosition(incidentId, position);
+        store_.loadInitialData();
+    }
+
     Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
         // A unit that is gone refuses the whole assignment before anything is written. Each unit
         // is its own write: a write that fails ends the assignment, those bound before stay bound.

@@ -60,6 +60,10 @@ public:
     Task<void> reactivateIncident(const std::string& id) override {
         return send(msg::reactivateIncidentDraft, id);
     }
+    Task<void> saveIncidentPosition(const std::string& incidentId,
+                                    const IncidentPosition& position) override {
+        return send(msg::saveIncidentPosition, msg::incidentPositionArgument(incidentId, position));
+    }
     Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
         return send(msg::assignUnits, msg::assignUnitsArgument(incidentId, unitIds));
     }

@@ -49,8 +49,8 @@ Glib::RefPtr<Pango::Layout> ReportDocument::makeLayout(const Cairo::RefPtr<Cairo
     font.set_weight(bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
     layout->set_font_description(font);
     layout->set_width(int(width * PANGO_SCALE));
-    // Long words (a compound noun, an address without blanks) break inside the word.
-    layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    // Lines wrap between words; only a word longer than the whole line breaks inside.
+    layout->set_wrap(Pango::WRAP_WORD);
     layout->set_text(text);
     return layout;
 }
@@ -61,7 +61,7 @@ std::vector<double> ReportDocument::columnWidths(const Item& item) const {
     case report::BlockKind::tableHeader:
     case report::BlockKind::tableRow: {
         std::vector<double> widths;
-        for (double share : tableColumns_) {
+        for (double share : item.columns.empty() ? tableColumns_ : item.columns) {
             widths.push_back(share * w);
         }
         return widths;
@@ -120,7 +120,7 @@ void ReportDocument::splitIfTallerThanAPage(const Cairo::RefPtr<Cairo::Context>&
         if (splitAt <= 0) {
             continue;
         }
-        Item rest{item.kind, std::vector<std::string>(item.cells.size()), item.bold};
+        Item rest{item.kind, std::vector<std::string>(item.cells.size()), item.bold, item.columns};
         rest.cells[c] = item.cells[c].substr(size_t(splitAt));
         item.cells[c].resize(size_t(splitAt));
         items_.insert(items_.begin() + std::ptrdiff_t(index) + 1, std::move(rest));
@@ -300,8 +300,7 @@ std::string addressOf(const Incident& i) {
     return shownText(i.address(), kMaxAddressChars);
 }
 
-void addChronicle(ReportDocument& doc, const Incident& incident) {
-    const std::vector<TimelineEntry> lines = report::chronicleOldestFirst(incident);
+void addChronicleLines(ReportDocument& doc, const std::vector<TimelineEntry>& lines) {
     if (lines.empty()) {
         doc.add({Kind::line, {"Keine Chronik-Einträge."}});
     }
@@ -309,6 +308,10 @@ void addChronicle(ReportDocument& doc, const Incident& incident) {
         doc.add({Kind::line,
                  {e.timestamp().format("dd.MM.yyyy HH:mm:ss"), shownText(e.message(), kMaxReportChars)}});
     }
+}
+
+void addChronicle(ReportDocument& doc, const Incident& incident) {
+    addChronicleLines(doc, report::chronicleOldestFirst(incident));
 }
 
 std::string unitList(const std::vector<report::UnitTakingPart>& units) {
@@ -327,14 +330,40 @@ std::string stepsText(const report::UnitTakingPart& unit) {
     return text;
 }
 
+// The units table spans the page's width in either report.
+const std::vector<double> kUnitColumns = {0.35, 0.25, 0.40};
+
 void addUnits(ReportDocument& doc, const std::vector<report::UnitTakingPart>& units) {
     if (units.empty()) {
         doc.add({Kind::line, {"Keine Fahrzeuge beteiligt."}});
         return;
     }
-    doc.add({Kind::tableHeader, {"Funkrufname", "Fahrzeugtyp", "Alarmierung und Status"}});
+    doc.add(
+        {Kind::tableHeader, {"Funkrufname", "Fahrzeugtyp", "Alarmierung und Status"}, false, kUnitColumns});
     for (const report::UnitTakingPart& u : units) {
-        doc.add({Kind::tableRow, {u.callsign, u.vehicleType, stepsText(u)}});
+        doc.add({Kind::tableRow, {u.callsign, u.vehicleType, stepsText(u)}, false, kUnitColumns});
+    }
+}
+
+std::string reporterOf(const Incident& i) {
+    return i.reporter().empty() ? "—" : shownText(i.reporter(), kMaxReporterChars);
+}
+std::string remarksOf(const Incident& i) {
+    return i.remarks().empty() ? "—" : shownText(i.remarks(), kMaxRemarksChars);
+}
+
+std::string runHeading(size_t number, const report::IncidentRun& run) {
+    return std::to_string(number) + ". Durchgang: " + report::runTimesText(run);
+}
+
+// An incident used more than once: each run with its times, units and chronicle lines.
+void addRuns(ReportDocument& doc, const Incident& incident, const std::vector<report::IncidentRun>& runs,
+             const std::vector<Unit>& units, const std::vector<ParticipationEvent>& history) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+        doc.add({Kind::gap, {}});
+        doc.add({Kind::heading, {runHeading(r + 1, runs[r])}});
+        addUnits(doc, report::unitsTakingPartInRun(incident, units, history, runs[r], r + 1 == runs.size()));
+        addChronicleLines(doc, runs[r].lines);
     }
 }
 
@@ -343,21 +372,27 @@ void addUnits(ReportDocument& doc, const std::vector<report::UnitTakingPart>& un
 ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
                               const std::vector<RadioChannel>& channels,
                               const std::vector<ParticipationEvent>& history, DateTime printedAt) {
-    ReportDocument doc("Einsatzbericht " + incident.incidentNumber(), {0.35, 0.25, 0.40}, printedAt);
+    ReportDocument doc("Einsatzbericht " + incident.incidentNumber(), kUnitColumns, printedAt);
     doc.add({Kind::heading, {"Einsatzbericht " + incident.incidentNumber() + " – " + keywordOf(incident)}});
     const std::pair<const char*, std::string> fields[] = {
         {"Einsatznummer", incident.incidentNumber()},
         {"Stichwort", keywordOf(incident)},
         {"Einsatzort", addressOf(incident)},
-        {"Meldender", incident.reporter().empty() ? "—" : shownText(incident.reporter(), kMaxReporterChars)},
+        {"Meldender", reporterOf(incident)},
         {"Priorität", std::string(priorityLabel(incident.priority()))},
         {"Status", statusChip(incident.status()).text},
         {"Funkkanal", report::channelsUsed(incident, channels, history)},
-        {"Bemerkungen", incident.remarks().empty() ? "—" : shownText(incident.remarks(), kMaxRemarksChars)},
+        {"Bemerkungen", remarksOf(incident)},
     };
     for (const auto& [label, value] : fields) {
         doc.add({Kind::line, {label, value}});
     }
+    const std::vector<report::IncidentRun> runs = report::runsOf(incident);
+    if (runs.size() > 1) {
+        addRuns(doc, incident, runs, units, history);
+        return doc;
+    }
+    doc.add({Kind::line, {"Einsatzzeit", report::runTimesText(runs.front())}});
     doc.add({Kind::gap, {}});
     doc.add({Kind::heading, {"Eingesetzte Fahrzeuge"}});
     addUnits(doc, report::unitsTakingPart(incident, units, history));
@@ -380,16 +415,45 @@ ReportDocument dayReport(const std::string& day, const std::vector<Incident>& da
     doc.add({Kind::gap, {}});
     doc.add({Kind::tableHeader, {"Nummer", "Beginn", "Stichwort", "Einsatzort", "Dauer", "Fahrzeuge"}});
     for (const Incident& i : dayIncidents) {
-        auto first = report::firstLine(i);
-        doc.add({Kind::tableRow,
-                 {i.incidentNumber(), first ? first->format("HH:mm") : "—", keywordOf(i), addressOf(i),
-                  report::durationText(i), unitList(report::unitsTakingPart(i, units, history))}});
+        const std::vector<report::IncidentRun> runs = report::runsOf(i);
+        if (runs.size() == 1) {
+            auto first = report::firstLine(i);
+            doc.add({Kind::tableRow,
+                     {i.incidentNumber(), first ? first->format("HH:mm") : "—", keywordOf(i), addressOf(i),
+                      report::durationText(i), unitList(report::unitsTakingPart(i, units, history))}});
+            continue;
+        }
+        // One row a run: its start, its length, its units.
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const report::IncidentRun& run = runs[r];
+            std::string duration = "läuft";
+            if (run.start && run.end) {
+                const long long minutes = (run.end->micros() - run.start->micros()) / 60'000'000;
+                char text[32];
+                std::snprintf(text, sizeof text, "%lld:%02lld h", minutes / 60, minutes % 60);
+                duration = text;
+            } else if (!run.start) {
+                duration = "—";
+            }
+            doc.add({Kind::tableRow,
+                     {i.incidentNumber() + " (" + std::to_string(r + 1) + ".)",
+                      run.start ? run.start->format("HH:mm") : "—", keywordOf(i), addressOf(i), duration,
+                      unitList(report::unitsTakingPartInRun(i, units, history, run, r + 1 == runs.size()))}});
+        }
     }
     for (const Incident& i : dayIncidents) {
         doc.add({Kind::gap, {}});
         doc.add(
             {Kind::heading, {"Einsatz " + i.incidentNumber() + " – " + keywordOf(i) + ", " + addressOf(i)}});
+        doc.add({Kind::line, {"Meldender", reporterOf(i)}});
+        doc.add({Kind::line, {"Bemerkungen", remarksOf(i)}});
         doc.add({Kind::line, {"Funkkanal", report::channelsUsed(i, channels, history)}});
+        const std::vector<report::IncidentRun> runs = report::runsOf(i);
+        if (runs.size() > 1) {
+            addRuns(doc, i, runs, units, history);
+            continue;
+        }
+        doc.add({Kind::line, {"Einsatzzeit", report::runTimesText(runs.front())}});
         addUnits(doc, report::unitsTakingPart(i, units, history));
         addChronicle(doc, i);
     }

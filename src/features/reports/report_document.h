@@ -28,6 +28,9 @@ public:
         report::BlockKind kind;
         std::vector<std::string> cells;
         bool bold = false;
+        // A table's own shares of the writing width (a table of units in the day report); empty:
+        // the document's.
+        std::vector<double> columns = {};
     };
 
     ReportDocument(std::string title, std::vector<double> tableColumns, DateTime printedAt);

@@ -3,6 +3,7 @@
 #include "core/protocol/messages.h"
 #include "fake_web_server.h"
 #include "features/incidents/views/operation_workspace_view.h"
+#include "features/tactic_monitor/views/tactic_monitor_view.h"
 #include "fixtures.h"
 #include "gui_support.h"
 #include "window_opening.h"
@@ -180,6 +181,72 @@ TEST_F(WorkspaceTest, GeocodingFindsThePlacePinsItAndZoomsIn) {
     EXPECT_EQ(request.headers.at("User-Agent"), "Feldora/1.0");
     // The street tiles come from the tile server's Voyager path.
     ASSERT_TRUE(runLoopUntil([&] { return server.count("/rastertiles/voyager/15/") > 0; }));
+}
+
+// The position one workspace window found is kept with the incident: a tactical monitor in a
+// window of its own shows the pin beside the station, both in view, and a second workspace uses it
+// without asking the geocoder again. Closing the incident moves the monitor to the incident that
+// runs next, closing that one to the waiting page.
+TEST_F(WorkspaceTest, ATacticalMonitorElsewhereShowsThePinFoundAndTheNextIncidentAfterAClose) {
+    seedRunningIncident();
+    await(master().database().saveIncident(makeIncident("b", "2026-008", IncidentStatus::active)));
+    await(master().database().addTimelineEntry("b", "Einsatz übernommen / gestartet."));
+    master().provider()->loadInitialData();
+    IncidentProvider& store = *master().provider();
+    const int monitor = openWindowAndWait(
+        *backend, msg::tacticMonitorWindowArgument(store.incidents(), store.units(), std::string("a")));
+    TacticMonitorView* view = find<TacticMonitorView>(window(monitor), "tactic-monitor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return view->shownIncident() && view->shownIncident()->id() == "a"; }));
+    MapView* map = view->mapView();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->markers().size(), 1u) << "the station only while the place is unknown";
+
+    const int workspace = openWorkspaceWindow("a");
+    ASSERT_TRUE(runLoopUntil([&] { return store.findIncident("a")->position().has_value(); }));
+    EXPECT_NEAR(store.findIncident("a")->position()->latitude, 52.5163, 1e-9);
+    auto pinShown = [&] {
+        return map->markers().size() == 2 &&
+               map->markers()[1].label == "Einsatzort: Hauptstraße 1, Musterstadt";
+    };
+    ASSERT_TRUE(runLoopUntil(pinShown));
+    EXPECT_EQ(map->markers()[0].label, "Wache");
+    // Framed: the station and the pin lie inside the map, away from its edges.
+    ASSERT_TRUE(runLoopUntil([&] {
+        drainLoop();
+        const double w = map->get_allocated_width(), h = map->get_allocated_height();
+        for (const MapView::Marker& m : map->markers()) {
+            const map::Point p = map->pointOf(m.position);
+            if (p.x < 20 || p.x > w - 20 || p.y < 40 || p.y > h - 20) {
+                return false;
+            }
+        }
+        return w > 100 && h > 100;
+    })) << "zoom "
+        << map->zoom();
+    EXPECT_LT(map->zoom(), 12) << "station and incident lie far apart";
+    // A second workspace shows the kept position; the geocoder was asked once.
+    const int second = openWorkspaceWindow("a");
+    ASSERT_TRUE(runLoopUntil([&] { return workspaceIn(second) && workspaceIn(second)->position(); }));
+    EXPECT_EQ(server.count("/search"), 1);
+    ASSERT_GT(workspace, 0);
+
+    // Closed: the next running incident, its chronicle ending with the closing line.
+    for (const char* unitId : {"u1", "u2", "u3"}) {
+        await(store.updateUnitFmsStatus(unitId, FmsStatus::status2ReadyStation));
+    }
+    ASSERT_TRUE(await(store.closeIncident("a")));
+    EXPECT_EQ(chronicle("a").back(), "Einsatz abgeschlossen.");
+    ASSERT_TRUE(runLoopUntil([&] { return view->shownIncident() && view->shownIncident()->id() == "b"; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        drainLoop();
+        return map->markers().size() == 1;
+    })) << "b has no position yet";
+    ASSERT_TRUE(await(store.closeIncident("b")));
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto* waiting = find<Gtk::Label>(window(monitor), "waiting-text");
+        return !view->shownIncident() && waiting && waiting->get_mapped();
+    }));
 }
 
 TEST_F(WorkspaceTest, AnAddressNotFoundLeavesTheMapAndIsAskedAgainAtMostEveryHalfMinute) {

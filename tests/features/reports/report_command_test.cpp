@@ -265,6 +265,88 @@ TEST_F(ReportCommandTest, AClosedIncidentsReportsNameWhoTookPartAndTheChannel) {
         << dayText;
 }
 
+// An incident closed, used again and closed once more: both reports tell the two runs apart, each
+// with its own units, its chronicle and the time it was closed; the reporter and the remarks are
+// there, and no call sign is broken inside a word.
+TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosing) {
+    DatabaseHelper db(home.path());
+    await(db.initializeDatabase());
+    await(db.saveUnit(makeUnit("u1", "Florian Harz 1/46-1")));
+    await(db.saveUnit(makeUnit("u2", "Florian Quedlinburg 1/44-1")));
+    auto unit = [&](const std::string& id) {
+        for (const Unit& u : db.getAllUnits()) {
+            if (u.id() == id) {
+                return u;
+            }
+        }
+        throw std::runtime_error("no unit " + id);
+    };
+    auto incident = [&] {
+        return db.getAllIncidents().at(0);
+    };
+    auto status = [&](const std::string& id, FmsStatus s) {
+        g_usleep(3000);
+        await(db.saveUnitState(unit(id).copy({.currentStatus = s})));
+    };
+    // What taking over and closing write, run by run.
+    auto runOnce = [&](const std::string& unitId) {
+        g_usleep(3000);
+        await(db.saveUnitState(unit(unitId).copy({.assignedIncidentId = std::string("a")})));
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::active,
+                                               .assignedUnits = std::make_shared<std::vector<Unit>>(
+                                                   std::vector<Unit>{unit(unitId)})}),
+                              std::string("Einsatz übernommen / gestartet.")));
+        status(unitId, FmsStatus::status3Assigned);
+        status(unitId, FmsStatus::status2ReadyStation);
+        g_usleep(3000);
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::closed,
+                                               .assignedUnits = std::make_shared<std::vector<Unit>>()}),
+                              std::string("Einsatz abgeschlossen.")));
+    };
+    await(db.saveIncident(makeIncident("a", "2026-001").copy({.remarks = "Zufahrt über den Hof"})));
+    runOnce("u1");
+    g_usleep(3000);
+    await(db.saveIncident(incident().copy({.status = IncidentStatus::dispatched}),
+                          std::string("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).")));
+    runOnce("u2");
+    ASSERT_EQ(incident().timeline().size(), 5u);
+
+    const std::string pdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string day = home.path() + "/tag.pdf";
+    Run d = run({"--report-day", DateTime::now().format("yyyy-MM-dd"), "--output", day});
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    struct Report {
+        const char* name;
+        std::string text;
+    };
+    for (const Report& report : {Report{"incident", pdfText(pdf)}, Report{"day", pdfText(day)}}) {
+        SCOPED_TRACE(report.name);
+        const std::string& text = report.text;
+        EXPECT_TRUE(inOrder(text, {"Meldender", "Nachbar", "Bemerkungen", "Zufahrt über den Hof"})) << text;
+        const size_t first = text.find("1. Durchgang: ");
+        const size_t second = text.find("2. Durchgang: ");
+        ASSERT_NE(first, std::string::npos) << text;
+        ASSERT_NE(second, std::string::npos) << text;
+        ASSERT_LT(first, second);
+        const std::string one = text.substr(first, second - first);
+        const std::string two = text.substr(second);
+        // Each run with its unit, its take-over and its closing, with the times from and to.
+        EXPECT_TRUE(inOrder(
+            one, {" – ", " h)", "Florian Harz 1/46-1", "Einsatz übernommen", "Einsatz abgeschlossen."}))
+            << one;
+        EXPECT_EQ(one.find("Quedlinburg"), std::string::npos) << one;
+        EXPECT_TRUE(inOrder(two, {" – ", " h)", "Florian Quedlinburg 1/44-1", "Einsatz übernommen",
+                                  "Einsatz abgeschlossen."}))
+            << two;
+        EXPECT_EQ(two.find("Florian Harz 1/46-1"), std::string::npos) << two;
+        EXPECT_EQ(text.find("3. Durchgang"), std::string::npos);
+        EXPECT_EQ(text.find("Quedlinb-"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Fahrze-"), std::string::npos) << text;
+    }
+}
+
 // The usage and the version, without a window or a display, and without touching any database.
 TEST_F(ReportCommandTest, HelpAndVersionPrintAndEnd) {
     Run help = run({"--help"});

@@ -354,6 +354,17 @@ void OperationWorkspaceView::redraw() {
     _buildUnitPanel(workspaceUnits(incident->id(), context_.store().units()));
     _buildTimelinePanel(*incident);
     if (map_) {
+        // A position belongs to the address it was found for; one found by any window is kept
+        // with the incident and used here without asking the geocoder again.
+        if (position_ && positionAddress_ != incident->address()) {
+            position_.reset();
+        }
+        if (std::optional<IncidentPosition> stored = incident->position(); stored && !position_) {
+            position_ = map::LatLng{stored->latitude, stored->longitude};
+            positionAddress_ = stored->address;
+            map_->setNotice("");
+            map_->moveTo(*position_, 15);
+        }
         std::vector<MapView::Marker> markers;
         if (position_) {
             MapView::Marker pin;
@@ -386,13 +397,17 @@ Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
     }
     lookupUnderWay_ = false;
     switch (found.kind) {
-    case AddressLookup::Kind::found:
+    case AddressLookup::Kind::found: {
         lookupBackoff_.reset();
         lookupRetry_.cancel();
         map_->setNotice("");
         position_ = found.position;
+        positionAddress_ = incident.address();
         map_->moveTo(*found.position, 15);
+        IncidentPosition kept{found.position->latitude, found.position->longitude, incident.address()};
+        _keepPosition(incident.id(), std::move(kept)).detach();
         break;
+    }
     case AddressLookup::Kind::notFound:
         // Asked again no more often than the pacer allows, on a redraw, as before.
         lookupBackoff_.reset();
@@ -417,6 +432,19 @@ Task<void> OperationWorkspaceView::_geocodeIncidentAddress(Incident incident) {
     }
     }
     redraw();
+}
+
+Task<void> OperationWorkspaceView::_keepPosition(std::string incidentId, IncidentPosition position) {
+    const Incident* shown = shownIncident();
+    if (!shown || shown->id() != incidentId || shown->position()) {
+        co_return; // kept already, or another incident by now
+    }
+    try {
+        co_await context_.store().saveIncidentPosition(incidentId, position);
+    } catch (...) {
+        // The map here shows the pin all the same; the next window asks the geocoder itself.
+        logLine("[Workspace] Einsatzort konnte nicht gespeichert werden: " + currentErrorText());
+    }
 }
 
 // ---- commands -------------------------------------------------------------------------------

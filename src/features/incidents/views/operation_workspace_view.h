@@ -80,6 +80,8 @@ private:
     void placePanels();
     Gtk::Button* makeUnitRow(const Unit& unit);
     Task<void> _geocodeIncidentAddress(Incident incident);
+    // Stores a found position with the incident, for every window.
+    Task<void> _keepPosition(std::string incidentId, IncidentPosition position);
     Task<void> request(std::vector<std::string> unitIds, std::string logText);
     // The unit row that has the window's keyboard focus, and giving it to a unit's row.
     std::optional<std::string> focusedUnitId() const;
@@ -97,6 +99,7 @@ private:
     Backoff lookupBackoff_{std::chrono::seconds(5), std::chrono::seconds(60)};
     PendingRetry lookupRetry_;
     std::optional<map::LatLng> position_;
+    std::string positionAddress_; // the address position_ was found for
     bool lookupUnderWay_ = false;
     PanelWeights weights_;
 

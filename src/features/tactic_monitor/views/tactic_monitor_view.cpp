@@ -12,6 +12,7 @@
 #include <gtkmm/separator.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace feldora {
 
@@ -97,8 +98,43 @@ void TacticMonitorView::showHome(const map::LatLng& home) {
     house.colour = 0xFF1E88E5;
     house.anchorY = 0.5;
     house.label = "Wache";
-    map_->setMarkers({house});
-    map_->moveTo(home, 12);
+    std::vector<MapView::Marker> markers{house};
+    if (shownPin_) {
+        MapView::Marker pin;
+        pin.position = {shownPin_->latitude, shownPin_->longitude};
+        pin.label = "Einsatzort: " + shownText(shownPin_->address, kMaxAddressChars);
+        markers.push_back(pin);
+    }
+    map_->setMarkers(std::move(markers));
+    frameMap();
+}
+
+void TacticMonitorView::frameMap() {
+    if (!map_ || !feed_) {
+        return;
+    }
+    const map::LatLng home = feed_->home();
+    if (!shownPin_) {
+        map_->moveTo(home, 12);
+        return;
+    }
+    // The closest view that holds the station and the incident with room for their symbols.
+    const map::LatLng pin{shownPin_->latitude, shownPin_->longitude};
+    const double width = std::max(map_->get_allocated_width(), 320);
+    const double height = std::max(map_->get_allocated_height(), 240);
+    constexpr double kMargin = 60;
+    int zoom = 16;
+    for (; zoom > 2; --zoom) {
+        const map::Point a = map::toWorldPixel(home, zoom);
+        const map::Point b = map::toWorldPixel(pin, zoom);
+        if (std::abs(a.x - b.x) <= width - 2 * kMargin && std::abs(a.y - b.y) <= height - 2 * kMargin - 40) {
+            break;
+        }
+    }
+    const map::Point a = map::toWorldPixel(home, zoom);
+    const map::Point b = map::toWorldPixel(pin, zoom);
+    // The pin stands above its position: the middle is moved up by half its height.
+    map_->moveTo(map::fromWorldPixel({(a.x + b.x) / 2, (a.y + b.y) / 2 - 20}, zoom), zoom);
 }
 
 void TacticMonitorView::followHome() {
@@ -133,7 +169,32 @@ const Incident* TacticMonitorView::shownIncident() const {
     if (!wanted && store.activeIncident()) {
         wanted = store.activeIncident()->id();
     }
-    return wanted ? store.findIncident(*wanted) : nullptr;
+    if (!wanted) {
+        return nullptr;
+    }
+    const Incident* found = store.findIncident(*wanted);
+    if (found && found->status() != IncidentStatus::closed) {
+        return found;
+    }
+    // The focused incident was closed (or is gone): the running incident taken over last.
+    const Incident* next = nullptr;
+    std::optional<DateTime> nextStart;
+    for (const Incident& incident : store.incidents()) {
+        if (incident.status() != IncidentStatus::active) {
+            continue;
+        }
+        std::optional<DateTime> start;
+        for (const TimelineEntry& e : incident.timeline()) {
+            if (!start || e.timestamp() > *start) {
+                start = e.timestamp();
+            }
+        }
+        if (!next || (start && (!nextStart || *start > *nextStart))) {
+            next = &incident;
+            nextStart = start;
+        }
+    }
+    return next;
 }
 
 void TacticMonitorView::buildContent() {
@@ -321,18 +382,23 @@ void TacticMonitorView::redraw() {
     const Incident* incident = shownIncident();
     if (!incident) {
         stack_.set_visible_child("waiting");
+        lastShownId_.reset();
+        shownPin_.reset();
         return;
     }
     stack_.set_visible_child("content");
     showForces(*incident);
     showChronicle(*incident);
-    if (lastShownId_ != incident->id()) {
+    const std::optional<IncidentPosition> pin = incident->position();
+    if (lastShownId_ != incident->id() || pin != shownPin_) {
         lastShownId_ = incident->id();
-        // Another incident: the map goes back to the station, once this frame is drawn.
+        shownPin_ = pin;
+        // Another incident or its position found: the station and the incident's pin, framed
+        // together once this frame is drawn (the station alone while the position is unknown).
         if (map_ && feed_) {
             Glib::signal_idle().connect_once([this, watch = alive_.watch()] {
                 if (watch) {
-                    map_->moveTo(feed_->home(), 12);
+                    showHome(feed_->home());
                 }
             });
         }

@@ -1,6 +1,6 @@
 // The situation around the focused incident on a wall screen: its units with their radio status,
-// its chronicle (newest first), a street map around the home location with the rain radar, and
-// the current weather there.
+// its chronicle (newest first), a street map with the station and the incident's pin (once any
+// window has found its address) and the rain radar, and the current weather at the station.
 #pragma once
 
 #include "core/services/situation_feed.h"
@@ -32,7 +32,8 @@ public:
                                SituationFeed::Clock clock = SituationFeed::mainLoopClock());
     ~TacticMonitorView() override;
 
-    // The incident shown: the focused one, else the store's active one; null when there is none.
+    // The incident shown: the focused one, else the store's active one; when that one is closed
+    // or gone, the running incident taken over last; null when there is none.
     const Incident* shownIncident() const;
     SituationFeed* feed() const { return feed_.get(); }
     MapView* mapView() const { return map_; }
@@ -46,7 +47,9 @@ private:
     void showForces(const Incident& incident);
     void showChronicle(const Incident& incident);
     void showWeather();
+    // The station, and the shown incident's pin where its position is known, framed together.
     void showHome(const map::LatLng& home);
+    void frameMap();
     void followHome();
     static std::pair<std::string, std::string>
     homeSettingsOf(const std::map<std::string, std::string>& settings);
@@ -81,6 +84,7 @@ private:
     Gtk::Label wind_;
     std::pair<std::string, std::string> shownHomeSettings_; // "home_lat", "home_lon" as shown
     std::optional<std::string> lastShownId_;
+    std::optional<IncidentPosition> shownPin_;
     std::vector<Unit> shownUnits_;
     bool forcesBuilt_ = false;
     sigc::connection storeConnection_;
