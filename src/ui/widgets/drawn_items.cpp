@@ -75,7 +75,8 @@ AtkStateSet* itemStates(AtkObject* object) {
 }
 
 gint itemIndexInParent(AtkObject* object) {
-    return FELDORA_DRAWN_ITEM(object)->index;
+    const DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    return item->widget ? item->index : -1; // a dropped item is no longer among the children
 }
 
 void itemExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
@@ -211,6 +212,25 @@ void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf) {
     children->areaOf = std::move(areaOf);
     g_object_set_data_full(G_OBJECT(widget.gobj()), kItemsKey, children,
                            [](gpointer p) { delete static_cast<DrawnChildren*>(p); });
+    // The items go with the widget, not with its last reference: an assistive technology that
+    // still holds one finds it defunct, and nothing asks the widget's places (its C++ object,
+    // which `areaOf` refers to, is gone by now) or its accessible any more.
+    g_signal_connect(
+        widget.gobj(), "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+            DrawnChildren* items = childrenOf(gone);
+            if (!items) {
+                return;
+            }
+            items->areaOf = nullptr;
+            AtkObject* parent = items->objects.empty() ? nullptr : gtk_widget_get_accessible(gone);
+            while (!items->objects.empty()) {
+                AtkObject* item = items->objects.back();
+                items->objects.pop_back();
+                g_signal_emit_by_name(parent, "children-changed::remove", guint(items->objects.size()), item);
+                dropItem(item);
+            }
+        }),
+        nullptr);
 }
 
 void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items) {
