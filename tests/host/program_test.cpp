@@ -389,3 +389,136 @@ TEST_F(ProgramTest, AReportLandsInTheIncidentOfTheWorkspaceItWasWrittenIn) {
     // And the dashboard's workspace shows it in B's chronicle.
     EXPECT_TRUE(waitFor(dashboard, "", report, 10000)) << program.log();
 }
+
+namespace {
+
+// Reads every object below `root` as a screen reader does when it walks a window: name, role,
+// description, states, place and the way back to the parent (each read refs the object in the
+// program).
+size_t readLikeAScreenReader(const Accessible& root) {
+    return findAll(root,
+                   [](const Accessible& a) {
+                       a.name();
+                       a.roleName();
+                       a.has(ATSPI_STATE_SHOWING);
+                       a.extents();
+                       if (AtspiAccessible* parent = atspi_accessible_get_parent(a.get(), nullptr)) {
+                           g_object_unref(parent);
+                       }
+                       atspi_accessible_get_index_in_parent(a.get(), nullptr);
+                       g_free(atspi_accessible_get_description(a.get(), nullptr));
+                       return true;
+                   })
+        .size();
+}
+
+// The lines of a log that a library wrote as CRITICAL (GLib-GObject, Gtk, Atk and the like).
+std::vector<std::string> criticalLines(const std::string& log) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        const std::string line = log.substr(start, end - start);
+        if (line.find("-CRITICAL") != std::string::npos) {
+            found.push_back(line);
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+} // namespace
+
+// A screen reader's user opens and closes the windows again and again while the reader walks
+// their trees, and edits and saves a master card in between: every CRITICAL is fatal in this
+// program (G_DEBUG), so an object used after it is gone ends the process, and the test sees it.
+TEST_F(ProgramTest, WindowsOpenedAndClosedUnderAScreenReaderLeaveNoObjectBehind) {
+    const std::vector<Unit> bound = {makeUnit("u1", "Florian 1/46", FmsStatus::status4OnScene, "a")};
+    std::vector<Unit> all = bound;
+    all.push_back(makeUnit("u2", "Florian 2/11", FmsStatus::status3Assigned));
+    all.push_back(makeUnit("u3", "Florian 3/10", FmsStatus::status6OutOfService));
+    seed(all, {makeIncident("a", "2026-001", IncidentStatus::active, bound), makeIncident("b", "2026-002")});
+    const std::string nowhere = "http://127.0.0.1:9"; // maps and look-ups reach no network
+    ProgramProcess program(home.path(), {}, FELDORA_EXE,
+                           {{"G_DEBUG", "fatal-criticals"},
+                            {"FELDORA_TILE_URL", nowhere},
+                            {"FELDORA_GEOCODER_URL", nowhere},
+                            {"FELDORA_WEATHER_URL", nowhere},
+                            {"FELDORA_RADAR_URL", nowhere},
+                            {"FELDORA_RADAR_TILE_URL", nowhere}});
+    Accessible app = launcherOf(program);
+    ASSERT_TRUE(app);
+    auto storedReporter = [&] {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        for (const Incident& i : db.getAllIncidents()) {
+            if (i.id() == "b") {
+                return i.reporter();
+            }
+        }
+        return std::string();
+    };
+    const std::vector<std::string> titles = {"Dashboard", "Einsatzübersicht", "Alarm-Monitor",
+                                             "Einstellungen"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The dashboard first, alone beside the launcher: B's master card, edited and saved.
+        ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
+        Accessible card = waitFor(app, "", "B3 Wohnungsbrand - 2026-002", 15000);
+        ASSERT_TRUE(card) << program.log();
+        ASSERT_TRUE(runLoopUntil([&] { return card.has(ATSPI_STATE_SHOWING); }, 10000));
+        readLikeAScreenReader(app);
+        ASSERT_TRUE(card.pointerClick());
+        Accessible edit = waitFor(app, "push button", "Bearbeiten");
+        ASSERT_TRUE(edit) << program.log();
+        ASSERT_TRUE(edit.click());
+        Accessible reporter = waitFor(app, "text", "Melder");
+        ASSERT_TRUE(reporter) << program.log();
+        const std::string typed = "Polizei, Runde " + std::to_string(round);
+        ASSERT_TRUE(reporter.setText(typed));
+        readLikeAScreenReader(app);
+        ASSERT_TRUE(waitFor(app, "push button", "Speichern").click());
+        ASSERT_TRUE(runLoopUntil([&] { return storedReporter() == typed; }, 10000)) << program.log();
+        EXPECT_TRUE(waitFor(app, "push button", "Bearbeiten")) << "the card stayed in edit mode";
+        readLikeAScreenReader(app);
+        ASSERT_TRUE(waitFor(app, "push button", "Zurück").click());
+
+        // The other windows, each read as it comes up.
+        for (size_t i = 1; i < titles.size(); ++i) {
+            ASSERT_TRUE(waitFor(app, "push button", titles[i]).click()) << titles[i];
+            ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) == i + 2; }, 15000)) << program.log();
+            readLikeAScreenReader(app);
+        }
+        ASSERT_TRUE(waitFor(app, "", "Florian 3/10, STATUS 6 - AUSSER DIENST", 15000)) << program.log();
+        for (int walk = 0; walk < 3; ++walk) {
+            EXPECT_GT(readLikeAScreenReader(app), 100u);
+        }
+
+        // Closed one after the other, by the window manager's close and by Ctrl+W, read between.
+        for (size_t i = 0; i < titles.size(); ++i) {
+            if (i % 2 == 0) {
+                ASSERT_TRUE(requestWindowClose(program.pid(), titles[i])) << titles[i];
+            } else {
+                const std::string ids =
+                    runCommand("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid()) +
+                               " --name '^" + titles[i] + "$'");
+                ASSERT_FALSE(ids.empty()) << titles[i];
+                runCommand("xdotool windowfocus --sync " + ids.substr(0, ids.find('\n')) +
+                           " key --clearmodifiers ctrl+w");
+            }
+            readLikeAScreenReader(app);
+            ASSERT_TRUE(runLoopUntil([&] { return framesOf(app) == titles.size() - i; }, 10000))
+                << titles[i] << "\n"
+                << program.log();
+            readLikeAScreenReader(app);
+            ASSERT_TRUE(program.running()) << program.log();
+        }
+    }
+    EXPECT_TRUE(program.running()) << program.log();
+    for (const std::string& line : criticalLines(program.log())) {
+        ADD_FAILURE() << line;
+    }
+}

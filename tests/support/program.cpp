@@ -334,8 +334,8 @@ GPid focusedWindowOwner() {
 }
 
 bool requestWindowClose(GPid pid, const std::string& title) {
-    const std::string ids =
-        runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name ^" + title + "$");
+    const std::string ids = runCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                       " --name ^" + title + "$");
     if (ids.empty()) {
         return false;
     }

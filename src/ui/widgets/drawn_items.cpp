@@ -83,7 +83,10 @@ AtkStateSet* itemStates(AtkObject* object) {
 }
 
 gint itemIndexInParent(AtkObject* object) {
-    DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    const DrawnItemObject* item = FELDORA_DRAWN_ITEM(object);
+    if (!item->widget) {
+        return -1; // a dropped item is no longer among the children
+    }
     return item->part < 0 ? item->index : item->part;
 }
 
@@ -280,6 +283,26 @@ void exposeDrawnItems(Gtk::Widget& widget, DrawnAreaOf areaOf, DrawnPartAreaOf p
     children->partAreaOf = std::move(partAreaOf);
     g_object_set_data_full(G_OBJECT(widget.gobj()), kItemsKey, children,
                            [](gpointer p) { delete static_cast<DrawnChildren*>(p); });
+    // The items go with the widget, not with its last reference: an assistive technology that
+    // still holds one finds it defunct, and nothing asks the widget's places (its C++ object,
+    // which `areaOf` refers to, is gone by now) or its accessible any more.
+    g_signal_connect(
+        widget.gobj(), "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+            DrawnChildren* items = childrenOf(gone);
+            if (!items) {
+                return;
+            }
+            items->areaOf = nullptr;
+            items->partAreaOf = nullptr;
+            AtkObject* parent = items->objects.empty() ? nullptr : gtk_widget_get_accessible(gone);
+            while (!items->objects.empty()) {
+                AtkObject* item = items->objects.back();
+                items->objects.pop_back();
+                g_signal_emit_by_name(parent, "children-changed::remove", guint(items->objects.size()), item);
+                dropItem(item);
+            }
+        }),
+        nullptr);
 }
 
 void setDrawnItems(Gtk::Widget& widget, const std::vector<DrawnItem>& items) {
