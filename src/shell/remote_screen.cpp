@@ -205,12 +205,17 @@ void RemoteScreen::startLink(const std::string& code, const std::string& pinned)
     remote::ScreenLink::Events events;
     auto watch = alive_.watch();
     events.welcomed = [this, code, pinned](SharedValue argument) {
+        // The code and the fingerprint it was sent to, confirmed (or preset) before it went out:
+        // the next start trusts both. One write, so the file never holds one without the other.
+        std::vector<std::pair<std::string, std::string>> entries;
         if (!codeFromEnvironment_) {
-            remember("code", code);
+            entries.emplace_back("code", code);
         }
-        // Confirmed (or preset) before the code went out: the next start trusts it.
         if (remembered("fingerprint") != pinned) {
-            remember("fingerprint", pinned);
+            entries.emplace_back("fingerprint", pinned);
+        }
+        if (!entries.empty()) {
+            remember(entries);
         }
         welcomed(std::move(argument));
     };
@@ -415,10 +420,12 @@ std::string RemoteScreen::remembered(const std::string& key) const {
     return value;
 }
 
-void RemoteScreen::remember(const std::string& key, const std::string& value) {
+void RemoteScreen::remember(const std::vector<std::pair<std::string, std::string>>& entries) {
     GKeyFile* file = g_key_file_new();
     g_key_file_load_from_file(file, memoryFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-    g_key_file_set_string(file, masterName().c_str(), key.c_str(), value.c_str());
+    for (const auto& [key, value] : entries) {
+        g_key_file_set_string(file, masterName().c_str(), key.c_str(), value.c_str());
+    }
     gsize length = 0;
     char* data = g_key_file_to_data(file, &length, nullptr);
     g_key_file_free(file);
@@ -437,7 +444,7 @@ void RemoteScreen::remember(const std::string& key, const std::string& value) {
 
 void RemoteScreen::forget(const std::string& key) {
     if (!remembered(key).empty()) {
-        remember(key, "");
+        remember({{key, ""}});
     }
 }
 

@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace feldora {
 
@@ -56,7 +58,8 @@ private:
     void stopped(remote::ScreenLink::Stop stop, const std::string& message);
     Task<SharedValue> toMaster(const std::string& method, SharedValue argument);
     Task<SharedValue> fromMaster(const std::string& method, SharedValue argument);
-    void remember(const std::string& key, const std::string& value);
+    // Writes the entries for this master into the memory file, all in one write.
+    void remember(const std::vector<std::pair<std::string, std::string>>& entries);
     void forget(const std::string& key);
     std::string remembered(const std::string& key) const;
     std::string masterName() const;
