@@ -78,7 +78,7 @@ class StandIn(http.server.BaseHTTPRequestHandler):
             body = {"current": {"time": now, "temperature_2m": 14.5, "weather_code": 2, "wind_speed_10m": 11.0}}
             self.reply(json.dumps(body).encode(), "application/json")
         elif path.startswith("/search"):
-            self.reply(json.dumps([{"lat": "51.7892", "lon": "11.1470"}]).encode(), "application/json")
+            self.reply(json.dumps([{"lat": "51.7921", "lon": "11.1372"}]).encode(), "application/json")
         elif path.startswith("/public/weather-maps.json"):
             self.reply(json.dumps({"host": "", "radar": {"past": [], "nowcast": []}}).encode(), "application/json")
         elif path.endswith(".png"):
