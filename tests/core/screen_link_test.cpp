@@ -418,17 +418,7 @@ TEST_F(ScreenLinkTest, AHelloForAnUnknownWindowTypeIsRefusedAlsoWhenResuming) {
 // A master that cannot be reached shows no certificate: a screen with a pinned fingerprint tries
 // again and again with growing pauses instead of taking the failure for a changed certificate.
 TEST_F(ScreenLinkTest, AnUnreachableMasterIsTriedAgainAndNeverReadAsAChangedCertificate) {
-    const int nobody = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return int(ntohs(address.sin_port));
-    }();
+    const int nobody = freePort();
     auto screen = connect("alarm_monitor", kDisplayCode, std::string(95, 'A'), nobody);
     ASSERT_TRUE(runLoopUntil([&] { return screen->retries >= 3; }, 12000)) << screen->retries;
     EXPECT_FALSE(screen->stop) << screen->stopMessage;

@@ -26,19 +26,6 @@ namespace {
 constexpr char kDisplayCode[] = "WAND2345";
 constexpr char kOperatorCode[] = "TRUPP789";
 
-// A port nobody listens at now.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 struct RemoteScreenTest : ::testing::Test {
     TempDir masterHome;
     TempDir screenHome;

@@ -38,6 +38,15 @@ struct KeyboardTest : GuiFixture {
         }
         return -1;
     }
+    // The overview in window `w` once the window shows (null when there is none).
+    IncidentOverviewView* shownOverview(Gtk::Window& w) {
+        auto* overview = find<IncidentOverviewView>(w, "incident-overview");
+        if (!overview || !runLoopUntil([&] { return w.get_visible(); })) {
+            return nullptr;
+        }
+        settle();
+        return overview;
+    }
     // The accessible name of the card row that has the window's focus.
     static std::string focusedCard(Gtk::Window& w) {
         for (Gtk::Widget* f = w.get_focus(); f; f = f->get_parent()) {
@@ -61,12 +70,9 @@ TEST_F(KeyboardTest, AWholeAlarmByKeyPressesOnly) {
                  {makeIncident("a", "2026-001", IncidentStatus::dispatched),
                   makeIncident("b", "2026-002", IncidentStatus::active, {makeUnit("u9", "Florian 9")})});
     startMaster();
-    const int overviewId = openFromLauncher("Einsatzübersicht");
-    Gtk::Window& w = window(overviewId);
-    auto* overview = find<IncidentOverviewView>(w, "incident-overview");
+    Gtk::Window& w = window(openFromLauncher("Einsatzübersicht"));
+    auto* overview = shownOverview(w);
     ASSERT_NE(overview, nullptr);
-    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
-    settle();
 
     // The running incident is listed first and has the keyboard; Down goes to the prepared one.
     EXPECT_EQ(overview->listedIncidentIds(), (std::vector<std::string>{"b", "a"}));
@@ -358,12 +364,9 @@ TEST_F(KeyboardTest, OneClickOpensOneWorkspaceAndAClickOnAPreparedCardStartsNoth
                  {makeIncident("a", "2026-001", IncidentStatus::dispatched),
                   makeIncident("b", "2026-002", IncidentStatus::active, {makeUnit("u9", "Florian 9")})});
     startMaster();
-    const int overviewId = openFromLauncher("Einsatzübersicht");
-    Gtk::Window& w = window(overviewId);
-    auto* overview = find<IncidentOverviewView>(w, "incident-overview");
+    Gtk::Window& w = window(openFromLauncher("Einsatzübersicht"));
+    auto* overview = shownOverview(w);
     ASSERT_NE(overview, nullptr);
-    ASSERT_TRUE(runLoopUntil([&] { return w.get_visible(); }));
-    settle();
     auto workspaces = [&] {
         int n = 0;
         for (int id : backend->facility().subWindowIds()) {

@@ -1,5 +1,11 @@
 #include "test_support.h"
 
+#include <unistd.h>
+
+#include <sys/socket.h>
+
+#include <netinet/in.h>
+
 #include "platform/util/log.h"
 
 #include <glib.h>
@@ -130,6 +136,18 @@ std::chrono::milliseconds TestTimers::fireNext() {
     }
     fire(waitingNow.front());
     return waitingNow.front()->pause;
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 } // namespace feldora::test

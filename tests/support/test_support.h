@@ -14,6 +14,9 @@
 namespace feldora::test {
 
 // Iterates the default main context until `condition` holds or `timeoutMs` passes; true if it held.
+// A loopback port nobody listens at now.
+int freePort();
+
 bool runLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Iterates the main loop until nothing is pending any more (and at least once).
 void drainLoop(int maxIterations = 1000);
