@@ -69,13 +69,14 @@ private:
 };
 
 // The report of one incident: master data with every channel it used, every unit that took part
-// with its status changes, the whole chronicle. `history`: the incident's participation (events of
+// with its status changes, the crews' times (Ausrückzeit, Anfahrtszeit, on scene, whole) of each
+// run, the whole chronicle. `history`: the incident's participation (events of
 // other incidents are passed over).
 ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
                               const std::vector<RadioChannel>& channels,
                               const std::vector<ParticipationEvent>& history, DateTime printedAt);
 // The report of one day: cover line, one table row per incident with the units that took part,
-// then each incident's units and chronicle.
+// then each incident's units, the crews' times of each run and its chronicle.
 ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
                          const std::vector<Unit>& units, const std::vector<RadioChannel>& channels,
                          const std::vector<ParticipationEvent>& history, const std::string& homeAddress,

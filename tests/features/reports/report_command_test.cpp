@@ -1,6 +1,7 @@
 // The reports written by the real program from the command line, without a display, read back
 // with poppler's tools.
 #include "core/database/database_helper.h"
+#include "crew_day.h"
 #include "features/reports/report_document.h"
 #include "fixtures.h"
 #include "test_support.h"
@@ -100,6 +101,17 @@ bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
         from = at + p.size();
     }
     return true;
+}
+
+// The text with every run of spaces (pdftotext's columns) made one space.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' || out.empty() || out.back() != ' ') {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -336,6 +348,13 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
         EXPECT_TRUE(inOrder(
             one, {" – ", " h)", "Florian Harz 1/46-1", "Einsatz übernommen", "Einsatz abgeschlossen."}))
             << one;
+        // Each run's crews' times: its own unit, alarmed at the take-over, status 3 moments later.
+        EXPECT_TRUE(inOrder(squeezed(one), {"Ausrückzeit Anfahrtszeit", "Florian Harz 1/46-1", ":",
+                                            " 00:00 – – 00:00", "Einsatz übernommen"}))
+            << one;
+        EXPECT_TRUE(inOrder(squeezed(two), {"Ausrückzeit Anfahrtszeit", "Florian Quedlinburg",
+                                            " 00:00 – – 00:00", "Einsatz übernommen"}))
+            << two;
         EXPECT_EQ(one.find("Quedlinburg"), std::string::npos) << one;
         EXPECT_TRUE(inOrder(two, {" – ", " h)", "Florian Quedlinburg 1/44-1", "Einsatz übernommen",
                                   "Einsatz abgeschlossen."}))
@@ -345,6 +364,30 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
         EXPECT_EQ(text.find("Quedlinb-"), std::string::npos) << text;
         EXPECT_EQ(text.find("Fahrze-"), std::string::npos) << text;
     }
+}
+
+// How the crews did, from the stored day: both reports hold the table of each unit's times, a
+// time that was not recorded shown as "–"; a running incident's times that are not over yet too.
+TEST_F(ReportCommandTest, BothReportsTellTheCrewsTimes) {
+    const CrewDay stored = seedCrewDay(home.path(), "2026-05-16");
+    const std::string incidentPdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", incidentPdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string incident = squeezed(pdfText(incidentPdf));
+    EXPECT_TRUE(inOrder(incident, {"Eingesetzte Fahrzeuge", "Zeiten der Fahrzeuge",
+                                   "Funkrufname Alarmiert Ausrückzeit Anfahrtszeit Vor Ort Gesamt",
+                                   CrewDay::kWhole, CrewDay::kJump, CrewDay::kReleased, "Chronik"}))
+        << incident;
+    EXPECT_EQ(pdfPages(incidentPdf), 1);
+
+    const std::string dayPdf = home.path() + "/tag.pdf";
+    r = run({"--report-day", stored.day, "--output", dayPdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string day = squeezed(pdfText(dayPdf));
+    EXPECT_TRUE(inOrder(day, {"Einsatz 2026-001", "Ausrückzeit Anfahrtszeit", CrewDay::kWhole, CrewDay::kJump,
+                              CrewDay::kReleased, "Einsatz übernommen", "Einsatz 2026-002",
+                              "Ausrückzeit Anfahrtszeit", CrewDay::kRunning, "Einsatz übernommen"}))
+        << day;
 }
 
 // The usage and the version, without a window or a display, and without touching any database.
