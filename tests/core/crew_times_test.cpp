@@ -231,3 +231,61 @@ TEST(CrewTimes, MomentsOutOfOrderGiveNoTime) {
     EXPECT_EQ(parts[0].turnout(), std::nullopt);
     EXPECT_EQ(parts[0].alarmed, std::nullopt) << "the status opened the part; the later alarm is no new one";
 }
+
+// The day's view: runs taken over that day and runs still under way, by their take-over.
+TEST(CrewTimes, TheDaysRunsAndThoseUnderWay) {
+    auto incident = [](const std::string& id, IncidentStatus status,
+                       const std::vector<std::pair<std::string, std::string>>& lines) {
+        Incident::Fields f = makeIncident(id, "2026-" + id, status).fields();
+        auto timeline = std::make_shared<std::vector<TimelineEntry>>();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string lineId = id;
+            lineId += std::to_string(i);
+            timeline->emplace_back(lineId, id, DateTime::parse(lines[i].first), lines[i].second);
+        }
+        f.timeline = timeline;
+        return Incident(std::move(f));
+    };
+    const std::string reuse = "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).";
+    const std::vector<Incident> incidents = {
+        incident("today", IncidentStatus::closed,
+                 {{"2026-05-17T10:00:00", kRunStartLine}, {"2026-05-17T10:40:00", kRunEndLine}}),
+        incident("yesterday", IncidentStatus::closed,
+                 {{"2026-05-16T20:00:00", kRunStartLine}, {"2026-05-16T21:00:00", kRunEndLine}}),
+        incident("overnight", IncidentStatus::active, {{"2026-05-16T23:30:00", kRunStartLine}}),
+        incident("prepared", IncidentStatus::dispatched, {{"2026-05-17T08:00:00", "Notiz"}}),
+        incident("again", IncidentStatus::closed,
+                 {{"2026-05-16T09:00:00", kRunStartLine},
+                  {"2026-05-16T09:30:00", kRunEndLine},
+                  {"2026-05-16T18:00:00", reuse},
+                  {"2026-05-17T09:00:00", kRunStartLine},
+                  {"2026-05-17T09:20:00", kRunEndLine}}),
+    };
+    auto event = [](const std::string& incident, ParticipationEvent::Kind kind, const std::string& unit,
+                    const std::string& detail, const std::string& time) {
+        return ParticipationEvent(incident, kind, unit, "Florian " + unit, detail, DateTime::parse(time));
+    };
+    using K = ParticipationEvent::Kind;
+    const std::vector<ParticipationEvent> history = {
+        event("yesterday", K::unit, "u1", "HLF 20", "2026-05-16T20:00:00"),
+        event("again", K::unit, "u2", "HLF 20", "2026-05-16T09:00:00"),
+        event("overnight", K::unit, "u3", "HLF 20", "2026-05-16T23:30:00"),
+        event("overnight", K::status, "u3", "status3Assigned", "2026-05-16T23:31:00"),
+        event("again", K::status, "u2", "status3Assigned", "2026-05-17T09:01:00"),
+        event("today", K::unit, "u1", "HLF 20", "2026-05-17T10:00:00"),
+        event("today", K::unit, "u4", "HLF 20", "2026-05-17T10:00:00"),
+    };
+    std::vector<std::string> rows;
+    for (const DayCrewTimes& d : crewTimesOfDay(incidents, history, "2026-05-17")) {
+        rows.push_back(d.incidentId + " " + std::to_string(d.run) + "/" + std::to_string(d.runs) +
+                       (d.running ? " läuft " : " ") + d.times.unitId + " " +
+                       minutesSeconds(d.times.turnout()) + " " + minutesSeconds(d.times.whole()));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"overnight 1/1 läuft u3 01:00 –", "again 2/2 u2 – –",
+                                              "today 1/1 u1 – 40:00", "today 1/1 u4 – 40:00"}));
+    std::vector<std::string> ids;
+    for (const Incident& i : incidentsWithRunsOn(incidents, "2026-05-17")) {
+        ids.push_back(i.id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"today", "overnight", "again"}));
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace feldora::report {
@@ -147,6 +148,64 @@ std::vector<CrewTimes> crewTimesOfRun(const Incident& incident,
         }
     }
     return parts;
+}
+
+namespace {
+
+bool runOfDay(const Incident& incident, const IncidentRun& run, bool lastRun, const std::string& day) {
+    if (!run.start) {
+        return false; // never taken over: nobody moved out
+    }
+    const bool running = lastRun && !run.end && incident.status() == IncidentStatus::active;
+    return running || dayOf(*run.start) == day;
+}
+
+} // namespace
+
+std::vector<Incident> incidentsWithRunsOn(const std::vector<Incident>& incidents, const std::string& day) {
+    std::vector<Incident> out;
+    for (const Incident& incident : incidents) {
+        const std::vector<IncidentRun> runs = runsOf(incident);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (runOfDay(incident, runs[r], r + 1 == runs.size(), day)) {
+                out.push_back(incident);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<DayCrewTimes> crewTimesOfDay(const std::vector<Incident>& incidents,
+                                         const std::vector<ParticipationEvent>& history,
+                                         const std::string& day) {
+    struct RunOfDay {
+        DateTime start;
+        std::vector<DayCrewTimes> parts;
+    };
+    std::vector<RunOfDay> found;
+    for (const Incident& incident : incidents) {
+        const std::vector<IncidentRun> runs = runsOf(incident);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const bool lastRun = r + 1 == runs.size();
+            if (!runOfDay(incident, runs[r], lastRun, day)) {
+                continue;
+            }
+            RunOfDay run{*runs[r].start, {}};
+            for (CrewTimes& part : crewTimesOfRun(incident, history, runs[r])) {
+                run.parts.push_back({incident.id(), incident.incidentNumber(), r + 1, runs.size(),
+                                     lastRun && !runs[r].end, std::move(part)});
+            }
+            found.push_back(std::move(run));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const RunOfDay& a, const RunOfDay& b) { return a.start < b.start; });
+    std::vector<DayCrewTimes> out;
+    for (RunOfDay& run : found) {
+        std::move(run.parts.begin(), run.parts.end(), std::back_inserter(out));
+    }
+    return out;
 }
 
 std::string minutesSeconds(std::optional<std::chrono::seconds> duration) {

@@ -48,6 +48,24 @@ struct CrewTimes {
 std::vector<CrewTimes> crewTimesOfRun(const Incident& incident,
                                       const std::vector<ParticipationEvent>& history, const IncidentRun& run);
 
+// One unit's part in a run of the day.
+struct DayCrewTimes {
+    std::string incidentId;
+    std::string incidentNumber;
+    size_t run = 1;  // 1-based
+    size_t runs = 1; // how many runs the incident has
+    bool running = false;
+    CrewTimes times;
+};
+// The parts of every run taken over on `day` ("yyyy-MM-dd") and of every run still under way,
+// ordered by the take-over of their run, then as each run has them. `history`: the participation
+// of those incidents (of others too; theirs is passed over).
+std::vector<DayCrewTimes> crewTimesOfDay(const std::vector<Incident>& incidents,
+                                         const std::vector<ParticipationEvent>& history,
+                                         const std::string& day);
+// The incidents crewTimesOfDay looks at: those with a run taken over on `day` or under way.
+std::vector<Incident> incidentsWithRunsOn(const std::vector<Incident>& incidents, const std::string& day);
+
 // "mm:ss" ("75:04" past the hour), "–" when unknown.
 std::string minutesSeconds(std::optional<std::chrono::seconds> duration);
 // "HH:mm:ss", "–" when unknown.
