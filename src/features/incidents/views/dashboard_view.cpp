@@ -209,6 +209,8 @@ DashboardView::DashboardView(ScreenContext context)
     page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
 
     page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    page_.pack_start(dayTimes_, Gtk::PACK_SHRINK);
     add(page_);
 
     Gtk::Button* fab = makeFloatingButton("Neuen Einsatz anlegen");

@@ -1,8 +1,10 @@
 // The administration screen for incidents: search, status filter, the incident cards, reuse and
-// delete, and the way to the management screens and the creation form.
+// delete, the way to the management screens and the creation form, and below the cards the day's
+// crews' times.
 #pragma once
 
 #include "core/rules/incident_rules.h"
+#include "features/incidents/views/day_times_section.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
@@ -45,6 +47,7 @@ public:
     SegmentedSelector& filterBar() { return filter_; }
     // The ids of the listed incidents, top to bottom.
     std::vector<std::string> listedIncidentIds() const;
+    const DayTimesSection& dayTimes() const { return dayTimes_; }
 
 private:
     void redraw();
@@ -61,6 +64,7 @@ private:
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
     CardList body_{"Keine Einsätze gefunden."};
+    DayTimesSection dayTimes_{context_};
     std::vector<std::string> listed_;
     sigc::connection storeConnection_;
     LifetimeToken alive_;
