@@ -1,7 +1,9 @@
-// The dashboard's day times in the real program, read from another process as a screen reader
-// reads them: every unit's part in the day's runs and in the runs still under way.
+// The dashboard's day times: in the real program, read from another process as a screen reader
+// reads them (every unit's part in the day's runs and in the runs still under way), and in the
+// test's own windows as the day goes on.
 #include "crew_day.h"
 #include "program.h"
+#include "screens_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +79,37 @@ TEST_F(DayTimesTest, TheDashboardShowsHowTheCrewsDidToAScreenReader) {
             EXPECT_TRUE(waitFor(app, "label", heading, 2000)) << heading;
         }
     }
+}
+
+// The rows follow what happens: a unit alarmed for the running incident gets its row at once, and
+// its status 3 gives its Ausrückzeit.
+TEST_F(ScreensTest, TheDayTimesFollowTheRunningIncident) {
+    seedCrewDay(docs.path(), DateTime::now().format("yyyy-MM-dd"));
+    openDashboard();
+    const DayTimesSection& times = dashboard->dayTimes();
+    ASSERT_TRUE(runLoopUntil([&] { return times.rowTexts().size() == 4; }));
+    saveScreenshot(window(dashboardId), "day_times");
+    auto rowOf = [&](const std::string& start) -> std::string {
+        for (const std::string& row : times.rowTexts()) {
+            if (row.rfind(start, 0) == 0) {
+                return row;
+            }
+        }
+        return "";
+    };
+    const std::string alarmed = "2026-002 Florian 1/46-1: Alarmiert ";
+    EXPECT_EQ(rowOf(alarmed), "");
+
+    await(master().provider()->assignAdditionalUnits({"u1"}, std::string("b")));
+    ASSERT_TRUE(runLoopUntil([&] { return !rowOf(alarmed).empty(); })) << times.rowTexts().back();
+    EXPECT_NE(rowOf(alarmed).find(", Ausrückzeit –, Anfahrtszeit –, Vor Ort –, Gesamt –, läuft"),
+              std::string::npos)
+        << rowOf(alarmed);
+    EXPECT_EQ(times.rowTexts().size(), 5u);
+
+    await(master().provider()->updateUnitFmsStatus("u1", FmsStatus::status3Assigned, std::string("b")));
+    ASSERT_TRUE(runLoopUntil([&] { return rowOf(alarmed).find(", Ausrückzeit 00:0") != std::string::npos; }))
+        << rowOf(alarmed);
+    EXPECT_NE(rowOf(alarmed).find(", Anfahrtszeit –, Vor Ort –, Gesamt –, läuft"), std::string::npos)
+        << rowOf(alarmed);
 }

@@ -13,7 +13,7 @@ struct Column {
     const char* heading;
     int chars;
 };
-constexpr Column kColumns[] = {{"Einsatz", 12},     {"Funkrufname", 22},  {"Alarmiert", 10},
+constexpr Column kColumns[] = {{"Einsatz", 16},     {"Funkrufname", 22},  {"Alarmiert", 10},
                                {"Ausrückzeit", 12}, {"Anfahrtszeit", 12}, {"Vor Ort", 10},
                                {"Gesamt", 10}};
 
@@ -64,7 +64,7 @@ DayTimesSection::DayTimesSection(ScreenContext context)
         headings.emplace_back(c.heading);
     }
     Gtk::Box* headingRow = rowOfCells(headings, {"muted"});
-    headingRow->set_margin_start(6);
+    headingRow->set_margin_start(8); // over the cells of the rows, inside their padding
     header_.pack_start(*headingRow, Gtk::PACK_SHRINK);
     pack_start(header_, Gtk::PACK_SHRINK);
 
@@ -124,9 +124,10 @@ void DayTimesSection::refresh() {
         row->set_name("day-times-row");
         row->set_activatable(false);
         setAccessibleName(*row, shown_[i]);
-        row->add(*rowOfCells({runLabel(part), t.callsign, report::clockTime(t.alarmed),
-                              report::minutesSeconds(t.turnout()), report::minutesSeconds(t.approach()),
-                              report::minutesSeconds(t.onScene()), report::minutesSeconds(t.whole())},
+        row->add(*rowOfCells({runLabel(part) + (part.running ? " läuft" : ""), t.callsign,
+                              report::clockTime(t.alarmed), report::minutesSeconds(t.turnout()),
+                              report::minutesSeconds(t.approach()), report::minutesSeconds(t.onScene()),
+                              report::minutesSeconds(t.whole())},
                              {}));
         row->set_margin_start(6);
         list_.append(*row);
