@@ -366,6 +366,61 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
     }
 }
 
+// A unit alarmed in both runs of a reused incident: each run names it with its own alarm, and
+// each run's times start from that alarm.
+TEST_F(ReportCommandTest, AUnitInBothRunsOfAReusedIncidentIsAlarmedInEach) {
+    DatabaseHelper db(home.path());
+    await(db.initializeDatabase());
+    await(db.saveUnit(makeUnit("u1", "Florian Harz 1/46-1")));
+    auto unit = [&] {
+        return db.getAllUnits().at(0);
+    };
+    auto incident = [&] {
+        return db.getAllIncidents().at(0);
+    };
+    auto runOnce = [&] {
+        g_usleep(3000);
+        await(db.saveIncident(incident().copy(
+            {.assignedUnits = std::make_shared<std::vector<Unit>>(std::vector<Unit>{unit()})})));
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::active}),
+                              std::string("Einsatz übernommen / gestartet.")));
+        for (FmsStatus s :
+             {FmsStatus::status3Assigned, FmsStatus::status4OnScene, FmsStatus::status2ReadyStation}) {
+            g_usleep(3000);
+            await(db.saveUnitState(unit().copy({.currentStatus = s})));
+        }
+        g_usleep(3000);
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::closed,
+                                               .assignedUnits = std::make_shared<std::vector<Unit>>()}),
+                              std::string("Einsatz abgeschlossen.")));
+    };
+    await(db.saveIncident(makeIncident("a", "2026-001")));
+    runOnce();
+    g_usleep(3000);
+    await(db.saveIncident(incident().copy({.status = IncidentStatus::dispatched}),
+                          std::string("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).")));
+    runOnce();
+    ASSERT_FALSE(unit().assignedIncidentId().has_value());
+
+    const std::string pdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = squeezed(pdfText(pdf));
+    const size_t second = text.find("2. Durchgang: ");
+    ASSERT_NE(second, std::string::npos) << text;
+    for (const std::string& part : {text.substr(0, second), text.substr(second)}) {
+        EXPECT_TRUE(inOrder(part, {"Florian Harz 1/46-1", "alarmiert", "Status 3", "Status 4", "Status 2",
+                                   "Ausrückzeit", "Florian Harz 1/46-1 "}))
+            << part;
+        EXPECT_EQ(part.find("Keine Fahrzeuge beteiligt."), std::string::npos) << part;
+        // Alarmed at a known time: its whole time is known too (all within seconds).
+        const size_t row = part.find("Florian Harz 1/46-1 ", part.find("Ausrückzeit"));
+        ASSERT_NE(row, std::string::npos) << part;
+        const std::string cells = part.substr(row, part.find('\n', row) - row);
+        EXPECT_EQ(cells.find("–"), std::string::npos) << cells;
+    }
+}
+
 // How the crews did, from the stored day: both reports hold the table of each unit's times, a
 // time that was not recorded shown as "–"; a running incident's times that are not over yet too.
 TEST_F(ReportCommandTest, BothReportsTellTheCrewsTimes) {
