@@ -138,7 +138,8 @@ TEST(CrewTimes, FromAStoredDay) {
           {"4", "u1", "10:36:00"},
           {"1", "u1", "10:48:00"}},
          {{"u1 10:00:00 01:00 04:00 15:00 20:00", "u1 – – 06:00 12:00 –"}}},
-        {"alarmed in two runs: the second run knows no alarm, its preparation is no part",
+        {"alarmed in two runs, a file that kept one alarm an incident: the second run knows none; its "
+         "preparation is no part",
          {kStart,
           {"10:30:00", kRunEndLine},
           {"11:00:00", "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung)."},
@@ -254,6 +255,8 @@ TEST(CrewTimes, TheDaysRunsAndThoseUnderWay) {
                  {{"2026-05-16T20:00:00", kRunStartLine}, {"2026-05-16T21:00:00", kRunEndLine}}),
         incident("overnight", IncidentStatus::active, {{"2026-05-16T23:30:00", kRunStartLine}}),
         incident("prepared", IncidentStatus::dispatched, {{"2026-05-17T08:00:00", "Notiz"}}),
+        // Closed in a file without its closing line: not under way.
+        incident("unclosed", IncidentStatus::closed, {{"2026-05-17T11:00:00", kRunStartLine}}),
         incident("again", IncidentStatus::closed,
                  {{"2026-05-16T09:00:00", kRunStartLine},
                   {"2026-05-16T09:30:00", kRunEndLine},
@@ -274,6 +277,7 @@ TEST(CrewTimes, TheDaysRunsAndThoseUnderWay) {
         event("again", K::status, "u2", "status3Assigned", "2026-05-17T09:01:00"),
         event("today", K::unit, "u1", "HLF 20", "2026-05-17T10:00:00"),
         event("today", K::unit, "u4", "HLF 20", "2026-05-17T10:00:00"),
+        event("unclosed", K::unit, "u5", "HLF 20", "2026-05-17T11:00:00"),
     };
     std::vector<std::string> rows;
     for (const DayCrewTimes& d : crewTimesOfDay(incidents, history, "2026-05-17")) {
@@ -282,10 +286,11 @@ TEST(CrewTimes, TheDaysRunsAndThoseUnderWay) {
                        minutesSeconds(d.times.turnout()) + " " + minutesSeconds(d.times.whole()));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"overnight 1/1 läuft u3 01:00 –", "again 2/2 u2 – –",
-                                              "today 1/1 u1 – 40:00", "today 1/1 u4 – 40:00"}));
+                                              "today 1/1 u1 – 40:00", "today 1/1 u4 – 40:00",
+                                              "unclosed 1/1 u5 – –"}));
     std::vector<std::string> ids;
     for (const Incident& i : incidentsWithRunsOn(incidents, "2026-05-17")) {
         ids.push_back(i.id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"today", "overnight", "again"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"today", "overnight", "unclosed", "again"}));
 }

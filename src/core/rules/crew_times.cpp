@@ -194,7 +194,8 @@ std::vector<DayCrewTimes> crewTimesOfDay(const std::vector<Incident>& incidents,
             RunOfDay run{*runs[r].start, {}};
             for (CrewTimes& part : crewTimesOfRun(incident, history, runs[r])) {
                 run.parts.push_back({incident.id(), incident.incidentNumber(), r + 1, runs.size(),
-                                     lastRun && !runs[r].end, std::move(part)});
+                                     lastRun && !runs[r].end && incident.status() == IncidentStatus::active,
+                                     std::move(part)});
             }
             found.push_back(std::move(run));
         }

@@ -52,9 +52,9 @@ std::vector<CrewTimes> crewTimesOfRun(const Incident& incident,
 struct DayCrewTimes {
     std::string incidentId;
     std::string incidentNumber;
-    size_t run = 1;  // 1-based
-    size_t runs = 1; // how many runs the incident has
-    bool running = false;
+    size_t run = 1;       // 1-based
+    size_t runs = 1;      // how many runs the incident has
+    bool running = false; // the incident runs, and this is its run under way
     CrewTimes times;
 };
 // The parts of every run taken over on `day` ("yyyy-MM-dd") and of every run still under way,
