@@ -13,8 +13,6 @@ using namespace feldora::test;
 namespace {
 
 struct DayTimesTest : ::testing::Test {
-    TempDir home;
-
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
     }
