@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/rules/incident_rules.h"
+#include "features/incidents/views/debriefing_panel.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
@@ -60,6 +61,8 @@ private:
     PageHeader header_;
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
+    Gtk::Button debriefing_{"Nachbesprechung"};
+    DebriefingPanel debriefingPanel_;
     CardList body_{"Keine Einsätze gefunden."};
     std::vector<std::string> listed_;
     sigc::connection storeConnection_;
