@@ -413,6 +413,9 @@ Task<HandlerOutcome> playbackStart(MasterContext& c, const SharedValue& shared, 
 }
 
 Task<HandlerOutcome> playbackControl(MasterContext& c, const SharedValue& shared, int) {
+    if (!c.playback.active()) {
+        throw std::logic_error("Es läuft keine Wiedergabe.");
+    }
     const Value& args = asMap(*shared);
     if (std::optional<std::string> at = textOf(args, "at")) {
         c.playback.seek(DateTime::parse(*at));
