@@ -67,17 +67,15 @@ DebriefingPanel::DebriefingPanel(ScreenContext context)
     slider_.set_range(0, 1);
     slider_.set_increments(10, 300);
     setAccessibleName(slider_, "Zeitpunkt der Wiedergabe");
-    // Only a move by the user seeks; the master's steps set the slider without asking again.
-    slider_.signal_change_value().connect(
-        [this](Gtk::ScrollType, double value) {
-            if (!context_.instance.playedState().active()) {
-                return true;
-            }
-            const DateTime at = DateTime::fromMicros(std::int64_t(value) * 1'000'000);
-            ask(msg::playbackControl, Value{{"at", at.format("yyyy-MM-ddTHH:mm:ss")}}).detach();
-            return false;
-        },
-        false);
+    // Only a move by the user (or an assistive technology) seeks; the master's steps set the
+    // slider without asking again.
+    slider_.signal_value_changed().connect([this] {
+        if (following_ || !context_.instance.playedState().active()) {
+            return;
+        }
+        const DateTime at = DateTime::fromMicros(std::int64_t(slider_.get_value()) * 1'000'000);
+        ask(msg::playbackControl, Value{{"at", at.format("yyyy-MM-ddTHH:mm:ss")}}).detach();
+    });
     pack_start(slider_, Gtk::PACK_SHRINK);
     note_.set_text("Während der Wiedergabe sind keine Änderungen möglich; ein Alarm beendet sie.");
     note_.set_xalign(0);
