@@ -1,6 +1,10 @@
 // The debriefing in the real program, read as a screen reader reads it from another process: a
 // stored day played from the dashboard shows the alarm monitor's board as it was at each moment,
-// the band on every window, a write refused with its reason, and the live board back at the end.
+// the band on every window, a write refused with its reason, and the live board back at the end;
+// a wall screen on another computer (a second process with a display code) follows it alike.
+#include "core/remote/screen_access.h"
+#include "platform/net/websocket_driver.h"
+#include "core/database/database_helper.h"
 #include "program.h"
 #include "test_support.h"
 #include "training_day.h"
@@ -30,6 +34,15 @@ struct PlaybackProgramTest : ::testing::Test {
     static size_t bands(const Accessible& app) {
         return showing(app, [](const std::string& n) { return n.starts_with("Nachbesprechung – Wiedergabe "); }).size();
     }
+    // Opens the debriefing on the dashboard, starts the day and pauses it; gives the time slider.
+    static Accessible startPaused(const Accessible& app, const ProgramProcess& program) {
+        EXPECT_TRUE(waitFor(app, "push button", "Nachbesprechung", 15000).click()) << program.log();
+        EXPECT_TRUE(waitFor(app, "", "16.05.2026")) << "the day is offered";
+        EXPECT_TRUE(waitFor(app, "push button", "Wiedergabe starten").click());
+        EXPECT_TRUE(waitFor(app, "push button", "Pause").click());
+        EXPECT_TRUE(waitFor(app, "push button", "Abspielen")) << "paused";
+        return waitFor(app, "slider", "Zeitpunkt der Wiedergabe");
+    }
     // Moves the time slider as an assistive technology does.
     static bool seek(const Accessible& slider, DateTime at) {
         AtspiValue* value = atspi_accessible_get_value_iface(slider.get());
@@ -53,16 +66,11 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     ASSERT_TRUE(showsNamed(app, unit + ", STATUS 2 - FREI AUF WACHE", 15000)) << program.log();
     ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
 
-    ASSERT_TRUE(waitFor(app, "push button", "Nachbesprechung", 15000).click()) << program.log();
-    ASSERT_TRUE(waitFor(app, "", "16.05.2026")) << "the day is offered";
-    ASSERT_TRUE(waitFor(app, "push button", "Wiedergabe starten").click());
+    Accessible slider = startPaused(app, program);
+    ASSERT_TRUE(slider);
     // The launcher, the alarm monitor and the dashboard (and the tactical monitor it opened) all
     // carry the band.
     ASSERT_TRUE(runLoopUntil([&] { return bands(app) >= 3; }, 10000)) << program.log();
-    ASSERT_TRUE(waitFor(app, "push button", "Pause").click());
-    ASSERT_TRUE(waitFor(app, "push button", "Abspielen")) << "paused";
-    Accessible slider = waitFor(app, "slider", "Zeitpunkt der Wiedergabe");
-    ASSERT_TRUE(slider);
 
     // Half a minute after the first alarm: its card is up as it was, without a sound.
     ASSERT_TRUE(seek(slider, day.at(8, 0, 30)));
@@ -98,4 +106,45 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     EXPECT_TRUE(runLoopUntil([&] { return bands(app) == 0; })) << program.log();
     EXPECT_TRUE(showsNamed(app, unit + ", STATUS 2 - FREI AUF WACHE")) << program.log();
     EXPECT_NE(program.log().find("[Nachbesprechung] Wiedergabe beendet"), std::string::npos);
+}
+
+TEST_F(PlaybackProgramTest, AWallScreenOnAnotherComputerFollowsTheDebriefing) {
+    const char* displayCode = "WAND2345";
+    {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        await(db.saveSetting(remote::kDisplayCodeKey, displayCode));
+        await(db.saveSetting(remote::kOperatorCodeKey, "TRUPP789"));
+    }
+    const int port = freePort();
+    ProgramProcess master(home.path(), {"--serve", "--port", std::to_string(port)});
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return master.log().find("[Bildschirme] Bildschirme im Netzwerk angeboten an Port " +
+                                     std::to_string(port)) != std::string::npos;
+        },
+        20000))
+        << master.log();
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    ASSERT_TRUE(driver) << error;
+    const std::string fingerprint = driver->fingerprintOfFile(home.path() + "/config/feldora/screen-certificate.pem");
+    TempDir screenHome;
+    ProgramProcess screen(screenHome.path(), {"--connect", "127.0.0.1:" + std::to_string(port), "--window", "alarm_monitor"},
+                          FELDORA_EXE, {{"FELDORA_SCREEN_CODE", displayCode}, {"FELDORA_SCREEN_FINGERPRINT", fingerprint}});
+    Accessible screenApp = applicationOf(screen.pid());
+    const std::string unit = day.callsign(day.firstUnitOf(0));
+    ASSERT_TRUE(showsNamed(screenApp, unit + ", STATUS 2 - FREI AUF WACHE", 20000)) << screen.log() << master.log();
+
+    Accessible masterApp = applicationOf(master.pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Dashboard", 15000).click());
+    Accessible slider = startPaused(masterApp, master);
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(seek(slider, day.at(8, 10)));
+    EXPECT_TRUE(showsNamed(screenApp, "Nachbesprechung – Wiedergabe 08:10:00")) << screen.log();
+    EXPECT_TRUE(showsNamed(screenApp, unit + ", STATUS 4 - EINSATZORT AN")) << screen.log();
+
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Nachbesprechung beenden").click());
+    EXPECT_TRUE(runLoopUntil([&] { return bands(screenApp) == 0; })) << screen.log();
+    EXPECT_TRUE(showsNamed(screenApp, unit + ", STATUS 2 - FREI AUF WACHE")) << screen.log();
 }
