@@ -36,8 +36,8 @@ struct PlayedDay {
         master = &backend->startFirstWindow({});
         bench::runUntil([&] { return master->isStarted(); });
         for (int id : bench::openSubWindows(*backend, *master,
-                                            {"alarm_monitor", "alarm_monitor", "alarm_monitor", "tactic_monitor",
-                                             "tactic_monitor", "dashboard"})) {
+                                            {"alarm_monitor", "alarm_monitor", "alarm_monitor",
+                                             "tactic_monitor", "tactic_monitor", "dashboard"})) {
             windows.push_back(backend->instance(id));
         }
     }
@@ -92,7 +92,9 @@ void BM_Playback_SeekUntilEveryScreenShowsIt(benchmark::State& state) {
         const auto started = std::chrono::steady_clock::now();
         played.ask(msg::playbackControl, Value{{"at", at.format("yyyy-MM-ddTHH:mm:ss")}});
         bench::runUntil([&] { return played.allAt(at); });
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
     state.counters["max_ms"] = longest;
 }

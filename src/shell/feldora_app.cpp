@@ -100,7 +100,8 @@ void FeldoraApp::startApp(ApplicationInstance& instance) {
     }
     // A debriefing marks every window while it plays, whatever the window shows.
     PlayedState& played = instance.playedState();
-    playbackBand_ = played.signalChanged().connect([this, &played] { pages_.setPlaybackBand(played.bandText()); });
+    playbackBand_ =
+        played.signalChanged().connect([this, &played] { pages_.setPlaybackBand(played.bandText()); });
     pages_.setPlaybackBand(played.bandText());
     installShortcutsHelp(window_);
     pages_.push(buildHome(instance));

@@ -31,7 +31,8 @@ ParticipationEvent alarmed(const std::string& incident, const std::string& unit,
 }
 
 ParticipationEvent status(const std::string& incident, const std::string& unit, FmsStatus s, DateTime at) {
-    return ParticipationEvent(incident, ParticipationEvent::Kind::status, unit, unit, std::string(fmsName(s)), at);
+    return ParticipationEvent(incident, ParticipationEvent::Kind::status, unit, unit, std::string(fmsName(s)),
+                              at);
 }
 
 struct PlaybackRulesTest : ::testing::Test {
@@ -39,8 +40,10 @@ struct PlaybackRulesTest : ::testing::Test {
     // launched; "old" ran the day before. Listed newest line first, as the store may hold them.
     std::vector<Incident> incidents = {
         withLines(makeIncident("a", "2026-001", IncidentStatus::active, {}, "ch1"),
-                  {line("a5", "a", on16(11, 0), kActivationLine), line("a4", "a", on16(10, 30), report::kRunEndLine),
-                   line("a3", "a", on16(10, 5), "Lage: Feuer aus"), line("a1", "a", on16(10, 0), kActivationLine)}),
+                  {line("a5", "a", on16(11, 0), kActivationLine),
+                   line("a4", "a", on16(10, 30), report::kRunEndLine),
+                   line("a3", "a", on16(10, 5), "Lage: Feuer aus"),
+                   line("a1", "a", on16(10, 0), kActivationLine)}),
         withLines(makeIncident("b", "2026-002"), {line("b1", "b", on16(9, 0), "Einsatz angelegt")}),
         withLines(makeIncident("old", "2026-000", IncidentStatus::closed),
                   {line("o1", "old", DateTime::fromParts(2026, 5, 15, 20, 0, 0), kActivationLine)}),
@@ -84,20 +87,20 @@ TEST_F(PlaybackRulesTest, EachMomentShowsTheBoardTheChronicleAndTheFocusAsTheyWe
     const std::vector<Case> cases = {
         {"before the day begins: its first line", on16(7, 0), std::nullopt, 0, FmsStatus::status2ReadyStation,
          std::nullopt, on16(9, 0), FmsStatus::status6OutOfService, std::nullopt},
-        {"prepared only", on16(9, 30), std::nullopt, 0, FmsStatus::status2ReadyStation, std::nullopt, on16(9, 0),
-         FmsStatus::status6OutOfService, std::nullopt},
-        {"the take-over's second", on16(10, 0), IncidentStatus::active, 1, FmsStatus::status2ReadyStation, "a",
-         on16(9, 0), FmsStatus::status6OutOfService, "a"},
+        {"prepared only", on16(9, 30), std::nullopt, 0, FmsStatus::status2ReadyStation, std::nullopt,
+         on16(9, 0), FmsStatus::status6OutOfService, std::nullopt},
+        {"the take-over's second", on16(10, 0), IncidentStatus::active, 1, FmsStatus::status2ReadyStation,
+         "a", on16(9, 0), FmsStatus::status6OutOfService, "a"},
         {"status 3", on16(10, 2), IncidentStatus::active, 1, FmsStatus::status3Assigned, "a", on16(10, 1),
          FmsStatus::status6OutOfService, "a"},
-        {"on scene, a situation line", on16(10, 10), IncidentStatus::active, 2, FmsStatus::status4OnScene, "a",
-         on16(10, 4), FmsStatus::status6OutOfService, "a"},
+        {"on scene, a situation line", on16(10, 10), IncidentStatus::active, 2, FmsStatus::status4OnScene,
+         "a", on16(10, 4), FmsStatus::status6OutOfService, "a"},
         {"closed at its closing line", on16(10, 30), IncidentStatus::closed, 3, FmsStatus::status1ReadyRadio,
          std::nullopt, on16(10, 25), FmsStatus::status6OutOfService, std::nullopt},
-        {"used again", on16(11, 0), IncidentStatus::active, 4, FmsStatus::status1ReadyRadio, "a", on16(10, 25),
-         FmsStatus::status6OutOfService, "a"},
-        {"after the day's last line", on16(23, 0), IncidentStatus::active, 4, FmsStatus::status1ReadyRadio, "a",
+        {"used again", on16(11, 0), IncidentStatus::active, 4, FmsStatus::status1ReadyRadio, "a",
          on16(10, 25), FmsStatus::status6OutOfService, "a"},
+        {"after the day's last line", on16(23, 0), IncidentStatus::active, 4, FmsStatus::status1ReadyRadio,
+         "a", on16(10, 25), FmsStatus::status6OutOfService, "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,10 +136,14 @@ TEST_F(PlaybackRulesTest, TheCardsAreThoseOfTheAlarmsWithinTheCardsTime) {
         DateTime at;
         size_t cards;
     };
-    for (const Case& c : std::vector<Case>{{on16(10, 0), 1}, {on16(10, 1, 29), 1}, {on16(10, 1, 30), 0},
-                                           {on16(10, 31), 0}, {on16(11, 0, 45), 1}}) {
+    for (const Case& c : std::vector<Case>{{on16(10, 0), 1},
+                                           {on16(10, 1, 29), 1},
+                                           {on16(10, 1, 30), 0},
+                                           {on16(10, 31), 0},
+                                           {on16(11, 0, 45), 1}}) {
         SCOPED_TRACE(c.at.toIsoString());
-        EXPECT_EQ(playback::alarmsShownAt(day.at(c.at).incidents, c.at, AlarmCheck::kCardSeconds).size(), c.cards);
+        EXPECT_EQ(playback::alarmsShownAt(day.at(c.at).incidents, c.at, AlarmCheck::kCardSeconds).size(),
+                  c.cards);
     }
 }
 

@@ -25,9 +25,7 @@ struct PlaybackTest : ProtocolFixture {
         }
         throw std::runtime_error("unit missing: " + id);
     }
-    void startFrom(int window) {
-        send(msg::playbackStart, Value{{"day", day.dayText()}}, window);
-    }
+    void startFrom(int window) { send(msg::playbackStart, Value{{"day", day.dayText()}}, window); }
     Value seekArgument(DateTime at) { return Value{{"at", at.format("yyyy-MM-ddTHH:mm:ss")}}; }
 };
 
@@ -52,10 +50,12 @@ TEST_F(PlaybackTest, ASeekShowsEveryWindowTheBoardAsItWasThen) {
         std::string band;
     };
     const std::string unit = day.unitId(day.firstUnitOf(0));
-    for (const Moment& m : std::vector<Moment>{
-             {day.at(8, 2), FmsStatus::status3Assigned, day.incidentId(0), "Nachbesprechung – Wiedergabe 08:02:00"},
-             {day.at(8, 10), FmsStatus::status4OnScene, day.incidentId(0), "Nachbesprechung – Wiedergabe 08:10:00"},
-             {day.at(8, 30), FmsStatus::status1ReadyRadio, std::nullopt, "Nachbesprechung – Wiedergabe 08:30:00"}}) {
+    for (const Moment& m : std::vector<Moment>{{day.at(8, 2), FmsStatus::status3Assigned, day.incidentId(0),
+                                                "Nachbesprechung – Wiedergabe 08:02:00"},
+                                               {day.at(8, 10), FmsStatus::status4OnScene, day.incidentId(0),
+                                                "Nachbesprechung – Wiedergabe 08:10:00"},
+                                               {day.at(8, 30), FmsStatus::status1ReadyRadio, std::nullopt,
+                                                "Nachbesprechung – Wiedergabe 08:30:00"}}) {
         SCOPED_TRACE(m.band);
         send(msg::playbackControl, seekArgument(m.at), deskId);
         for (ApplicationInstance* window : {master, &monitor, &desk}) {
@@ -91,7 +91,8 @@ TEST_F(PlaybackTest, SpeedPauseAndTheEndOfTheDayMoveTheMomentAsAsked) {
     // Beyond the day's last line the moment stays at it.
     send(msg::playbackControl, seekArgument(day.at(23, 0)), 0);
     ASSERT_TRUE(runLoopUntil([&] { return monitor.playedState().at() == monitor.playedState().finish(); }));
-    EXPECT_EQ(monitor.playedState().finish(), DateTime::fromMicros(day.launchOf(2).micros() + TrainingDay::minutes(25)));
+    EXPECT_EQ(monitor.playedState().finish(),
+              DateTime::fromMicros(day.launchOf(2).micros() + TrainingDay::minutes(25)));
     for (const Value& bad : {Value{{"speed", 5}}, Value{{"at", "gestern"}}, Value{{"playing", "ja"}}}) {
         EXPECT_THROW(send(msg::playbackControl, bad, 0), MessageError) << bad.dump();
     }
@@ -122,7 +123,8 @@ TEST_F(PlaybackTest, NoWriteIsStoredWhileADayPlays) {
     // The window's own store refuses before anything is sent, and tells its screens why; the
     // master's own screens are refused alike.
     std::vector<std::string> told;
-    sigc::connection connection = desk.provider()->signalWriteFailed().connect([&](std::string reason) { told.push_back(reason); });
+    sigc::connection connection =
+        desk.provider()->signalWriteFailed().connect([&](std::string reason) { told.push_back(reason); });
     EXPECT_THROW(await(desk.provider()->updateUnitFmsStatus(unit, FmsStatus::status3Assigned)), MessageError);
     EXPECT_THROW(await(desk.provider()->saveUnitMasterData(unitIn(*desk.provider(), unit))), MessageError);
     EXPECT_THROW(await(store().addManualLogEntry("Lage", day.incidentId(0))), MessageError);
@@ -147,8 +149,9 @@ TEST_F(PlaybackTest, AnAlarmOfTheMastersOwnEndsThePlaybackOnEveryWindow) {
     EXPECT_FALSE(master->playedState().active());
     ASSERT_TRUE(runLoopUntil([&] { return !monitor.playedState().active(); }));
     await(store().activateIncident(day.incidentId(0)));
-    ASSERT_TRUE(runLoopUntil(
-        [&] { return incidentIn(*monitor.provider(), day.incidentId(0)).status() == IncidentStatus::active; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return incidentIn(*monitor.provider(), day.incidentId(0)).status() == IncidentStatus::active;
+    }));
     EXPECT_EQ(unitIn(*monitor.provider(), day.unitId(0)).assignedIncidentId(), day.incidentId(0));
     // Writes go through again.
     EXPECT_NO_THROW(send(msg::saveSetting, Value{{"key", "theme_mode"}, {"value", "dark"}}, 0));

@@ -2,9 +2,9 @@
 // stored day played from the dashboard shows the alarm monitor's board as it was at each moment,
 // the band on every window, a write refused with its reason, and the live board back at the end;
 // a wall screen on another computer (a second process with a display code) follows it alike.
+#include "core/database/database_helper.h"
 #include "core/remote/screen_access.h"
 #include "platform/net/websocket_driver.h"
-#include "core/database/database_helper.h"
 #include "program.h"
 #include "test_support.h"
 #include "training_day.h"
@@ -24,15 +24,20 @@ struct PlaybackProgramTest : ::testing::Test {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under scripts/test.sh";
         writeTrainingDay(home.path(), day);
     }
-    static std::vector<Accessible> showing(const Accessible& app, const std::function<bool(const std::string&)>& name) {
-        return findAll(app, [&](const Accessible& a) { return a.has(ATSPI_STATE_SHOWING) && name(a.name()); });
+    static std::vector<Accessible> showing(const Accessible& app,
+                                           const std::function<bool(const std::string&)>& name) {
+        return findAll(app,
+                       [&](const Accessible& a) { return a.has(ATSPI_STATE_SHOWING) && name(a.name()); });
     }
     static bool showsNamed(const Accessible& app, const std::string& name, int timeoutMs = 10000) {
-        return runLoopUntil([&] { return !showing(app, [&](const std::string& n) { return n == name; }).empty(); },
-                            timeoutMs);
+        return runLoopUntil(
+            [&] { return !showing(app, [&](const std::string& n) { return n == name; }).empty(); },
+            timeoutMs);
     }
     static size_t bands(const Accessible& app) {
-        return showing(app, [](const std::string& n) { return n.starts_with("Nachbesprechung – Wiedergabe "); }).size();
+        return showing(app,
+                       [](const std::string& n) { return n.starts_with("Nachbesprechung – Wiedergabe "); })
+            .size();
     }
     // Opens the debriefing on the dashboard, starts the day and pauses it; gives the time slider.
     static Accessible startPaused(const Accessible& app, const ProgramProcess& program) {
@@ -93,7 +98,8 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     EXPECT_EQ(program.log().find("[Master IPC] trigger_alarm_audio"), std::string::npos) << program.log();
 
     // A write from the desk is refused, with the reason on the desk's screen.
-    std::vector<Accessible> deletes = showing(app, [](const std::string& n) { return n == "Einsatz vollständig aus DB löschen"; });
+    std::vector<Accessible> deletes =
+        showing(app, [](const std::string& n) { return n == "Einsatz vollständig aus DB löschen"; });
     ASSERT_FALSE(deletes.empty());
     ASSERT_TRUE(deletes.front().click());
     ASSERT_TRUE(waitFor(app, "push button", "Ja, endgültig löschen").click());
@@ -128,13 +134,16 @@ TEST_F(PlaybackProgramTest, AWallScreenOnAnotherComputerFollowsTheDebriefing) {
     std::string error;
     WebSocketDriver* driver = webSocketDriver(error);
     ASSERT_TRUE(driver) << error;
-    const std::string fingerprint = driver->fingerprintOfFile(home.path() + "/config/feldora/screen-certificate.pem");
+    const std::string fingerprint =
+        driver->fingerprintOfFile(home.path() + "/config/feldora/screen-certificate.pem");
     TempDir screenHome;
-    ProgramProcess screen(screenHome.path(), {"--connect", "127.0.0.1:" + std::to_string(port), "--window", "alarm_monitor"},
-                          FELDORA_EXE, {{"FELDORA_SCREEN_CODE", displayCode}, {"FELDORA_SCREEN_FINGERPRINT", fingerprint}});
+    ProgramProcess screen(
+        screenHome.path(), {"--connect", "127.0.0.1:" + std::to_string(port), "--window", "alarm_monitor"},
+        FELDORA_EXE, {{"FELDORA_SCREEN_CODE", displayCode}, {"FELDORA_SCREEN_FINGERPRINT", fingerprint}});
     Accessible screenApp = applicationOf(screen.pid());
     const std::string unit = day.callsign(day.firstUnitOf(0));
-    ASSERT_TRUE(showsNamed(screenApp, unit + ", STATUS 2 - FREI AUF WACHE", 20000)) << screen.log() << master.log();
+    ASSERT_TRUE(showsNamed(screenApp, unit + ", STATUS 2 - FREI AUF WACHE", 20000))
+        << screen.log() << master.log();
 
     Accessible masterApp = applicationOf(master.pid());
     ASSERT_TRUE(waitFor(masterApp, "push button", "Dashboard", 15000).click());

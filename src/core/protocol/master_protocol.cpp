@@ -22,15 +22,16 @@ constexpr std::size_t kMaxMessageDepth = 64;
 MasterProtocol::MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services, PlayedState& played)
     : store_(store), database_(database), channel_(channel), services_(std::move(services)),
-      playback_(store_, database_, channel_, played),
-      context_{store_,
-               database_,
-               channel_,
-               services_,
-               store_.snapshotMaps(),
-               announcements_,
-               [this](const Value& argument) { return catchUp(argument); },
-               playback_} {}
+      playback_(store_, database_, channel_, played), context_{store_,
+                                                               database_,
+                                                               channel_,
+                                                               services_,
+                                                               store_.snapshotMaps(),
+                                                               announcements_,
+                                                               [this](const Value& argument) {
+                                                                   return catchUp(argument);
+                                                               },
+                                                               playback_} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();

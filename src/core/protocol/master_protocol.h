@@ -5,8 +5,8 @@
 
 #include "core/protocol/change_set.h"
 #include "core/protocol/master_handlers.h"
-#include "core/protocol/played_state.h"
 #include "core/protocol/playback_session.h"
+#include "core/protocol/played_state.h"
 #include "core/protocol/snapshot_cache.h"
 #include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"

@@ -18,7 +18,8 @@ namespace {
 // and loops as they are (they name what the cards show).
 class PlayedSource final : public StateSource {
 public:
-    PlayedSource(playback::PlayedLists lists, const StateSource& live) : lists_(std::move(lists)), live_(live) {}
+    PlayedSource(playback::PlayedLists lists, const StateSource& live)
+        : lists_(std::move(lists)), live_(live) {}
     const std::vector<Incident>& incidents() const override { return lists_.incidents; }
     const std::vector<Unit>& units() const override { return lists_.units; }
     const std::vector<RadioChannel>& radioChannels() const override { return live_.radioChannels(); }
@@ -134,9 +135,9 @@ void PlaybackSession::endForLiveAlarm() {
 
 bool PlaybackSession::allowedWhilePlaying(std::string_view method) {
     static constexpr std::array<std::string_view, 12> kAllowed = {
-        msg::getState,        msg::createWindow,  msg::openBrowserUrl,   msg::triggerAlarmAudio,
-        msg::catchUp,         msg::screenStatus,  msg::disconnectScreen, msg::playbackDays,
-        msg::playbackStart,   msg::playbackControl, msg::playbackStop,   msg::reloadDatabase};
+        msg::getState,      msg::createWindow,    msg::openBrowserUrl,   msg::triggerAlarmAudio,
+        msg::catchUp,       msg::screenStatus,    msg::disconnectScreen, msg::playbackDays,
+        msg::playbackStart, msg::playbackControl, msg::playbackStop,     msg::reloadDatabase};
     return std::find(kAllowed.begin(), kAllowed.end(), method) != kAllowed.end();
 }
 

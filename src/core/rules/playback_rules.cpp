@@ -47,8 +47,9 @@ PlaybackDay::PlaybackDay(const std::string& day, const std::vector<Incident>& in
         if (lines.empty()) {
             continue;
         }
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const TimelineEntry& a, const TimelineEntry& b) { return a.timestamp() < b.timestamp(); });
+        std::stable_sort(lines.begin(), lines.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+            return a.timestamp() < b.timestamp();
+        });
         IndexedIncident indexed{incident, lines, {}, lines.front().timestamp()};
         for (const TimelineEntry& line : lines) {
             if (line.message() == kActivationLine) {
@@ -186,7 +187,8 @@ PlayedLists PlaybackDay::at(DateTime at) const {
     return played;
 }
 
-std::vector<Incident> alarmsShownAt(const std::vector<Incident>& incidents, DateTime at, unsigned cardSeconds) {
+std::vector<Incident> alarmsShownAt(const std::vector<Incident>& incidents, DateTime at,
+                                    unsigned cardSeconds) {
     std::vector<Incident> shown;
     const std::int64_t window = std::int64_t(cardSeconds) * 1'000'000;
     for (const Incident& incident : incidents) {

@@ -31,8 +31,8 @@ public:
     // Indexes `day` ("yyyy-MM-dd"): the incidents with a chronicle line on it, each unit's status
     // changes and alarms. `history` may hold every stored event (other days are left out or, for
     // a unit's status before the day, used). Nothing of the arguments is kept but records.
-    PlaybackDay(const std::string& day, const std::vector<Incident>& incidents, const std::vector<Unit>& units,
-                const std::vector<ParticipationEvent>& history);
+    PlaybackDay(const std::string& day, const std::vector<Incident>& incidents,
+                const std::vector<Unit>& units, const std::vector<ParticipationEvent>& history);
 
     const std::string& day() const { return day_; }
     // The played span: the day's first to its last chronicle line (both the day's midnight when
@@ -88,7 +88,8 @@ private:
 
 // The cards of a played moment: the running incidents taken over within the alarm card's time
 // before `at` (kCardSeconds), in list order — as the monitors showed them then.
-std::vector<Incident> alarmsShownAt(const std::vector<Incident>& incidents, DateTime at, unsigned cardSeconds);
+std::vector<Incident> alarmsShownAt(const std::vector<Incident>& incidents, DateTime at,
+                                    unsigned cardSeconds);
 
 // "10:15:32"
 std::string clockText(DateTime at);

@@ -476,7 +476,8 @@ Task<void> IncidentProvider::unassignUnit(const std::string& unitId,
 
 Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                                  const std::optional<std::string>& incidentId) {
-    return gated(WriteKind::other, [&] { return operations_->updateUnitFmsStatus(unitId, status, incidentId); });
+    return gated(WriteKind::other,
+                 [&] { return operations_->updateUnitFmsStatus(unitId, status, incidentId); });
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,

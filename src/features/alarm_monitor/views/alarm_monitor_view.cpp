@@ -262,8 +262,7 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
         *this,
         [this](size_t index) -> std::optional<DrawnArea> {
             const double scale = wallScale(*this);
-            const std::vector<Box> boxes =
-                cardBoxes(shownAlarms().size(), scale);
+            const std::vector<Box> boxes = cardBoxes(shownAlarms().size(), scale);
             if (index >= boxes.size()) {
                 return std::nullopt;
             }
@@ -602,8 +601,7 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
     text(channelText, "<span size='16000'><b>FUNK: </b>" + esc(channel) + "</span>", channelX, cy + 2,
          channelW, rowH - 4);
     const DateTime since = alarmTime(incident);
-    const std::int64_t seconds =
-        std::max<std::int64_t>(0, (now().micros() - since.micros()) / 1'000'000);
+    const std::int64_t seconds = std::max<std::int64_t>(0, (now().micros() - since.micros()) / 1'000'000);
     const std::string timeText =
         "ALARM " + since.format("HH:mm:ss") + " · seit " + _formatDuration(std::chrono::seconds(seconds));
     const double timeX = channelX + channelW + 16, timeW = ix + iw - timeX;

@@ -179,7 +179,8 @@ const Incident* TacticMonitorView::shownIncident() const {
     // A debriefing shows the played moment: its focus is the running incident taken over last.
     const PlayedState& played = context_.instance.playedState();
     IncidentProvider& store = context_.store();
-    std::optional<std::string> wanted = played.active() ? played.lists().focusedIncidentId : store.focusedIncidentId();
+    std::optional<std::string> wanted =
+        played.active() ? played.lists().focusedIncidentId : store.focusedIncidentId();
     if (!wanted && !played.active() && store.activeIncident()) {
         wanted = store.activeIncident()->id();
     }
