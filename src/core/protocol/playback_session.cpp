@@ -119,7 +119,7 @@ void PlaybackSession::stop() {
     moment_ = share(Value{{"active", false}});
     logLine("[Nachbesprechung] Wiedergabe beendet, alle Bildschirme zeigen wieder den aktuellen Stand.");
     for (int id : channel_.getAllSubWindowIds()) {
-        channel_.invokeShared(id, msg::playbackState, moment_).detach();
+        sendTo(id, moment_).detach();
     }
     sentTo_.clear();
     local_.end();
@@ -195,8 +195,22 @@ void PlaybackSession::broadcast(bool onlyNew) {
     }
     for (int id : channel_.getAllSubWindowIds()) {
         if (sentTo_.insert(id).second) {
-            channel_.invokeShared(id, msg::playbackState, moment_).detach();
+            sendTo(id, moment_).detach();
         }
+    }
+}
+
+Task<void> PlaybackSession::sendTo(int id, SharedValue moment) {
+    auto watch = alive_.watch();
+    bool taken = false;
+    try {
+        SharedValue answer = co_await channel_.invokeShared(id, msg::playbackState, moment);
+        taken = answer && *answer == Value(true);
+    } catch (...) {
+        // closed meanwhile, or no handler yet
+    }
+    if (watch && !taken && moment == moment_) {
+        sentTo_.erase(id);
     }
 }
 

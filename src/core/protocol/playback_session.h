@@ -14,6 +14,7 @@
 #include "core/protocol/played_state.h"
 #include "core/protocol/store_interfaces.h"
 #include "core/rules/playback_rules.h"
+#include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
 
 #include <glib.h>
@@ -72,6 +73,9 @@ private:
     // Sends the moment to every window (`onlyNew`: to those that have not had it yet).
     void broadcast(bool onlyNew = false);
     void requireActive() const;
+    // Sends the moment to one window; one that could not take it (still starting) is sent it again
+    // with the next step.
+    Task<void> sendTo(int id, SharedValue moment);
 
     MasterWrites& store_;
     DatabaseHelper& database_;
@@ -84,6 +88,7 @@ private:
     guint timer_ = 0;
     SharedValue moment_;
     std::set<int> sentTo_;
+    LifetimeToken alive_;
 };
 
 } // namespace feldora
