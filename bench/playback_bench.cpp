@@ -5,9 +5,12 @@
 // them the parts: indexing the day, and the master making one moment with its snapshot.
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "core/remote/screen_access.h"
 #include "core/rules/playback_rules.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
+#include "platform/net/websocket_driver.h"
+#include "remote_monitor.h"
 #include "scale_fixture.h"
 #include "training_day.h"
 
@@ -28,10 +31,16 @@ struct PlayedDay {
     ApplicationInstance* master = nullptr;
     std::vector<ApplicationInstance*> windows; // the five screens and the desk
 
-    PlayedDay() {
+    // `serve`: the master offers its screens on the network (a free port).
+    explicit PlayedDay(bool serve = false) {
         test::writeTrainingDay(dir, kDay);
         InstanceServices services;
         services.documentsDir = dir;
+        if (serve) {
+            services.assetDir = FELDORA_SOURCE_ASSETS;
+            services.servePort = 0;
+            services.configDir = dir + "/config";
+        }
         backend = std::make_unique<HeadlessWindowBackend>(services);
         master = &backend->startFirstWindow({});
         bench::runUntil([&] { return master->isStarted(); });
@@ -99,6 +108,40 @@ void BM_Playback_SeekUntilEveryScreenShowsIt(benchmark::State& state) {
     state.counters["max_ms"] = longest;
 }
 
+void BM_Playback_SeekUntilAScreenOnAnotherComputerShowsIt(benchmark::State& state) {
+    // The same seek, until an alarm monitor linked over the network (TLS over loopback, as
+    // --connect makes it, the display code) shows the moment too.
+    PlayedDay played(true);
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    if (!driver) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ApplicationInstance& master = *played.master;
+    bench::runUntil([&] { return master.screenOffer() && master.screenOffer()->server(); });
+    bench::RemoteMonitor monitor(*driver, master.screenOffer()->server()->port(),
+                                 master.database().getSetting(remote::kDisplayCodeKey).value_or(""));
+    PlayedState& remote = monitor.backend->instance(1)->playedState();
+    played.ask(msg::playbackStart, Value{{"day", kDay.dayText()}});
+    played.ask(msg::playbackControl, Value{{"playing", false}});
+    bench::runUntil([&] { return remote.active(); });
+    const std::int64_t begin = kDay.launchOf(0).micros() / 1'000'000;
+    std::int64_t step = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        step = (step + 7919) % (8 * 60 * kDay.incidents);
+        const DateTime at = DateTime::fromMicros((begin + step) * 1'000'000);
+        const auto started = std::chrono::steady_clock::now();
+        played.ask(msg::playbackControl, Value{{"at", at.format("yyyy-MM-ddTHH:mm:ss")}});
+        bench::runUntil([&] { return played.allAt(at) && remote.at() == at; });
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    state.counters["max_ms"] = longest;
+}
+
 void BM_Playback_IndexTheDay(benchmark::State& state) {
     PlayedDay played;
     IncidentProvider& store = *played.master->provider();
@@ -138,5 +181,8 @@ void BM_Playback_MasterMakesOneMoment(benchmark::State& state) {
 
 BENCHMARK(BM_Playback_StartUntilEveryScreenShowsIt)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Playback_SeekUntilEveryScreenShowsIt)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Playback_SeekUntilAScreenOnAnotherComputerShowsIt)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 BENCHMARK(BM_Playback_IndexTheDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Playback_MasterMakesOneMoment)->Unit(benchmark::kMillisecond);
