@@ -69,13 +69,17 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     ASSERT_TRUE(waitFor(app, "push button", "Alarm-Monitor").click());
     const std::string unit = day.callsign(day.firstUnitOf(0));
     ASSERT_TRUE(showsNamed(app, unit + ", STATUS 2 - FREI AUF WACHE", 15000)) << program.log();
+    // The tactical monitor, from the overview.
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht").click());
+    ASSERT_TRUE(waitFor(app, "push button", "Taktischen Monitor öffnen", 15000).click()) << program.log();
+    ASSERT_TRUE(showsNamed(app, "Warten auf Einsatzfokus...", 15000)) << program.log();
     ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click());
 
     Accessible slider = startPaused(app, program);
     ASSERT_TRUE(slider);
-    // The launcher, the alarm monitor and the dashboard (and the tactical monitor it opened) all
+    // The launcher, the alarm monitor, the overview, the tactical monitor and the dashboard all
     // carry the band.
-    ASSERT_TRUE(runLoopUntil([&] { return bands(app) >= 3; }, 10000)) << program.log();
+    ASSERT_TRUE(runLoopUntil([&] { return bands(app) >= 5; }, 10000)) << program.log();
 
     // Half a minute after the first alarm: its card is up as it was, without a sound.
     ASSERT_TRUE(seek(slider, day.at(8, 0, 30)));
@@ -83,16 +87,25 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     struct Moment {
         DateTime at;
         std::string card;
+        // On the tactical monitor, which follows the incident taken over last of those running then.
+        std::string chip;
+        std::string chronicle;
     };
-    for (const Moment& m : std::vector<Moment>{{day.at(8, 2), unit + ", STATUS 3 - EINSATZ ÜBERNOMMEN"},
-                                               {day.at(8, 10), unit + ", STATUS 4 - EINSATZORT AN"}}) {
+    const std::string second = day.callsign(day.firstUnitOf(1));
+    for (const Moment& m :
+         std::vector<Moment>{{day.at(8, 2), unit + ", STATUS 3 - EINSATZ ÜBERNOMMEN", unit + " - Status 3",
+                              "EINSATZTAGEBUCH - 2026-100 (B3 Wohnungsbrand)"},
+                             {day.at(8, 10), unit + ", STATUS 4 - EINSATZORT AN", second + " - Status 3",
+                              "EINSATZTAGEBUCH - 2026-101 (B3 Wohnungsbrand)"}}) {
         SCOPED_TRACE(m.card);
         ASSERT_TRUE(seek(slider, m.at));
         EXPECT_TRUE(showsNamed(app, m.card)) << program.log();
+        EXPECT_TRUE(showsNamed(app, m.chip)) << program.log();
+        EXPECT_TRUE(showsNamed(app, m.chronicle)) << program.log();
         EXPECT_TRUE(runLoopUntil([&] {
             return showing(app, [&](const std::string& n) {
                        return n == "Nachbesprechung – Wiedergabe " + m.at.format("HH:mm:ss");
-                   }).size() >= 3;
+                   }).size() >= 5;
         }));
     }
     EXPECT_EQ(program.log().find("[Master IPC] trigger_alarm_audio"), std::string::npos) << program.log();
