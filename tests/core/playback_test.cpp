@@ -178,3 +178,34 @@ TEST_F(PlaybackTest, LeavingTheModeBringsEveryWindowBackToTheLiveState) {
     EXPECT_THROW(send(msg::playbackControl, Value{{"playing", true}}, 0), MessageError);
     EXPECT_NO_THROW(send(msg::saveSetting, Value{{"key", "theme_mode"}, {"value", "dark"}}, 0));
 }
+
+// What a window is sent that is not a moment changes nothing it shows.
+TEST(PlayedStateTest, AMalformedMomentChangesNothingShown) {
+    PlayedState played;
+    const Value good = Value{{"active", true},
+                             {"at", "2026-05-16T08:02:00"},
+                             {"state", Value{{"incidents", Value::array()}, {"units", Value::array()}}}};
+    ASSERT_TRUE(played.take(good));
+    int changes = 0;
+    sigc::connection counted = played.signalChanged().connect([&] { ++changes; });
+    for (const Value& bad :
+         std::vector<Value>{Value(42), Value::object(), Value{{"active", "ja"}},
+                            Value{{"active", true}, {"state", good["state"]}},
+                            Value{{"active", true}, {"at", "gestern"}, {"state", good["state"]}},
+                            Value{{"active", true}, {"at", "2026-05-16T09:00:00"}},
+                            Value{{"active", true},
+                                  {"at", "2026-05-16T09:00:00"},
+                                  {"state", Value{{"units", Value{{"x", 1}}}}}}}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_FALSE(played.take(bad));
+        EXPECT_TRUE(played.active());
+        EXPECT_EQ(played.at(), DateTime::fromParts(2026, 5, 16, 8, 2, 0));
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(played.writeRefusal(), std::string(PlayedState::kRefusal));
+    EXPECT_TRUE(played.take(Value{{"active", false}}));
+    EXPECT_FALSE(played.active());
+    EXPECT_FALSE(played.writeRefusal());
+    counted.disconnect();
+    EXPECT_EQ(changes, 1);
+}
