@@ -122,7 +122,15 @@ Task<void> ApplicationInstance::_runMainWindow() {
         return offer->disconnect(window);
     };
     masterProtocol_ =
-        std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
+        std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices), played_);
+    // While a day is played back the master's own screens write nothing; an alarm of its own ends
+    // the playback.
+    provider_->setWriteGate([this](IncidentProvider::WriteKind kind) -> std::optional<std::string> {
+        if (!masterProtocol_) {
+            return std::nullopt;
+        }
+        return masterProtocol_->playback().ownWriteRefusal(kind == IncidentProvider::WriteKind::alarm);
+    });
     masterProtocol_->_setupMasterIPCHandlers();
     finishStart();
     screenOffer_->update();
@@ -174,7 +182,10 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
         }
     }
     windowArguments.reset();
-    channel_.setMethodHandler(makeSubWindowHandler(*provider_));
+    // A write is refused here already while the master plays a day back (the master refuses it
+    // too): the window's own connection writes without the master.
+    provider_->setWriteGate([this](IncidentProvider::WriteKind) { return played_.writeRefusal(); });
+    channel_.setMethodHandler(makeSubWindowHandler(*provider_, {}, &played_));
     provider_->startFollowingChanges();
     finishStart();
     releaseFreedMemorySoon();

@@ -81,6 +81,8 @@ public:
     // Built once the database is open; null before.
     IncidentProvider* provider() { return provider_.get(); }
     MasterProtocol* masterProtocol() { return masterProtocol_.get(); }
+    // What this window shows of a debriefing the master plays.
+    PlayedState& playedState() { return played_; }
     ScreenOffer* screenOffer() { return screenOffer_.get(); }
     const InstanceServices& services() const { return services_; }
     // Completes when the role's start-up has finished (the home screen has been asked for).
@@ -98,6 +100,7 @@ private:
     InstanceServices services_;
     AppShell& shell_;
     DatabaseHelper database_;
+    PlayedState played_;
     std::unique_ptr<IncidentProvider> provider_;
     std::unique_ptr<MasterProtocol> masterProtocol_;
     std::unique_ptr<ScreenOffer> screenOffer_;

@@ -91,6 +91,13 @@ TEST_F(ProtocolFixture, HandlerTableAnswersWrongArgumentsAsTheProtocolSays) {
         {"ipc_screen_status", wrong, Expect::value, Value(), nullptr},
         {"ipc_disconnect_screen", wrong, Expect::errorAnswer, Value(), nullptr},
         {"ipc_disconnect_screen", Value{{"window", 77}}, Expect::value, false, nullptr},
+        {"ipc_playback_days", wrong, Expect::value, Value::array(), nullptr},
+        {"ipc_playback_start", wrong, Expect::errorAnswer, Value(),
+         "[Master IPC] Fehler bei ipc_playback_start: "},
+        {"ipc_playback_start", Value{{"day", "2026-02-30"}}, Expect::errorAnswer, Value(), nullptr},
+        {"ipc_playback_control", wrong, Expect::errorAnswer, Value(),
+         "[Master IPC] Fehler bei ipc_playback_control: "},
+        {"ipc_playback_stop", wrong, Expect::value, true, nullptr},
         {"launch_rockets", wrong, Expect::value, Value(), nullptr},
     };
 

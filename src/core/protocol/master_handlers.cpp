@@ -4,6 +4,7 @@
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
+#include "core/protocol/playback_session.h"
 #include "platform/util/log.h"
 
 #include <algorithm>
@@ -394,6 +395,51 @@ Task<HandlerOutcome> disconnectScreen(MasterContext& c, const SharedValue& share
     co_return answered(c.services.disconnectScreen && c.services.disconnectScreen(window->get<int>()));
 }
 
+Task<HandlerOutcome> playbackDays(MasterContext& c, const SharedValue&, int) {
+    Value days = Value::array();
+    for (const std::string& day : c.playback.days()) {
+        days.push_back(day);
+    }
+    co_return answered(std::move(days));
+}
+
+Task<HandlerOutcome> playbackStart(MasterContext& c, const SharedValue& shared, int) {
+    std::optional<std::string> day = textOf(asMap(*shared), "day");
+    if (!day) {
+        throw std::invalid_argument("Kein Tag gewählt");
+    }
+    c.playback.start(*day);
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> playbackControl(MasterContext& c, const SharedValue& shared, int) {
+    if (!c.playback.active()) {
+        throw std::logic_error("Es läuft keine Wiedergabe.");
+    }
+    const Value& args = asMap(*shared);
+    if (std::optional<std::string> at = textOf(args, "at")) {
+        c.playback.seek(DateTime::parse(*at));
+    }
+    if (auto speed = args.find("speed"); speed != args.end()) {
+        if (!speed->is_number_integer()) {
+            throw std::invalid_argument("\"speed\" ist keine Zahl");
+        }
+        c.playback.setSpeed(speed->get<int>());
+    }
+    if (auto playing = args.find("playing"); playing != args.end()) {
+        if (!playing->is_boolean()) {
+            throw std::invalid_argument("\"playing\" ist kein Wahrheitswert");
+        }
+        c.playback.setPlaying(playing->get<bool>());
+    }
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> playbackStop(MasterContext& c, const SharedValue&, int) {
+    c.playback.stop();
+    co_return answered(true);
+}
+
 using B = Broadcast;
 
 const std::vector<MasterHandler> kHandlers = {
@@ -425,6 +471,10 @@ const std::vector<MasterHandler> kHandlers = {
     {msg::catchUp, catchUp, B::none, "[Master IPC] Fehler bei ipc_catch_up: "},
     {msg::screenStatus, screenStatus, B::none, "[Master IPC] Fehler bei ipc_screen_status: "},
     {msg::disconnectScreen, disconnectScreen, B::none, "[Master IPC] Fehler bei ipc_disconnect_screen: "},
+    {msg::playbackDays, playbackDays, B::none, "[Master IPC] Fehler bei ipc_playback_days: "},
+    {msg::playbackStart, playbackStart, B::none, "[Master IPC] Fehler bei ipc_playback_start: "},
+    {msg::playbackControl, playbackControl, B::none, "[Master IPC] Fehler bei ipc_playback_control: "},
+    {msg::playbackStop, playbackStop, B::none, "[Master IPC] Fehler bei ipc_playback_stop: "},
 };
 
 } // namespace

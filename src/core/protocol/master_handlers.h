@@ -21,6 +21,7 @@
 namespace feldora {
 
 class DatabaseHelper;
+class PlaybackSession;
 
 // What the master hands on to other parts of the program.
 struct MasterServices {
@@ -68,6 +69,8 @@ struct MasterContext {
     AnnouncementGate& announcements;
     // The answer to "ipc_catch_up" (messages.h) for its argument.
     std::function<SharedValue(const Value& argument)> catchUp;
+    // The debriefing (playback_session.h).
+    PlaybackSession& playback;
 };
 
 // What a handler reports back to the dispatcher.

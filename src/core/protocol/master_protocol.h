@@ -5,6 +5,8 @@
 
 #include "core/protocol/change_set.h"
 #include "core/protocol/master_handlers.h"
+#include "core/protocol/playback_session.h"
+#include "core/protocol/played_state.h"
 #include "core/protocol/snapshot_cache.h"
 #include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"
@@ -28,8 +30,9 @@ class DatabaseHelper;
 
 class MasterProtocol {
 public:
+    // `played`: what the master's own window shows of a debriefing.
     MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
-                   MasterServices services);
+                   MasterServices services, PlayedState& played);
     ~MasterProtocol();
 
     // Installs the master handler (replacing the early one) and the broadcast on every database
@@ -49,6 +52,9 @@ public:
     // Runs the table's handler for `method` (see master_handlers.h); null for an unknown name.
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
 
+    // The debriefing the master holds.
+    PlaybackSession& playback() { return playback_; }
+
 private:
     MasterWrites& store_;
     DatabaseHelper& database_;
@@ -65,6 +71,7 @@ private:
     unsigned long long fullAnswerSeq_ = 0;
     SnapshotTextWriter snapshotWriter_;
     AnnouncementGate announcements_;
+    PlaybackSession playback_;
     MasterContext context_;
     int sendsInFlight_ = 0;
     std::vector<Completer<void>> idleWaiters_;
@@ -72,8 +79,9 @@ private:
 };
 
 // The sub-window handler: applies "sync_changes" (and a full "sync_db_state"), then calls
-// `afterApplied` if given.
-MessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied = {});
+// `afterApplied` if given; "playback_state" goes to `played` when given.
+MessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied = {},
+                                    PlayedState* played = nullptr);
 
 // Hands a "sync_changes" argument (JSON text of a change set) to the store; false when it is no
 // JSON text.

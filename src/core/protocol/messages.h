@@ -50,6 +50,14 @@ inline constexpr char catchUp[] = "ipc_catch_up";
 inline constexpr char screenStatus[] = "ipc_screen_status";
 // {"window": id}: ends that screen's link; answers whether there was one.
 inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
+// The debriefing (core/protocol/playback_session.h). "ipc_playback_days": the days that can be
+// played, newest first (["yyyy-MM-dd", …]). "ipc_playback_start" {"day"}: plays that day from its
+// first line at 1×. "ipc_playback_control" {"at"?: date-time, "speed"?: 1, 10 or 60, "playing"?:
+// bool}. "ipc_playback_stop" {}: every screen back to the live state.
+inline constexpr char playbackDays[] = "ipc_playback_days";
+inline constexpr char playbackStart[] = "ipc_playback_start";
+inline constexpr char playbackControl[] = "ipc_playback_control";
+inline constexpr char playbackStop[] = "ipc_playback_stop";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
@@ -59,6 +67,10 @@ inline constexpr char syncChanges[] = "sync_changes";
 inline constexpr char syncSettings[] = "sync_settings";
 // To a sub-window: take the full state anew ({}).
 inline constexpr char resync[] = "ipc_resync";
+// To every window, the master's own too: {"active": true, "at": "yyyy-MM-ddTHH:mm:ss", "state":
+// the played moment in the form of "getState", "day", "begin", "end", "speed", "playing"} at every
+// step of a playback; {"active": false} ends it.
+inline constexpr char playbackState[] = "playback_state";
 
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);

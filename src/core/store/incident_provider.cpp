@@ -369,30 +369,50 @@ Task<void> IncidentProvider::reported(Task<void> write) {
     }
 }
 
+namespace {
+
+Task<void> refusedWrite(std::string reason) {
+    throw MessageError(reason);
+    co_return;
+}
+
+} // namespace
+
+std::optional<std::string> IncidentProvider::refusal(WriteKind kind) const {
+    return writeGate_ ? writeGate_(kind) : std::nullopt;
+}
+
+template <class Start> Task<void> IncidentProvider::gated(WriteKind kind, Start start) {
+    if (std::optional<std::string> reason = refusal(kind)) {
+        return reported(refusedWrite(*reason));
+    }
+    return reported(start());
+}
+
 Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
-    return reported(operations_->saveRadioChannel(channel));
+    return gated(WriteKind::other, [&] { return operations_->saveRadioChannel(channel); });
 }
 
 Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
-    return reported(operations_->deleteRadioChannel(id));
+    return gated(WriteKind::other, [&] { return operations_->deleteRadioChannel(id); });
 }
 
 Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
-    return reported(operations_->saveSetting(key, value));
+    return gated(WriteKind::other, [&] { return operations_->saveSetting(key, value); });
 }
 
 Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
-    return reported(operations_->saveAlarmLoop(loop));
+    return gated(WriteKind::other, [&] { return operations_->saveAlarmLoop(loop); });
 }
 
 Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
-    return reported(operations_->deleteAlarmLoop(id));
+    return gated(WriteKind::other, [&] { return operations_->deleteAlarmLoop(id); });
 }
 
 Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone when the answer comes
     auto watch = alive_.watch();
-    co_await reported(operations_->activateIncident(id));
+    co_await gated(WriteKind::alarm, [&] { return operations_->activateIncident(id); });
     // The master's form makes it its active incident; a sub-window's does the same locally, so that
     // a workspace embedded in this window shows the incident it has just taken over. The next
     // snapshot brings its new state.
@@ -406,31 +426,35 @@ Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
 
 Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
     const Unit stored = unit; // the caller's record may be gone after the first wait
-    co_await reported(database_.saveUnitMasterData(stored));
+    co_await gated(WriteKind::other, [&] { return database_.saveUnitMasterData(stored); });
     co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
     const std::string id = unitId;
-    co_await reported(database_.deleteUnit(id));
+    co_await gated(WriteKind::other, [&] { return database_.deleteUnit(id); });
     co_await operations_->wroteThroughOwnConnection();
 }
 
 Task<void> IncidentProvider::saveIncident(const Incident& incident) {
-    return reported(operations_->saveIncident(incident));
+    return gated(WriteKind::other, [&] { return operations_->saveIncident(incident); });
 }
 
 Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
                                                   const IncidentPosition& position) {
+    // Found in the background: refused quietly while nothing may be written.
+    if (std::optional<std::string> reason = refusal(WriteKind::other)) {
+        return refusedWrite(*reason);
+    }
     return operations_->saveIncidentPosition(incidentId, position);
 }
 
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
-    return reported(operations_->deleteIncident(id));
+    return gated(WriteKind::other, [&] { return operations_->deleteIncident(id); });
 }
 
 Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
-    return reported(operations_->reactivateIncident(id));
+    return gated(WriteKind::other, [&] { return operations_->reactivateIncident(id); });
 }
 
 Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
@@ -442,17 +466,18 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
     if (!target) {
         co_return;
     }
-    co_await reported(operations_->assignUnits(unitIds, *target));
+    co_await gated(WriteKind::alarm, [&] { return operations_->assignUnits(unitIds, *target); });
 }
 
 Task<void> IncidentProvider::unassignUnit(const std::string& unitId,
                                           const std::optional<std::string>& incidentId) {
-    return reported(operations_->unassignUnit(unitId, incidentId));
+    return gated(WriteKind::other, [&] { return operations_->unassignUnit(unitId, incidentId); });
 }
 
 Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                                  const std::optional<std::string>& incidentId) {
-    return reported(operations_->updateUnitFmsStatus(unitId, status, incidentId));
+    return gated(WriteKind::other,
+                 [&] { return operations_->updateUnitFmsStatus(unitId, status, incidentId); });
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
@@ -462,7 +487,7 @@ Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
     if (!target && activeIncident_) {
         target = activeIncident_->id();
     }
-    return reported(operations_->addLogEntry(trimmed(message), target));
+    return gated(WriteKind::other, [&] { return operations_->addLogEntry(trimmed(message), target); });
 }
 
 Task<bool> IncidentProvider::closeActiveIncident() {
@@ -475,6 +500,9 @@ Task<bool> IncidentProvider::closeActiveIncident() {
 
 Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone after the first wait
+    if (std::optional<std::string> reason = refusal(WriteKind::other)) {
+        co_await reported(refusedWrite(*reason));
+    }
     const Incident* incident = findIncident(id);
     if (!incident && activeIncident_ && activeIncident_->id() == id) {
         incident = &*activeIncident_; // taken over here, not yet in the lists

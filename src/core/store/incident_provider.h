@@ -19,6 +19,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,13 @@ public:
     const Unit* findUnit(const std::string& id) const;
 
     sigc::signal<void()>& signalChanged() { return changed_; }
+
+    // Asked before every write of this store, in either form; a reason it gives refuses the write
+    // (its task fails with that reason, told to the screens as any failed write). An alarm — an
+    // activation, units alarmed — is asked as such. A debriefing refuses writes this way.
+    enum class WriteKind { alarm, other };
+    using WriteGate = std::function<std::optional<std::string>(WriteKind)>;
+    void setWriteGate(WriteGate gate) { writeGate_ = std::move(gate); }
     // A write of this window's screens that was not stored, in either form: the database refused
     // it, it never reached the master, or the master's handler failed. Carries the reason in
     // German; the write's task fails all the same.
@@ -158,6 +166,10 @@ private:
     void writesForAnotherWindow(int change) override { forAnotherWindow_ += change; }
     // The write as it runs, its failure told to this window's screens when they made it.
     Task<void> reported(Task<void> write);
+    // The gate's reason for a write of this kind now; none lets it go on.
+    std::optional<std::string> refusal(WriteKind kind) const;
+    // Starts the write unless the gate refuses it.
+    template <class Start> Task<void> gated(WriteKind kind, Start start);
 
     void finishRemoteUpdate(unsigned changedTables = DatabaseHelper::kAllTables);
     bool applyChangeSetNow(const Value& changes, unsigned long long seq);
@@ -185,6 +197,7 @@ private:
     sigc::signal<void()> changed_;
     sigc::signal<void(std::string)> writeFailed_;
     int forAnotherWindow_ = 0;
+    WriteGate writeGate_;
     std::unique_ptr<IncidentOperations> operations_;
     std::unique_ptr<SnapshotMapCache> snapshotMaps_;
 

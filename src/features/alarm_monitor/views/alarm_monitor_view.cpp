@@ -4,6 +4,7 @@
 
 #include "core/constants/window_config.h"
 #include "core/records/text_limits.h"
+#include "core/rules/playback_rules.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 #include "ui/theme/colours.h"
@@ -145,7 +146,7 @@ bool UnitBoard::hasSpeakRequest() const {
 
 std::vector<std::string> UnitBoard::cardTexts(size_t index) const {
     const Unit& u = units_.at(index);
-    std::int64_t seconds = (DateTime::now().micros() - u.statusTimestamp().micros()) / 1'000'000;
+    std::int64_t seconds = (now().micros() - u.statusTimestamp().micros()) / 1'000'000;
     std::string incidentLine;
     if (u.assignedIncidentId()) {
         for (const Incident& i : incidents_) {
@@ -261,8 +262,7 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
         *this,
         [this](size_t index) -> std::optional<DrawnArea> {
             const double scale = wallScale(*this);
-            const std::vector<Box> boxes =
-                cardBoxes(watch_.check().displayedAlarms(incidents_).size(), scale);
+            const std::vector<Box> boxes = cardBoxes(shownAlarms().size(), scale);
             if (index >= boxes.size()) {
                 return std::nullopt;
             }
@@ -280,7 +280,7 @@ AlarmOverlayManager::AlarmOverlayManager(WindowChannel channel)
     pageTimer_ = Glib::signal_timeout().connect_seconds(
         [this] {
             ++page_;
-            if (!watch_.check().displayedAlarms(incidents_).empty()) {
+            if (!shownAlarms().empty()) {
                 exposeCards();
                 queue_draw();
             }
@@ -301,23 +301,36 @@ void AlarmOverlayManager::update(const std::vector<Incident>& incidents, const s
     incidents_ = incidents;
     units_ = sortedUnits;
     channels_ = channels;
-    watch_.update(incidents_, units_);
+    if (!clock_) {
+        watch_.update(incidents_, units_);
+    }
     // A card that comes up keeps the units it came with; those bound later are new on it.
     std::set<std::string> shown;
-    for (const Incident& incident : watch_.check().displayedAlarms(incidents_)) {
+    for (const Incident& incident : shownAlarms()) {
         shown.insert(incident.id());
         if (!firstUnits_.contains(incident.id())) {
             std::set<std::string>& first = firstUnits_[incident.id()];
             for (const Unit& u : boundUnitsOf(incident.id(), units_)) {
                 first.insert(u.id());
             }
-            shownSince_[incident.id()] = DateTime::now();
+            shownSince_[incident.id()] = now();
         }
     }
     std::erase_if(firstUnits_, [&](const auto& e) { return !shown.contains(e.first); });
     std::erase_if(shownSince_, [&](const auto& e) { return !shown.contains(e.first); });
     exposeCards();
     queue_draw();
+}
+
+std::vector<Incident> AlarmOverlayManager::shownAlarms() const {
+    if (clock_) {
+        return playback::alarmsShownAt(incidents_, *clock_, AlarmCheck::kCardSeconds);
+    }
+    return watch_.check().displayedAlarms(incidents_);
+}
+
+void AlarmOverlayManager::setPlayback(std::optional<DateTime> at) {
+    clock_ = at;
 }
 
 void AlarmOverlayManager::dismissAll() {
@@ -335,7 +348,7 @@ void AlarmOverlayManager::dismissAll() {
 
 void AlarmOverlayManager::exposeCards() {
     std::vector<DrawnItem> cards;
-    const std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
+    const std::vector<Incident> shown = shownAlarms();
     for (size_t c = 0; c < shown.size() && c < 4; ++c) {
         const Incident& incident = shown[c];
         std::string units;
@@ -354,7 +367,7 @@ void AlarmOverlayManager::exposeCards() {
 }
 
 std::vector<AlarmOverlayManager::CardText> AlarmOverlayManager::cardTexts(size_t card) {
-    const std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
+    const std::vector<Incident> shown = shownAlarms();
     const double scale = wallScale(*this);
     const std::vector<Box> boxes = cardBoxes(shown.size(), scale);
     if (card >= boxes.size()) {
@@ -381,7 +394,7 @@ DateTime AlarmOverlayManager::alarmTime(const Incident& incident) {
         }
     }
     auto since = shownSince_.find(incident.id());
-    return since == shownSince_.end() ? DateTime::now() : since->second;
+    return since == shownSince_.end() ? now() : since->second;
 }
 
 void AlarmOverlayManager::setPulse(double blurRadius) {
@@ -392,7 +405,7 @@ void AlarmOverlayManager::setPulse(double blurRadius) {
     }
     drawnPulse_ = pulse_;
     // The glow changes around the cards; the cards themselves and the board stay as drawn.
-    const size_t shown = watch_.check().displayedAlarms(incidents_).size();
+    const size_t shown = shownAlarms().size();
     const double scale = wallScale(*this);
     for (const Box& box : cardBoxes(shown, scale)) {
         const int inside = 4; // the card's border, which the glow touches
@@ -409,7 +422,7 @@ void AlarmOverlayManager::setPulse(double blurRadius) {
 
 bool AlarmOverlayManager::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     texts_.nextFrame();
-    std::vector<Incident> shown = watch_.check().displayedAlarms(incidents_);
+    std::vector<Incident> shown = shownAlarms();
     if (shown.empty()) {
         return false; // the board shows through
     }
@@ -588,8 +601,7 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
     text(channelText, "<span size='16000'><b>FUNK: </b>" + esc(channel) + "</span>", channelX, cy + 2,
          channelW, rowH - 4);
     const DateTime since = alarmTime(incident);
-    const std::int64_t seconds =
-        std::max<std::int64_t>(0, (DateTime::now().micros() - since.micros()) / 1'000'000);
+    const std::int64_t seconds = std::max<std::int64_t>(0, (now().micros() - since.micros()) / 1'000'000);
     const std::string timeText =
         "ALARM " + since.format("HH:mm:ss") + " · seit " + _formatDuration(std::chrono::seconds(seconds));
     const double timeX = channelX + channelW + 16, timeW = ix + iw - timeX;
@@ -729,6 +741,7 @@ AlarmMonitorView::AlarmMonitorView(ScreenContext context)
     layers_.set_overlay_pass_through(overlay_, true);
     pack_start(layers_, Gtk::PACK_EXPAND_WIDGET);
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    playedConnection_ = context_.instance.playedState().signalChanged().connect([this] { redraw(); });
     // The elapsed times run: the board is drawn again every second (its texts are laid out anew
     // only where they changed). The overlay gets the lists every second too: its first check is
     // at this tick or the first store notification, whichever comes first.
@@ -748,6 +761,7 @@ AlarmMonitorView::AlarmMonitorView(ScreenContext context)
 
 AlarmMonitorView::~AlarmMonitorView() {
     storeConnection_.disconnect();
+    playedConnection_.disconnect();
     secondTimer_.disconnect();
     if (tickId_) {
         remove_tick_callback(tickId_);
@@ -785,15 +799,25 @@ bool AlarmMonitorView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
 }
 
 void AlarmMonitorView::redraw() {
-    IncidentProvider& store = context_.store();
-    std::vector<Unit> units = unitsByCallsign(store.units());
-    board_.setData(units, store.incidents());
+    // A debriefing shows the played moment; the store goes on following the live state.
+    const PlayedState& played = context_.instance.playedState();
+    const IncidentProvider& store = context_.store();
+    const std::optional<DateTime> clock = played.active() ? std::optional(played.at()) : std::nullopt;
+    const std::vector<Incident>& incidents = clock ? played.lists().incidents : store.incidents();
+    std::vector<Unit> units = unitsByCallsign(clock ? played.lists().units : store.units());
+    board_.setClock(clock);
+    board_.setData(units, incidents);
     body_.set_visible_child(units.empty() ? static_cast<Gtk::Widget&>(empty_) : board_);
-    overlay_.update(store.incidents(), units, store.radioChannels());
+    overlay_.setPlayback(clock);
+    overlay_.update(incidents, units, clock ? played.lists().radioChannels : store.radioChannels());
     animateWhileSomethingMoves();
 }
 
 void AlarmMonitorView::checkAlarms() {
+    const PlayedState& played = context_.instance.playedState();
+    if (played.active()) {
+        return; // the played moment changes with the master's steps
+    }
     IncidentProvider& store = context_.store();
     overlay_.update(store.incidents(), unitsByCallsign(store.units()), store.radioChannels());
 }

@@ -27,6 +27,8 @@ public:
     static constexpr double kMaxCardWidth = 420, kRatio = 2.3, kGap = 16;
     UnitBoard();
     void setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents);
+    // The time the board's "seit" counts to: a played moment, or none for the clock.
+    void setClock(std::optional<DateTime> at) { clock_ = at; }
     // The speak-request symbol's opacity; repaints only the symbols.
     void setBlink(double value);
     size_t cardCount() const { return units_.size(); }
@@ -57,8 +59,11 @@ private:
     // Where card `index` stands in the board's layout at 1280 × 720 (drawn scaled by wallScale).
     Box layoutBox(size_t index, double scale) const;
 
+    DateTime now() const { return clock_.value_or(DateTime::now()); }
+
     std::vector<Unit> units_;
     std::vector<Incident> incidents_;
+    std::optional<DateTime> clock_;
     double blink_ = 1;
     double drawnBlink_ = 1;
     TextLayouts texts_{*this};
@@ -73,7 +78,10 @@ public:
     // New lists from the host: runs the alarm check. The radio channels name a card's channel.
     void update(const std::vector<Incident>& incidents, const std::vector<Unit>& sortedUnits,
                 const std::vector<RadioChannel>& channels = {});
-    std::vector<Incident> displayedAlarms() const { return watch_.check().displayedAlarms(incidents_); }
+    std::vector<Incident> displayedAlarms() const { return shownAlarms(); }
+    // A played moment (a debriefing): the cards are those the monitors showed then, and nothing is
+    // announced; none goes back to the live alarms.
+    void setPlayback(std::optional<DateTime> at);
     // Takes every card down (a screen whose link to the master dropped: its alarms may be stale).
     void dismissAll();
     double pulse() const { return pulse_; }
@@ -122,6 +130,10 @@ private:
     DateTime alarmTime(const Incident& incident);
     // The accessible cards follow the alarms that are due.
     void exposeCards();
+    std::vector<Incident> shownAlarms() const;
+    DateTime now() const { return clock_.value_or(DateTime::now()); }
+
+    std::optional<DateTime> clock_;
 
     AlarmWatch watch_;
     std::map<std::string, sigc::connection> timers_;
@@ -167,6 +179,7 @@ private:
     UnitBoard board_;
     AlarmOverlayManager overlay_;
     sigc::connection storeConnection_;
+    sigc::connection playedConnection_;
     sigc::connection secondTimer_;
     guint tickId_ = 0;
 };

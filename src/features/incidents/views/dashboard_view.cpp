@@ -173,7 +173,8 @@ DashboardView::DashboardView(ScreenContext context)
     : context_(context), filter_({{"Alle", "feldora-clear-all-symbolic"},
                                   {"Vorbereitung", "feldora-assignment-symbolic"},
                                   {"Aktiv", "feldora-lightning-symbolic"},
-                                  {"Archiv", "feldora-archive-symbolic"}}) {
+                                  {"Archiv", "feldora-archive-symbolic"}}),
+      debriefingPanel_(context) {
     set_name("dashboard");
     page_.get_style_context()->add_class("page");
 
@@ -198,7 +199,19 @@ DashboardView::DashboardView(ScreenContext context)
     header_.addEnd(*units);
     header_.addEnd(*channels);
     header_.addEnd(*loops);
+    // The debriefing opens below the header; while a day plays it stays open in every dashboard.
+    setAccessibleName(debriefing_, "Nachbesprechung");
+    debriefing_.set_tooltip_text("Einen Tag auf allen Bildschirmen wiedergeben");
+    debriefing_.signal_clicked().connect([this] {
+        const bool open = !debriefingPanel_.get_visible();
+        debriefingPanel_.set_visible(open);
+        if (open) {
+            debriefingPanel_.loadDays().detach();
+        }
+    });
+    header_.addEnd(debriefing_);
     page_.pack_start(header_, Gtk::PACK_SHRINK);
+    page_.pack_start(debriefingPanel_, Gtk::PACK_SHRINK);
 
     filter_.set_margin_start(12);
     filter_.set_margin_end(12);
@@ -221,6 +234,8 @@ DashboardView::DashboardView(ScreenContext context)
 
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     show_all();
+    debriefingPanel_.follow();
+    debriefingPanel_.set_visible(context_.instance.playedState().active());
     redraw();
 
     // After the first frame, once: in multi-window mode the tactical monitor opens beside.

@@ -5,6 +5,7 @@
 
 #include "core/rules/incident_rules.h"
 #include "features/incidents/views/day_times_section.h"
+#include "features/incidents/views/debriefing_panel.h"
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
@@ -63,6 +64,8 @@ private:
     PageHeader header_;
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
+    Gtk::Button debriefing_{"Nachbesprechung"};
+    DebriefingPanel debriefingPanel_;
     CardList body_{"Keine Einsätze gefunden."};
     DayTimesSection dayTimes_{context_};
     std::vector<std::string> listed_;

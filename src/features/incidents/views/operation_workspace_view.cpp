@@ -109,13 +109,16 @@ void OperationWorkspaceView::firstFrame() {
 }
 
 void OperationWorkspaceView::_setupIPCListener() {
-    // The window's store follows the master's changes; the chronicle then scrolls to its end.
-    context_.channel().setMethodHandler(
-        makeSubWindowHandler(context_.store(), [this, watch = alive_.watch()] {
+    // The window's store follows the master's changes; the chronicle then scrolls to its end. A
+    // debriefing marks this window too.
+    context_.channel().setMethodHandler(makeSubWindowHandler(
+        context_.store(),
+        [this, watch = alive_.watch()] {
             if (watch) {
                 _scrollToBottom();
             }
-        }));
+        },
+        &context_.instance.playedState()));
 }
 
 const Incident* OperationWorkspaceView::shownIncident() const {

@@ -70,6 +70,7 @@ TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock
             30);
     }
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    playedConnection_ = context_.instance.playedState().signalChanged().connect([this] { redraw(); });
     redraw();
     // A window's argument may carry no focus (or an older one): it asks the master for the state
     // as soon as it shows, so it follows what is running now, not only the next change.
@@ -159,27 +160,46 @@ void TacticMonitorView::followHome() {
 
 TacticMonitorView::~TacticMonitorView() {
     storeConnection_.disconnect();
+    playedConnection_.disconnect();
     feedConnection_.disconnect();
     staleTimer_.disconnect();
 }
 
+const std::vector<Incident>& TacticMonitorView::shownIncidents() const {
+    const PlayedState& played = context_.instance.playedState();
+    return played.active() ? played.lists().incidents : context_.store().incidents();
+}
+
+const std::vector<Unit>& TacticMonitorView::shownUnitList() const {
+    const PlayedState& played = context_.instance.playedState();
+    return played.active() ? played.lists().units : context_.store().units();
+}
+
 const Incident* TacticMonitorView::shownIncident() const {
+    // A debriefing shows the played moment: its focus is the running incident taken over last.
+    const PlayedState& played = context_.instance.playedState();
     IncidentProvider& store = context_.store();
-    std::optional<std::string> wanted = store.focusedIncidentId();
-    if (!wanted && store.activeIncident()) {
+    std::optional<std::string> wanted =
+        played.active() ? played.lists().focusedIncidentId : store.focusedIncidentId();
+    if (!wanted && !played.active() && store.activeIncident()) {
         wanted = store.activeIncident()->id();
     }
     if (!wanted) {
         return nullptr;
     }
-    const Incident* found = store.findIncident(*wanted);
+    const Incident* found = nullptr;
+    for (const Incident& incident : shownIncidents()) {
+        if (incident.id() == *wanted) {
+            found = &incident;
+        }
+    }
     if (found && found->status() != IncidentStatus::closed) {
         return found;
     }
     // The focused incident was closed (or is gone): the running incident taken over last.
     const Incident* next = nullptr;
     std::optional<DateTime> nextStart;
-    for (const Incident& incident : store.incidents()) {
+    for (const Incident& incident : shownIncidents()) {
         if (incident.status() != IncidentStatus::active) {
             continue;
         }
@@ -342,7 +362,7 @@ void TacticMonitorView::showWeather() {
 }
 
 void TacticMonitorView::showForces(const Incident& incident) {
-    std::vector<Unit> units = boundUnitsOf(incident.id(), context_.store().units());
+    std::vector<Unit> units = boundUnitsOf(incident.id(), shownUnitList());
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
         return fmsNumber(a.currentStatus()) < fmsNumber(b.currentStatus());
     });

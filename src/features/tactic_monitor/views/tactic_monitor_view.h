@@ -35,6 +35,9 @@ public:
     // The incident shown: the focused one, else the store's active one; when that one is closed
     // or gone, the running incident taken over last; null when there is none.
     const Incident* shownIncident() const;
+    // The lists shown: a debriefing's played moment, else the store's.
+    const std::vector<Incident>& shownIncidents() const;
+    const std::vector<Unit>& shownUnitList() const;
     SituationFeed* feed() const { return feed_.get(); }
     MapView* mapView() const { return map_; }
     const WallScreen& wallScreen() const { return wall_; }
@@ -88,6 +91,7 @@ private:
     std::vector<Unit> shownUnits_;
     bool forcesBuilt_ = false;
     sigc::connection storeConnection_;
+    sigc::connection playedConnection_;
     sigc::connection feedConnection_;
     sigc::connection staleTimer_;
     LifetimeToken alive_;
