@@ -44,6 +44,8 @@ public:
 
     // The settings a screen sees: everything but the codes.
     static std::map<std::string, std::string> visibleSettings(const std::map<std::string, std::string>& all);
+    // The codes among the settings: the screens' two and every crew's.
+    static std::map<std::string, std::string> codeSettings(const std::map<std::string, std::string>& all);
 
 private:
     Task<void> switchOn(int port);
@@ -67,7 +69,8 @@ private:
     unsigned retry_ = 0;
     std::string error_;
     std::string fingerprint_;
-    std::pair<std::string, std::string> codes_;
+    std::string publicKeyPin_;
+    std::map<std::string, std::string> codes_;
     std::map<std::string, std::string> sentSettings_;
     sigc::connection changes_;
     LifetimeToken alive_;
