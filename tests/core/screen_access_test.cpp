@@ -102,10 +102,10 @@ TEST(ScreenAccess, CrewCodesAreSettingsOfTheirVehicleAndCountAsCodes) {
         std::string key;
         bool code;
     };
-    for (const Case& c : {Case{kDisplayCodeKey, true}, Case{kOperatorCodeKey, true},
-                          Case{crewCodeKey("7f3e"), true}, Case{"crew_code_", false},
-                          Case{"crew_codes", false}, Case{"screen_server_port", false},
-                          Case{"home_address", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{kDisplayCodeKey, true}, Case{kOperatorCodeKey, true}, Case{crewCodeKey("7f3e"), true},
+          Case{"crew_code_", false}, Case{"crew_codes", false}, Case{"screen_server_port", false},
+          Case{"home_address", false}, Case{"", false}}) {
         EXPECT_EQ(isCodeKey(c.key), c.code) << c.key;
     }
 }

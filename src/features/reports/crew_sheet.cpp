@@ -19,8 +19,8 @@ constexpr const char* kMonoFont = "DejaVu Sans Mono";
 constexpr double kQrSide = 340;
 
 // Draws `text` centred in the writing width at `y`; returns the height it took.
-double centred(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double y, double size, bool bold,
-               const char* family = kFont) {
+double centred(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double y, double size,
+               bool bold, const char* family = kFont) {
     const double width = ReportDocument::kPageWidth - 2 * ReportDocument::kMargin;
     auto layout = Pango::Layout::create(cr);
     Pango::FontDescription font(family);

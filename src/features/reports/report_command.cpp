@@ -98,7 +98,8 @@ int writeCrewSheet(DatabaseHelper& database, const std::vector<Unit>& units, std
     for (const auto& [key, code] : made) {
         bool saved = false;
         std::string failure;
-        [](DatabaseHelper& db, std::string key, std::string code, bool& done, std::string& why) -> Task<void> {
+        [](DatabaseHelper& db, std::string key, std::string code, bool& done,
+           std::string& why) -> Task<void> {
             try {
                 co_await db.saveSetting(key, code);
             } catch (const std::exception& e) {
@@ -106,7 +107,7 @@ int writeCrewSheet(DatabaseHelper& database, const std::vector<Unit>& units, std
             }
             done = true;
         }(database, key, code, saved, failure)
-                                                   .detach();
+                                    .detach();
         while (!saved) {
             g_main_context_iteration(nullptr, TRUE);
         }
@@ -183,7 +184,8 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
                         "datei.pdf oder feldora --report-incident NUMMER --output datei.pdf");
         }
     }
-    if (int(request.day.has_value()) + int(request.incidentNumber.has_value()) + int(request.crewSheet) != 1) {
+    if (int(request.day.has_value()) + int(request.incidentNumber.has_value()) + int(request.crewSheet) !=
+        1) {
         return fail("Bitte genau eines angeben: --report-day JJJJ-MM-TT, --report-incident NUMMER oder "
                     "--crew-sheet.");
     }

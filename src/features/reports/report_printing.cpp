@@ -27,8 +27,12 @@ Task<bool> printReport(Gtk::Window& parent, std::shared_ptr<ReportDocument> repo
     pages.layoutStep = [report](const Cairo::RefPtr<Cairo::Context>& cr) {
         return report->layoutStep(cr, kItemsPerStep);
     };
-    pages.pageCount = [report] { return report->pageCount(); };
-    pages.drawPage = [report](const Cairo::RefPtr<Cairo::Context>& cr, int page) { report->drawPage(cr, page); };
+    pages.pageCount = [report] {
+        return report->pageCount();
+    };
+    pages.drawPage = [report](const Cairo::RefPtr<Cairo::Context>& cr, int page) {
+        report->drawPage(cr, page);
+    };
     return printPages(parent, std::move(pages), std::move(exportPath));
 }
 

@@ -31,7 +31,8 @@ struct PrintedPages {
     std::function<void(const Cairo::RefPtr<Cairo::Context>&, int)> drawPage;
 };
 // As printReport, for any pages.
-Task<bool> printPages(Gtk::Window& parent, PrintedPages pages, std::optional<std::string> exportPath = std::nullopt);
+Task<bool> printPages(Gtk::Window& parent, PrintedPages pages,
+                      std::optional<std::string> exportPath = std::nullopt);
 
 // Asks for the day of a day report: today first, then the days with incidents (newest first).
 // Completes with the chosen day ("yyyy-MM-dd"), or none when the user cancels.

@@ -61,6 +61,7 @@ QrCodeView::QrCodeView(int size) {
     set_size_request(size, size);
     set_halign(Gtk::ALIGN_START);
     set_valign(Gtk::ALIGN_START);
+    set_can_focus(true);
     if (auto accessible = get_accessible()) {
         accessible->set_role(Atk::ROLE_IMAGE);
     }
@@ -87,6 +88,9 @@ bool QrCodeView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     }
     const double side = std::min(get_allocated_width(), get_allocated_height());
     drawQr(cr, *code_, 0, 0, side);
+    if (has_focus()) {
+        get_style_context()->render_focus(cr, 1, 1, side - 2, side - 2);
+    }
     return true;
 }
 

@@ -30,7 +30,8 @@ inline constexpr int kQrQuietModules = 4;
 void drawQr(const Cairo::RefPtr<Cairo::Context>& cr, const QrMatrix& code, double x, double y, double size);
 
 // A QR code on the screen. Its accessible object is an image named "QR-Code: <text>" (the
-// description is the text itself), with the extents where it is drawn.
+// description is the text itself), with the extents where it is drawn. It takes the keyboard's
+// focus (with a ring), so that a keyboard or screen reader user reaches it and its text.
 class QrCodeView : public Gtk::DrawingArea {
 public:
     explicit QrCodeView(int size = 180);

@@ -59,7 +59,6 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     setAccessibleName(*renew, "Crew-Code erneuern");
     renew->signal_clicked().connect([this] { renewCrewCode_.emit(); });
     crewRow_.pack_start(*renew, Gtk::PACK_SHRINK);
-    crewRow_.set_no_show_all(true);
     area->pack_start(crewRow_, Gtk::PACK_SHRINK);
     crewProblem_.set_name("crew-code-problem");
     crewProblem_.get_style_context()->add_class("error-text");
@@ -158,7 +157,7 @@ void UnitDialog::showCrewCode(const std::optional<std::string>& code) {
     crewLabel_.set_markup("Crew-Code (Statusseite im Browser): <b><tt>" + Glib::Markup::escape_text(*code) +
                           "</tt></b>");
     setAccessibleName(crewLabel_, text);
-    crewRow_.show_all();
+    crewRow_.show();
 }
 
 UnitFormInput UnitDialog::input() const {
