@@ -1,8 +1,10 @@
 // Access of screens on other computers: codes, what each role opens and sends, wrong codes.
 #include "core/remote/screen_access.h"
+#include "instances/screen_offer.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace feldora::remote;
@@ -122,4 +124,20 @@ TEST(ScreenAccess, PageAddressesCarryTheCodeInTheFragment) {
           Case{"fd00::7", kCrewPagePath, "https://[fd00::7]:47112/fahrzeug#code=WAND2345"}}) {
         EXPECT_EQ(pageAddress(c.host, 47112, c.path, "WAND2345"), c.address);
     }
+}
+
+// What screens on other computers are sent of the settings: everything but the codes.
+TEST(ScreenAccess, ScreensAreSentEverySettingButTheCodes) {
+    const std::map<std::string, std::string> all{{kDisplayCodeKey, "WAND2345"},
+                                                 {kOperatorCodeKey, "TRUPP789"},
+                                                 {crewCodeKey("u1"), "CREW2345"},
+                                                 {"home_address", "Hauptstraße 1"},
+                                                 {"crew_codes_printed", "ja"}};
+    EXPECT_EQ(feldora::ScreenOffer::visibleSettings(all),
+              (std::map<std::string, std::string>{{"home_address", "Hauptstraße 1"},
+                                                  {"crew_codes_printed", "ja"}}));
+    EXPECT_EQ(feldora::ScreenOffer::codeSettings(all),
+              (std::map<std::string, std::string>{{kDisplayCodeKey, "WAND2345"},
+                                                  {kOperatorCodeKey, "TRUPP789"},
+                                                  {crewCodeKey("u1"), "CREW2345"}}));
 }
