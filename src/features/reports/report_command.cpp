@@ -180,8 +180,9 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
             request.output = arguments[++i];
         } else {
             return fail("Unbekanntes Argument: " + a +
-                        ". Aufruf: feldora --report-day JJJJ-MM-TT --output "
-                        "datei.pdf oder feldora --report-incident NUMMER --output datei.pdf");
+                        ". Aufruf: feldora --report-day JJJJ-MM-TT --output datei.pdf, feldora "
+                        "--report-incident NUMMER --output datei.pdf oder feldora --crew-sheet "
+                        "--output datei.pdf");
         }
     }
     if (int(request.day.has_value()) + int(request.incidentNumber.has_value()) + int(request.crewSheet) !=
