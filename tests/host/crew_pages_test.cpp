@@ -139,7 +139,8 @@ struct CrewPagesTest : ::testing::Test {
 } // namespace
 
 // The vehicle dialog shows the preset crew code; "Crew-Code erneuern" stores a new one and shows
-// it; a vehicle without a code gets one the first time its dialog opens.
+// it; a vehicle without a code gets one the first time its dialog opens; a deleted vehicle's code
+// goes with it.
 TEST_F(CrewPagesTest, TheVehicleDialogShowsTheCrewCodeAndRenewingStoresANewOne) {
     seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11")},
          {{remote::crewCodeKey("u1"), "CREW2345"}});
@@ -177,6 +178,16 @@ TEST_F(CrewPagesTest, TheVehicleDialogShowsTheCrewCodeAndRenewingStoresANewOne) 
     const std::string made = stored(remote::crewCodeKey("u2")).value_or("");
     EXPECT_EQ(made.size(), remote::kCodeLength);
     EXPECT_TRUE(waitForNamed(app, "Crew-Code (Statusseite im Browser): " + made)) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Abbrechen").click());
+
+    Accessible row = waitFor(app, "", "Florian 2/11");
+    ASSERT_TRUE(row);
+    auto del = findAll(row, [](const Accessible& a) { return a.name() == "Fahrzeug löschen"; });
+    ASSERT_FALSE(del.empty());
+    ASSERT_TRUE(del.front().click());
+    ASSERT_TRUE(waitFor(app, "push button", "Löschen").click());
+    EXPECT_TRUE(runLoopUntil([&] { return !stored(remote::crewCodeKey("u2")).has_value(); }, 10000));
+    EXPECT_EQ(stored(remote::crewCodeKey("u1")), renewed);
 }
 
 // The screens card, the offer on: the three pages' addresses as text, each QR code on the screen
