@@ -1,6 +1,7 @@
 // The master's offer of its windows to screens on other computers: on while the setting
 // "screen_server" is "on" or the program was started with --serve. It keeps the two access codes
-// (made when first needed, stored as settings), the master's self-signed certificate (made on
+// (made when first needed, stored as settings) and watches every crew's code (a changed or removed
+// code of any kind ends the links that used it), the master's self-signed certificate (made on
 // first use, mode 0600 in the user's configuration folder), the server, and the settings the
 // screens see. The settings card reads its state through the master's messages.
 #pragma once

@@ -300,13 +300,16 @@ void ScreensCard::showPages() {
 
     const std::string host = host_.get_active_id();
     const int port = pagesPort();
-    hostNote_.set_text(host.empty() ? "Die Adressen dieses Rechners kommen, sobald die Leitstelle antwortet."
-                       : std::find(hosts.begin(), hosts.end(),
-                                   std::pair<std::string, std::string>(host, host + " (Rechnername)")) !=
-                               hosts.end()
-                           ? "Die Links nennen den Rechnernamen: nur Geräte in einem Netz, das ihn kennt, "
-                             "finden die Leitstelle darunter."
-                           : "Die Links nennen die IP-Adresse dieses Rechners im Netzwerk.");
+    const bool byName = !host.empty() && shown_.is_object() && host == textOf(shown_, "hostname");
+    if (host.empty()) {
+        hostNote_.set_text("Die Adressen dieses Rechners kommen, sobald die Leitstelle antwortet.");
+    } else if (byName) {
+        hostNote_.set_text(
+            "Die Links nennen den Rechnernamen: nur Geräte in einem Netz, das ihn kennt, finden "
+            "die Leitstelle darunter.");
+    } else {
+        hostNote_.set_text("Die Links nennen die IP-Adresse dieses Rechners im Netzwerk.");
+    }
     const std::string display = setting(remote::kDisplayCodeKey);
     const std::string vehicle = vehicle_.get_active_id();
     const std::string crew = vehicle.empty() ? std::string() : setting(remote::crewCodeKey(vehicle));

@@ -293,7 +293,17 @@ Task<void> UnitManagementView::saveFromDialog() {
     // older cache here cannot undo a status change made meanwhile in another window.
     co_await context_.store().saveUnitMasterData(unit);
     if (!crewCode.empty()) {
-        co_await context_.store().saveSetting(remote::crewCodeKey(unit.id()), crewCode);
+        try {
+            co_await context_.store().saveSetting(remote::crewCodeKey(unit.id()), crewCode);
+        } catch (const std::exception& e) {
+            // The vehicle is stored; the dialog stays with what was typed, and saving again
+            // stores the same vehicle with its code.
+            if (watch && dialog_) {
+                dialog_->showCrewCodeProblem("Der Crew-Code kann nicht gespeichert werden: " +
+                                             std::string(e.what()));
+            }
+            co_return;
+        }
     }
     if (watch && dialog_) {
         dialog_->hide();
