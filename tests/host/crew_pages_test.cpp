@@ -7,6 +7,7 @@
 #include "core/remote/screen_access.h"
 #include "fixtures.h"
 #include "platform/net/local_addresses.h"
+#include "platform/net/websocket_driver.h"
 #include "program.h"
 #include "test_support.h"
 
@@ -248,13 +249,24 @@ TEST_F(CrewPagesTest, TheScreensCardShowsThePageAddressesAsTextAndAsReadableQrCo
 }
 
 // The crews' sheet from the command line: one page per vehicle (by call sign) with its call sign,
-// address and code as text and a QR code that reads as the address; a vehicle without a code is
-// given one, stored.
+// address and code as text and a QR code that reads as the address, and the fingerprint of the
+// master's certificate to compare; a vehicle without a code is given one, stored.
 TEST_F(CrewPagesTest, TheCrewSheetHasOnePageAndCodePerVehicle) {
     seed({makeUnit("u1", "Florian 2/11"), makeUnit("u2", "Florian 1/46"), makeUnit("u3", "Florian 3/44")},
          {{remote::crewCodeKey("u1"), "CREW2345"},
           {remote::crewCodeKey("u2"), "CREW6789"},
           {"screen_server_port", "47200"}});
+    // The master's certificate, as its first offer leaves it.
+    std::string error;
+    WebSocketDriver* driver = webSocketDriver(error);
+    ASSERT_TRUE(driver) << error;
+    const std::string folder = home.path() + "/config/feldora";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    ASSERT_TRUE(driver->makeCertificate(folder + "/screen-certificate.pem", folder + "/screen-key.pem",
+                                        "Feldora Leitstelle", error))
+        << error;
+    const std::string fingerprint = driver->fingerprintOfFile(folder + "/screen-certificate.pem");
+    ASSERT_EQ(fingerprint.size(), 95u);
     const std::string pdf = home.path() + "/fahrzeuge.pdf";
     ProgramProcess program(home.path(), {"--crew-sheet", "--host", "192.0.2.7", "--output", pdf});
     ASSERT_TRUE(program.waitForExit(20000));
@@ -276,6 +288,7 @@ TEST_F(CrewPagesTest, TheCrewSheetHasOnePageAndCodePerVehicle) {
         EXPECT_NE(text.find(pages[i].callsign), std::string::npos) << text;
         EXPECT_NE(text.find(address), std::string::npos) << text;
         EXPECT_NE(text.find("Code: " + pages[i].code), std::string::npos) << text;
+        EXPECT_NE(text.find(fingerprint), std::string::npos) << text;
         const std::string picture = home.path() + "/page-" + n;
         commandOutput("pdftoppm -r 100 -png -f " + n + " -l " + n + " -singlefile " + pdf + " " + picture);
         EXPECT_EQ(trimmed(commandOutput("zbarimg --raw -q " + picture + ".png")), address) << "page " << n;

@@ -108,7 +108,7 @@ void CrewSheet::drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int index) con
                      "weiter, wenn sein SHA-256-Fingerabdruck dieser ist:",
                      y, 9.5, false) +
              4;
-        centred(cr, fingerprint_, y, 8.5, false, kMonoFont);
+        centred(cr, fingerprint_, y, 8, false, kMonoFont);
     }
     cr->restore();
 }
