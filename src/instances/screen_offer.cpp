@@ -4,6 +4,7 @@
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/snapshot_cache.h"
+#include "platform/net/local_addresses.h"
 #include "platform/net/websocket_driver.h"
 #include "platform/util/log.h"
 #include "platform/util/program_files.h"
@@ -11,41 +12,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-
 namespace feldora {
 
 namespace {
-
-std::vector<std::string> localAddresses() {
-    std::vector<std::string> list;
-    ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0) {
-        return list;
-    }
-    for (ifaddrs* a = all; a; a = a->ifa_next) {
-        if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) {
-            continue;
-        }
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a->ifa_addr->sa_family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-        } else if (a->ifa_addr->sa_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
-            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) {
-                continue;
-            }
-            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        } else {
-            continue;
-        }
-        list.emplace_back(text);
-    }
-    freeifaddrs(all);
-    return list;
-}
 
 std::string roleText(remote::ScreenRole role) {
     return role == remote::ScreenRole::display ? "Anzeige" : "Bedienung";
@@ -73,9 +42,18 @@ ScreenOffer::~ScreenOffer() {
 std::map<std::string, std::string>
 ScreenOffer::visibleSettings(const std::map<std::string, std::string>& all) {
     std::map<std::string, std::string> shown = all;
-    shown.erase(remote::kDisplayCodeKey);
-    shown.erase(remote::kOperatorCodeKey);
+    std::erase_if(shown, [](const auto& setting) { return remote::isCodeKey(setting.first); });
     return shown;
+}
+
+std::map<std::string, std::string> ScreenOffer::codeSettings(const std::map<std::string, std::string>& all) {
+    std::map<std::string, std::string> codes;
+    for (const auto& [key, value] : all) {
+        if (remote::isCodeKey(key)) {
+            codes.emplace(key, value);
+        }
+    }
+    return codes;
 }
 
 void ScreenOffer::update() {
@@ -103,8 +81,8 @@ void ScreenOffer::update() {
         error_.clear();
         return;
     }
-    const std::pair<std::string, std::string> codes{setting(remote::kDisplayCodeKey),
-                                                    setting(remote::kOperatorCodeKey)};
+    // Every code (the screens' and each crew's): a renewed or removed one ends its links.
+    const auto codes = codeSettings(settings);
     if (server_) {
         if (codes != codes_) {
             codes_ = codes;
@@ -138,6 +116,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     struct Prepared {
         std::string error;
         std::string fingerprint;
+        std::string publicKeyPin;
     };
     const std::string certFile = configDir_ + "/screen-certificate.pem";
     const std::string keyFile = configDir_ + "/screen-key.pem";
@@ -155,6 +134,7 @@ Task<void> ScreenOffer::switchOn(int port) {
             }
             if (result.error.empty()) {
                 result.fingerprint = driver->fingerprintOfFile(certFile);
+                result.publicKeyPin = driver->publicKeyPinOfFile(certFile);
                 if (result.fingerprint.empty()) {
                     result.error = "Zertifikat nicht lesbar: " + certFile;
                 }
@@ -176,6 +156,7 @@ Task<void> ScreenOffer::switchOn(int port) {
         co_return;
     }
     fingerprint_ = ready.fingerprint;
+    publicKeyPin_ = ready.publicKeyPin;
     remote::ScreenServer::Hooks hooks;
     hooks.windowArgument = [this](const std::string& type) {
         return windowArgument(type);
@@ -208,8 +189,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     }
     error_.clear();
     server_ = std::move(server);
-    codes_ = {database_.getSetting(remote::kDisplayCodeKey).value_or(""),
-              database_.getSetting(remote::kOperatorCodeKey).value_or("")};
+    codes_ = codeSettings(database_.getSettings());
     sentSettings_ = visibleSettings(database_.getSettings());
     // Settings may have changed meanwhile (switched off again, say).
     update();
@@ -280,7 +260,9 @@ Value ScreenOffer::status() const {
     status["starting"] = switching_;
     status["port"] = server_ ? server_->port() : 0;
     status["addresses"] = localAddresses();
+    status["hostname"] = localHostName();
     status["fingerprint"] = fingerprint_;
+    status["publicKeyPin"] = publicKeyPin_;
     status["error"] = error_;
     Value screens = Value::array();
     if (server_) {

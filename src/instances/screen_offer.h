@@ -1,6 +1,7 @@
 // The master's offer of its windows to screens on other computers: on while the setting
 // "screen_server" is "on" or the program was started with --serve. It keeps the two access codes
-// (made when first needed, stored as settings), the master's self-signed certificate (made on
+// (made when first needed, stored as settings) and watches every crew's code (a changed or removed
+// code of any kind ends the links that used it), the master's self-signed certificate (made on
 // first use, mode 0600 in the user's configuration folder), the server, and the settings the
 // screens see. The settings card reads its state through the master's messages.
 #pragma once
@@ -44,6 +45,8 @@ public:
 
     // The settings a screen sees: everything but the codes.
     static std::map<std::string, std::string> visibleSettings(const std::map<std::string, std::string>& all);
+    // The codes among the settings: the screens' two and every crew's.
+    static std::map<std::string, std::string> codeSettings(const std::map<std::string, std::string>& all);
 
 private:
     Task<void> switchOn(int port);
@@ -67,7 +70,8 @@ private:
     unsigned retry_ = 0;
     std::string error_;
     std::string fingerprint_;
-    std::pair<std::string, std::string> codes_;
+    std::string publicKeyPin_;
+    std::map<std::string, std::string> codes_;
     std::map<std::string, std::string> sentSettings_;
     sigc::connection changes_;
     LifetimeToken alive_;

@@ -531,8 +531,13 @@ TEST_F(DatabaseTest, DeleteIncidentFreesUnitsChannelAndChronicle) {
     EXPECT_EQ(db->getAllRadioChannels()[0].assignedIncidentId(), std::nullopt);
     EXPECT_TRUE(db->getAllTimelineEntries().empty());
 
+    test::await(db->saveSetting("crew_code_u1", "CREW2345"));
+    test::await(db->saveSetting("crew_code_u2", "CREW6789"));
     test::await(db->deleteUnit("u1"));
     EXPECT_EQ(db->getAllAlarmLoops()[0].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+    // The deleted vehicle's crew code goes with it; the other vehicle keeps its own.
+    EXPECT_EQ(db->getSetting("crew_code_u1"), std::nullopt);
+    EXPECT_EQ(db->getSetting("crew_code_u2"), "CREW6789");
 }
 
 // A file of the version before (no table of positions) is upgraded in place: the table is added,

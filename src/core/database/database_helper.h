@@ -116,6 +116,7 @@ public:
     // address in the file and no position is stored for that address yet; nothing otherwise.
     Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position);
     Task<void> saveUnit(const Unit& unit);
+    // The unit and its crew code setting.
     Task<void> deleteUnit(const std::string& unitId);
     Task<void> saveTimelineEntry(const TimelineEntry& entry);
     Task<void> saveRadioChannel(const RadioChannel& channel);

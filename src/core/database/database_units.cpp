@@ -4,6 +4,7 @@
 
 #include "core/database/schema.h"
 #include "core/database/sqlite.h"
+#include "core/remote/screen_access.h"
 #include "platform/util/log.h"
 
 #include <algorithm>
@@ -152,8 +153,10 @@ DatabaseHelper::readParticipation(const std::optional<std::string>& incidentId) 
 }
 
 Task<void> DatabaseHelper::deleteUnit(const std::string& unitId) {
-    return write(kUnits, [&](sql::Connection& db) {
+    // The vehicle's crew code goes with it.
+    return write(kUnits | kSettings, [&](sql::Connection& db) {
         db.prepare("DELETE FROM units WHERE id = ?").bind(1, unitId).run();
+        db.prepare("DELETE FROM settings WHERE key = ?").bind(1, remote::crewCodeKey(unitId)).run();
     });
 }
 

@@ -254,7 +254,9 @@ std::string writeProblem(int error) {
 
 } // namespace
 
-void ReportDocument::writePdf(const std::string& path) {
+void writeA4Pdf(const std::string& path, const std::string& title,
+                const std::function<int(const Cairo::RefPtr<Cairo::Context>&)>& layout,
+                const std::function<void(const Cairo::RefPtr<Cairo::Context>&, int)>& drawPage) {
     // The file is opened first, so that a failure is told by its reason.
     if (FILE* probe = g_fopen(path.c_str(), "wb")) {
         std::fclose(probe);
@@ -263,7 +265,7 @@ void ReportDocument::writePdf(const std::string& path) {
     }
     Cairo::RefPtr<Cairo::PdfSurface> surface;
     try {
-        surface = Cairo::PdfSurface::create(path, kPageWidth, kPageHeight);
+        surface = Cairo::PdfSurface::create(path, ReportDocument::kPageWidth, ReportDocument::kPageHeight);
     } catch (const std::exception&) {
         g_unlink(path.c_str());
         cannotWrite(path, writeProblem(errno ? errno : EIO));
@@ -272,11 +274,11 @@ void ReportDocument::writePdf(const std::string& path) {
         g_unlink(path.c_str());
         cannotWrite(path, writeProblem(EIO));
     }
-    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
+    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_CREATOR, "Feldora");
     auto cr = Cairo::Context::create(surface);
-    layout(cr);
-    for (int i = 0; i < pageCount(); ++i) {
+    const int pages = layout(cr);
+    for (int i = 0; i < pages; ++i) {
         drawPage(cr, i);
         cr->show_page();
     }
@@ -286,6 +288,16 @@ void ReportDocument::writePdf(const std::string& path) {
         g_unlink(path.c_str());
         cannotWrite(path, "Schreibfehler (Datenträger voll?).");
     }
+}
+
+void ReportDocument::writePdf(const std::string& path) {
+    writeA4Pdf(
+        path, title_,
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+            layout(cr);
+            return pageCount();
+        },
+        [this](const Cairo::RefPtr<Cairo::Context>& cr, int page) { drawPage(cr, page); });
 }
 
 namespace {

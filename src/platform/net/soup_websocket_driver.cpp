@@ -1076,6 +1076,32 @@ public:
         return text;
     }
 
+    std::string publicKeyPinOfFile(const std::string& certFile) override {
+        gchar* pem = nullptr;
+        gsize size = 0;
+        if (!g_file_get_contents(certFile.c_str(), &pem, &size, nullptr)) {
+            return {};
+        }
+        std::string pin;
+        gnutls_x509_crt_t crt = nullptr;
+        const gnutls_datum_t data{reinterpret_cast<unsigned char*>(pem), unsigned(size)};
+        if (gnutls_x509_crt_init(&crt) >= 0 && gnutls_x509_crt_import(crt, &data, GNUTLS_X509_FMT_PEM) >= 0) {
+            // The key id with SHA-256 is the digest of the DER SubjectPublicKeyInfo.
+            unsigned char digest[32];
+            size_t length = sizeof digest;
+            if (gnutls_x509_crt_get_key_id(crt, GNUTLS_KEYID_USE_SHA256, digest, &length) >= 0) {
+                gchar* text = g_base64_encode(digest, length);
+                pin = text;
+                g_free(text);
+            }
+        }
+        if (crt) {
+            gnutls_x509_crt_deinit(crt);
+        }
+        g_free(pem);
+        return pin;
+    }
+
 private:
     // Written to a new file readable only by the user, then moved into place.
     static bool writePrivate(const std::string& path, const gnutls_datum_t& data, std::string& error) {

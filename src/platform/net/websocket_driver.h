@@ -100,6 +100,9 @@ public:
                                  const std::string& commonName, std::string& error) = 0;
     // The fingerprint of the certificate in a PEM file; empty when it cannot be read.
     virtual std::string fingerprintOfFile(const std::string& certFile) = 0;
+    // The base64 text of the SHA-256 of the certificate's public key (its DER SubjectPublicKeyInfo),
+    // as browsers pin a key; empty when the file cannot be read.
+    virtual std::string publicKeyPinOfFile(const std::string& certFile) = 0;
 };
 
 inline constexpr const char* kWebSocketDriverFactory = "feldora_websocket_driver_new";

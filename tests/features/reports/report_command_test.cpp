@@ -182,6 +182,15 @@ TEST_F(ReportCommandTest, ErrorsGiveExitOneAndAGermanMessage) {
         {{"--report-day", "16.05.2026", "--output", home.path() + "/x.pdf"},
          "Ungültiges Datum: 16.05.2026 (erwartet JJJJ-MM-TT)."},
         {{"--report-day", "2026-05-16"}, "Bitte mit --output angeben"},
+        {{"--crew-sheet", "--output", home.path() + "/fehlt/ordner/x.pdf"},
+         std::string("Die Datei ")
+             .append(home.path())
+             .append("/fehlt/ordner/x.pdf kann nicht geschrieben werden: Der Ordner existiert nicht.")},
+        {{"--crew-sheet", "--report-day", "2026-05-16", "--output", home.path() + "/x.pdf"},
+         "Bitte genau eines angeben"},
+        {{"--report-day", "2026-05-16", "--host", "192.0.2.7", "--output", home.path() + "/x.pdf"},
+         "--host gilt nur mit --crew-sheet."},
+        {{"--crew-sheet", "--host"}, "Fehlender Wert für --host."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
