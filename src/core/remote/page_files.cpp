@@ -6,6 +6,7 @@
 #include <mutex>
 
 extern "C" GResource* feldora_pages_get_resource(void);
+extern "C" void feldora_pages_register_resource(void);
 
 namespace feldora::remote {
 
@@ -40,6 +41,8 @@ std::optional<PageFile> pageFile(std::string_view path) {
     static std::mutex lock;
     static std::map<std::string, PageFile, std::less<>> loaded;
     std::lock_guard<std::mutex> guard(lock);
+    static const bool registered = (feldora_pages_register_resource(), true);
+    (void)registered;
     if (auto it = loaded.find(path); it != loaded.end()) {
         return it->second;
     }
