@@ -88,6 +88,7 @@ function showCards(view) {
 function render() {
   const view = played || live;
   if (!view) return;
+  clock.textContent = timeOfDay(link.now());
   board.show(view);
   showCards(view);
   document.body.dataset.einheiten = String(Object.keys(view.units).length);

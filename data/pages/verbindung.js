@@ -242,12 +242,19 @@ export function showPlayback(frame) {
   return active;
 }
 
-// Shrinks a text until it fits its box (a call sign is never cut).
-export function fitText(e, minimum = 0.45) {
+// Shrinks a one-line text until it fits its width, down to `minimum` of its size; what is still
+// too wide then wraps (a call sign is never cut).
+export function fitText(e, minimum = 0.6) {
   e.style.fontSize = '';
+  e.style.whiteSpace = '';
+  const size = parseFloat(getComputedStyle(e).fontSize);
   let scale = 1;
-  while ((e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) && scale > minimum) {
+  while (e.scrollWidth > e.clientWidth + 1 && scale > minimum) {
     scale -= 0.05;
-    e.style.fontSize = `${scale}em`;
+    e.style.fontSize = `${size * scale}px`;
+  }
+  if (e.scrollWidth > e.clientWidth + 1) {
+    e.style.whiteSpace = 'normal';
+    e.style.overflowWrap = 'anywhere';
   }
 }
