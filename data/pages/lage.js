@@ -82,6 +82,7 @@ function drawMap(view, incident) {
 function render() {
   const view = played || live;
   if (!view) return;
+  clock.textContent = timeOfDay(link.now());
   const incident = view.focus ? view.incidents[view.focus] : null;
   const parts = [];
   if (!incident) {

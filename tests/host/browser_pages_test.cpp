@@ -169,6 +169,25 @@ struct BrowserPagesTest : ::testing::Test {
         return std::nullopt;
     }
 
+    // The master's tile cache holds a block of street map tiles around the default home location
+    // (51.16, 10.45) at zoom 15, each a plain 256-pixel picture; the block is smaller than the map.
+    void seedTiles() const {
+        const std::string picture = std::string(FELDORA_SOURCE_DIR) + "/tests/browser/tile.png";
+        gchar* bytes = nullptr;
+        gsize length = 0;
+        ASSERT_TRUE(g_file_get_contents(picture.c_str(), &bytes, &length, nullptr));
+        const int cx = 17335, cy = 10946; // the tile of the home location at zoom 15
+        for (int x = cx - 2; x <= cx + 2; ++x) {
+            for (int y = cy - 1; y <= cy + 1; ++y) {
+                const std::string dir = masterHome.path() + "/cache/feldora/tiles/voyager/15/" + std::to_string(x);
+                g_mkdir_with_parents(dir.c_str(), 0755);
+                ASSERT_TRUE(g_file_set_contents((dir + "/" + std::to_string(y) + ".png").c_str(), bytes,
+                                                gssize(length), nullptr));
+            }
+        }
+        g_free(bytes);
+    }
+
     static std::string screenshotPath(const std::string& name) {
         const std::string dir = std::string(FELDORA_BUILD_DIR) + "/test-screenshots";
         g_mkdir_with_parents(dir.c_str(), 0755);
@@ -220,6 +239,7 @@ TEST_F(BrowserPagesTest, TheAlarmPageWithTheDisplayCodeShowsEveryUnit) {
 // the master for the announcement in its own voice.
 TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnouncement) {
     seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11")}, {makeIncident("a", "2026-001")});
+    seedTiles();
     auto master = startMaster();
     Browser browser(certificateFile());
     browser.open(url("/alarm", kDisplayCode));
@@ -236,7 +256,7 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     for (const char* id : {"u1", "u2"}) {
         bound += storedUnit(id)->assignedIncidentId() == std::optional<std::string>("a") ? 1 : 0;
     }
-    for (const std::string text : {std::string("EINSATZALARM"), std::string("STICHWORT: [B3 Wohnungsbrand]"),
+    for (const std::string& text : {std::string("EINSATZALARM"), std::string("STICHWORT: [B3 Wohnungsbrand]"),
                                    std::string("ADRESSE: Hauptstraße 1, Musterstadt"), std::string("PRIORITÄT: HOCH"),
                                    std::string("MELDER: Nachbar"),
                                    "ALARMIERTE EINHEITEN (" + std::to_string(bound) + "):"}) {
@@ -251,6 +271,25 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     EXPECT_TRUE(browser.waitUntil("Number(document.body.dataset.ansageBytes) > 1000", 30000))
         << browser.eval("return document.body.dataset.ansageFehler || '';").dump() << master->log();
     EXPECT_EQ(browser.eval("return document.body.dataset.ansage;"), "a");
+    browser.size(1920, 1080);
+    runLoopUntil([] { return false; }, 300);
+    browser.screenshot(screenshotPath("alarmkarte-1920x1080"));
+    browser.size(390, 844);
+    runLoopUntil([] { return false; }, 300);
+    browser.screenshot(screenshotPath("alarmkarte-390x844"));
+    // The situation page shows the running incident, and the street map around home from the
+    // master's own tile cache (the tiles the master has: here one picture for every tile).
+    browser.size(1920, 1080);
+    browser.open(url("/lage", kDisplayCode));
+    EXPECT_TRUE(browser.waitUntil("document.body.dataset.einsatz === 'a'")) << master->log();
+    EXPECT_NE(browser.eval("return document.querySelector('.chronik').innerText;").get<std::string>().find(
+                  "Einsatz übernommen / gestartet."),
+              std::string::npos);
+    EXPECT_TRUE(browser.waitUntil("[...document.querySelectorAll('img.kachel-bild')].filter(i => i.complete && i.naturalWidth === 256).length >= 12"))
+        << browser.eval("return document.querySelectorAll('img.kachel-bild').length;").dump();
+    EXPECT_GT(browser.eval("return document.querySelectorAll('img.kachel-bild.fehlt').length;").get<int>(), 0)
+        << "tiles the master has not got are left out";
+    browser.screenshot(screenshotPath("lage-1920x1080"));
 }
 
 // The crew page of one vehicle presses status 3: stored by the master, with the same change the
