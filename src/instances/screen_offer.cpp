@@ -82,7 +82,8 @@ ScreenOffer::visibleSettings(const std::map<std::string, std::string>& all) {
     std::map<std::string, std::string> shown = all;
     shown.erase(remote::kDisplayCodeKey);
     shown.erase(remote::kOperatorCodeKey);
-    std::erase_if(shown, [](const auto& entry) { return entry.first.rfind(remote::kCrewCodePrefix, 0) == 0; });
+    std::erase_if(shown,
+                  [](const auto& entry) { return entry.first.rfind(remote::kCrewCodePrefix, 0) == 0; });
     return shown;
 }
 
@@ -203,7 +204,8 @@ Task<void> ScreenOffer::switchOn(int port) {
     hooks.pageState = [this] {
         return pageState();
     };
-    hooks.speech = [this](const std::string& text, std::function<void(std::shared_ptr<const std::string>)> done) {
+    hooks.speech = [this](const std::string& text,
+                          std::function<void(std::shared_ptr<const std::string>)> done) {
         speech(text, std::move(done));
     };
     hooks.tile = [this](int z, int x, int y, std::function<void(std::optional<std::string>)> done) {
@@ -363,7 +365,8 @@ remote::PageState ScreenOffer::pageState() const {
     return state;
 }
 
-void ScreenOffer::speech(const std::string& text, std::function<void(std::shared_ptr<const std::string>)> done) {
+void ScreenOffer::speech(const std::string& text,
+                         std::function<void(std::shared_ptr<const std::string>)> done) {
     // The master's own speech engine, as its speech pipeline runs it, on a worker thread.
     const std::string folder = executableDirectory();
     const std::string output = std::string(g_get_tmp_dir()) + "/feldora-seiten-ansage-" +
@@ -384,7 +387,8 @@ void ScreenOffer::speech(const std::string& text, std::function<void(std::shared
             wav = std::make_shared<const std::string>(contents, length);
         } else {
             logLine("[Bildschirme] Ansage für die Seiten nicht erzeugt: " +
-                    (reply.is_object() ? reply.value("error", std::string("unbekannter Fehler")) : std::string("?")));
+                    (reply.is_object() ? reply.value("error", std::string("unbekannter Fehler"))
+                                       : std::string("?")));
         }
         g_free(contents);
         g_remove(output.c_str());
@@ -408,7 +412,7 @@ void ScreenOffer::tile(int z, int x, int y, std::function<void(std::optional<std
             done(std::move(bytes));
         }
     }(*tiles_, map::TileId{z, x, y}, std::move(done), alive_.watch())
-                                                      .detach();
+                                   .detach();
 }
 
 } // namespace feldora

@@ -22,13 +22,15 @@ constexpr char kDisplayCode[] = "WAND2345";
 constexpr char kOperatorCode[] = "TRUPP789";
 constexpr char kCrewCode[] = "CREWAAAA";
 
-Incident withChronicle(Incident incident, int lines, DateTime start = DateTime::fromParts(2026, 5, 17, 9, 0, 0, 0)) {
+Incident withChronicle(Incident incident, int lines,
+                       DateTime start = DateTime::fromParts(2026, 5, 17, 9, 0, 0, 0)) {
     std::vector<TimelineEntry> timeline;
     for (int n = 0; n < lines; ++n) {
         timeline.emplace_back(incident.id() + std::string("-t") + std::to_string(n), incident.id(),
                               DateTime::fromMicros(start.micros() + std::int64_t(n) * 60'000'000),
                               n == 0 ? std::string(kActivationLine)
-                                     : std::string("Lagemeldung ") + std::to_string(n) + ": Menschenrettung läuft, zweiter Trupp unter PA");
+                                     : std::string("Lagemeldung ") + std::to_string(n) +
+                                           ": Menschenrettung läuft, zweiter Trupp unter PA");
     }
     Incident::Fields f = incident.fields();
     f.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline));
@@ -40,14 +42,22 @@ Incident withChronicle(Incident incident, int lines, DateTime start = DateTime::
 PageState bigState() {
     PageState s;
     for (int n = 0; n < 60; ++n) {
-        s.units.push_back(makeUnit(std::string("u") + std::to_string(n), std::string("Florian Musterstadt ") + std::to_string(n) + "/46-1",
-                                   FmsStatus::status2ReadyStation, n < 5 ? std::optional<std::string>("run0") : std::nullopt));
+        s.units.push_back(makeUnit(std::string("u") + std::to_string(n),
+                                   std::string("Florian Musterstadt ") + std::to_string(n) + "/46-1",
+                                   FmsStatus::status2ReadyStation,
+                                   n < 5 ? std::optional<std::string>("run0") : std::nullopt));
     }
     for (int n = 0; n < 4; ++n) {
-        s.incidents.push_back(withChronicle(makeIncident(std::string("run") + std::to_string(n), std::string("2026-10") + std::to_string(n), IncidentStatus::active), 300));
+        s.incidents.push_back(
+            withChronicle(makeIncident(std::string("run") + std::to_string(n),
+                                       std::string("2026-10") + std::to_string(n), IncidentStatus::active),
+                          300));
     }
     for (int n = 0; n < 200; ++n) {
-        s.incidents.push_back(withChronicle(makeIncident(std::string("old") + std::to_string(n), std::string("2016-") + std::to_string(n), IncidentStatus::closed), 40));
+        s.incidents.push_back(
+            withChronicle(makeIncident(std::string("old") + std::to_string(n),
+                                       std::string("2016-") + std::to_string(n), IncidentStatus::closed),
+                          40));
     }
     s.incidents.push_back(makeIncident("prep", "2026-200", IncidentStatus::dispatched));
     s.focus = "run0";
@@ -161,10 +171,12 @@ TEST(PageFeedTest, APlaybackShowsThePlayedMomentInsteadOfTheLiveState) {
     PageState live;
     live.units = {makeUnit("u1", "Florian 1/46")};
     feed.update(live);
-    const Value snapshot{{"units", Value::array({makeUnit("u9", "Florian 9/11", FmsStatus::status4OnScene).toMap()})},
-                         {"incidents", Value::array({withChronicle(makeIncident("p", "2025-001", IncidentStatus::active), 3).toMap()})},
-                         {"radio_channels", Value::array()},
-                         {"focused_incident_id", "p"}};
+    const Value snapshot{
+        {"units", Value::array({makeUnit("u9", "Florian 9/11", FmsStatus::status4OnScene).toMap()})},
+        {"incidents",
+         Value::array({withChronicle(makeIncident("p", "2025-001", IncidentStatus::active), 3).toMap()})},
+        {"radio_channels", Value::array()},
+        {"focused_incident_id", "p"}};
     feed.playback(Value{{"active", true}, {"at", "2025-05-17T14:03:09"}, {"state", snapshot}}, live);
     EXPECT_TRUE(feed.playingBack());
     const Value& frame = sink.frames.back();
@@ -201,7 +213,8 @@ protected:
         await(db().saveSetting(remote::kDisplayCodeKey, kDisplayCode));
         await(db().saveSetting(remote::kOperatorCodeKey, kOperatorCode));
         await(db().saveSetting(std::string(remote::kCrewCodePrefix) + "u1", kCrewCode));
-        ASSERT_TRUE(runLoopUntil([&] { return send("ipc_screen_status", Value::object()).value("enabled", false); }, 10000));
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return send("ipc_screen_status", Value::object()).value("enabled", false); }, 10000));
         port = send("ipc_screen_status", Value::object())["port"].get<int>();
     }
 
@@ -229,7 +242,9 @@ protected:
         }
         Page* p = page.get();
         p->link->setEvents({[p](std::string text) { p->frames.push_back(Value::parse(text)); },
-                            [p](std::string) { p->closed = true; }});
+                            [p](std::string) {
+                                p->closed = true;
+                            }});
         p->link->send(remote::helloFrame({code, window, false}));
         return page;
     }
@@ -260,9 +275,11 @@ TEST_F(PageLinkTest, APageLinkFollowsTheMasterAndThePlayback) {
     EXPECT_EQ((*alarm->last("change"))["diff"]["units"]["put"]["u2"]["status"], 4);
     EXPECT_FALSE(crew->last("change").has_value()) << "another vehicle's change is no change of its page";
 
-    const Value snapshot{{"units", Value::array({makeUnit("u1", "Florian 1/46", FmsStatus::status6OutOfService).toMap()})},
-                         {"incidents", Value::array()}};
-    broadcast(remote::kPlaybackStateMessage, Value{{"active", true}, {"at", "2025-05-17T14:03:09"}, {"state", snapshot}});
+    const Value snapshot{
+        {"units", Value::array({makeUnit("u1", "Florian 1/46", FmsStatus::status6OutOfService).toMap()})},
+        {"incidents", Value::array()}};
+    broadcast(remote::kPlaybackStateMessage,
+              Value{{"active", true}, {"at", "2025-05-17T14:03:09"}, {"state", snapshot}});
     ASSERT_TRUE(runLoopUntil([&] { return alarm->last("playback") && crew->last("playback"); }, 5000));
     EXPECT_EQ((*alarm->last("playback"))["view"]["units"]["u1"]["status"], 6);
     crew->link->send(remote::callFrame(1, remote::kCrewStatusMethod, Value{{"status", 3}}));
@@ -292,11 +309,12 @@ TEST_F(PageLinkTest, EachCodeOpensOnlyItsPages) {
         const char* code;
         const char* refusal; // empty: admitted
     };
-    for (const Case& c : {Case{remote::kCrewPageWindow, kDisplayCode, "dieser Zugangscode öffnet kein Fenster"},
-                          Case{remote::kAlarmPageWindow, kCrewCode, "dieser Zugangscode öffnet kein Fenster"},
-                          Case{remote::kSituationPageWindow, "FALSCH22", "falscher Zugangscode"},
-                          Case{remote::kSituationPageWindow, kOperatorCode, ""},
-                          Case{remote::kCrewPageWindow, kCrewCode, ""}}) {
+    for (const Case& c :
+         {Case{remote::kCrewPageWindow, kDisplayCode, "dieser Zugangscode öffnet kein Fenster"},
+          Case{remote::kAlarmPageWindow, kCrewCode, "dieser Zugangscode öffnet kein Fenster"},
+          Case{remote::kSituationPageWindow, "FALSCH22", "falscher Zugangscode"},
+          Case{remote::kSituationPageWindow, kOperatorCode, ""},
+          Case{remote::kCrewPageWindow, kCrewCode, ""}}) {
         SCOPED_TRACE(std::string(c.window) + " " + c.code);
         auto page = open(c.window, c.code);
         ASSERT_TRUE(runLoopUntil([&] { return page->last("refused") || page->last("state"); }, 5000));
@@ -309,7 +327,8 @@ TEST_F(PageLinkTest, EachCodeOpensOnlyItsPages) {
     }
     auto crew = open(remote::kCrewPageWindow, kCrewCode);
     ASSERT_TRUE(runLoopUntil([&] { return crew->last("state").has_value(); }, 5000));
-    send("ipc_save_setting", Value{{"key", std::string(remote::kCrewCodePrefix) + "u1"}, {"value", "NEUCODE2"}});
+    send("ipc_save_setting",
+         Value{{"key", std::string(remote::kCrewCodePrefix) + "u1"}, {"value", "NEUCODE2"}});
     EXPECT_TRUE(runLoopUntil([&] { return crew->closed; }, 5000));
     ASSERT_TRUE(crew->last("refused"));
     EXPECT_EQ(crew->last("refused")->value("refused", ""), remote::kCodeRenewedReason);

@@ -43,8 +43,8 @@ public:
         args.push_back(nullptr);
         int in = -1, out = -1;
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                      &pid_, &in, &out, nullptr, &error)) {
+        if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                      nullptr, &pid_, &in, &out, nullptr, &error)) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
             return;
@@ -152,7 +152,9 @@ struct BrowserPagesTest : ::testing::Test {
         return master;
     }
 
-    std::string certificateFile() const { return masterHome.path() + "/config/feldora/screen-certificate.pem"; }
+    std::string certificateFile() const {
+        return masterHome.path() + "/config/feldora/screen-certificate.pem";
+    }
 
     std::string url(const std::string& path, const std::string& code) const {
         return "https://127.0.0.1:" + std::to_string(port) + path + "#code=" + code;
@@ -179,7 +181,8 @@ struct BrowserPagesTest : ::testing::Test {
         const int cx = 17335, cy = 10946; // the tile of the home location at zoom 15
         for (int x = cx - 2; x <= cx + 2; ++x) {
             for (int y = cy - 1; y <= cy + 1; ++y) {
-                const std::string dir = masterHome.path() + "/cache/feldora/tiles/voyager/15/" + std::to_string(x);
+                const std::string dir =
+                    masterHome.path() + "/cache/feldora/tiles/voyager/15/" + std::to_string(x);
                 g_mkdir_with_parents(dir.c_str(), 0755);
                 ASSERT_TRUE(g_file_set_contents((dir + "/" + std::to_string(y) + ".png").c_str(), bytes,
                                                 gssize(length), nullptr));
@@ -205,14 +208,16 @@ std::string quoted(const std::string& text) {
 // in words, no call sign cut, the master's fingerprint to compare. Pictured at a TV's and a
 // phone's size.
 TEST_F(BrowserPagesTest, TheAlarmPageWithTheDisplayCodeShowsEveryUnit) {
-    seed({makeUnit("u1", "Florian Musterstadt 1/46-1"), makeUnit("u2", "Florian 2/11", FmsStatus::status6OutOfService),
+    seed({makeUnit("u1", "Florian Musterstadt 1/46-1"),
+          makeUnit("u2", "Florian 2/11", FmsStatus::status6OutOfService),
           makeUnit("u3", "Florian Musterstadt-Nord 3/83-2 Wechsellader", FmsStatus::status5RequestSpeak)},
          {});
     auto master = startMaster();
     Browser browser(certificateFile());
     browser.open(url("/alarm", kDisplayCode));
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.einheiten === '3'")) << master->log();
-    const Value names = browser.eval("return [...document.querySelectorAll('.einheit')].map(e => e.getAttribute('aria-label'));");
+    const Value names = browser.eval(
+        "return [...document.querySelectorAll('.einheit')].map(e => e.getAttribute('aria-label'));");
     EXPECT_EQ(names, (Value::array({"Florian 2/11, STATUS 6 - AUSSER DIENST",
                                     "Florian Musterstadt 1/46-1, STATUS 2 - FREI AUF WACHE",
                                     "Florian Musterstadt-Nord 3/83-2 Wechsellader, STATUS 5 - SPRECHFUNK"})));
@@ -222,15 +227,18 @@ TEST_F(BrowserPagesTest, TheAlarmPageWithTheDisplayCodeShowsEveryUnit) {
         return driver ? driver->fingerprintOfFile(certificateFile()) : std::string();
     }();
     ASSERT_FALSE(fingerprint.empty());
-    EXPECT_TRUE(browser.waitUntil("document.getElementById('fuss').textContent.includes(" + quoted(fingerprint) + ")"));
+    EXPECT_TRUE(browser.waitUntil("document.getElementById('fuss').textContent.includes(" +
+                                  quoted(fingerprint) + ")"));
     // The code is not left in the address shown.
     EXPECT_EQ(browser.eval("return location.hash;"), "");
-    for (const auto& [width, height, name] : {std::tuple{1920, 1080, "alarm-1920x1080"}, std::tuple{390, 844, "alarm-390x844"}}) {
+    for (const auto& [width, height, name] :
+         {std::tuple{1920, 1080, "alarm-1920x1080"}, std::tuple{390, 844, "alarm-390x844"}}) {
         browser.size(width, height);
         runLoopUntil([] { return false; }, 500);
-        const std::string cut =
-            "[...document.querySelectorAll('.rufname')].filter(e => e.scrollWidth > e.clientWidth + 1).length";
-        EXPECT_TRUE(browser.waitUntil(cut + " === 0", 3000)) << name << ": " << browser.eval("return " + cut + ";");
+        const std::string cut = "[...document.querySelectorAll('.rufname')].filter(e => e.scrollWidth > "
+                                "e.clientWidth + 1).length";
+        EXPECT_TRUE(browser.waitUntil(cut + " === 0", 3000))
+            << name << ": " << browser.eval("return " + cut + ";");
         browser.screenshot(screenshotPath(name));
     }
 }
@@ -251,18 +259,20 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     const auto launched = std::chrono::system_clock::now();
     ASSERT_TRUE(launchFromOverview(masterApp, *master));
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.alarme === 'a'", 15000)) << master->log();
-    const std::string card = browser.eval("return document.querySelector('.alarmkarte').innerText;").get<std::string>();
+    const std::string card =
+        browser.eval("return document.querySelector('.alarmkarte').innerText;").get<std::string>();
     int bound = 0;
     for (const char* id : {"u1", "u2"}) {
         bound += storedUnit(id)->assignedIncidentId() == std::optional<std::string>("a") ? 1 : 0;
     }
-    for (const std::string& text : {std::string("EINSATZALARM"), std::string("STICHWORT: [B3 Wohnungsbrand]"),
-                                   std::string("ADRESSE: Hauptstraße 1, Musterstadt"), std::string("PRIORITÄT: HOCH"),
-                                   std::string("MELDER: Nachbar"),
-                                   "ALARMIERTE EINHEITEN (" + std::to_string(bound) + "):"}) {
+    for (const std::string& text :
+         {std::string("EINSATZALARM"), std::string("STICHWORT: [B3 Wohnungsbrand]"),
+          std::string("ADRESSE: Hauptstraße 1, Musterstadt"), std::string("PRIORITÄT: HOCH"),
+          std::string("MELDER: Nachbar"), "ALARMIERTE EINHEITEN (" + std::to_string(bound) + "):"}) {
         EXPECT_NE(card.find(text), std::string::npos) << text << " in\n" << card;
     }
-    const double shownAt = std::stod(browser.eval("return document.body.dataset.karteSeit;").get<std::string>());
+    const double shownAt =
+        std::stod(browser.eval("return document.body.dataset.karteSeit;").get<std::string>());
     const double pressedAt =
         double(std::chrono::duration_cast<std::chrono::milliseconds>(launched.time_since_epoch()).count());
     std::printf("[Zahl] Start gedrückt → Karte im Browser: höchstens %.0f ms (mit dem Drücken über AT-SPI)\n",
@@ -282,10 +292,12 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     browser.size(1920, 1080);
     browser.open(url("/lage", kDisplayCode));
     EXPECT_TRUE(browser.waitUntil("document.body.dataset.einsatz === 'a'")) << master->log();
-    EXPECT_NE(browser.eval("return document.querySelector('.chronik').innerText;").get<std::string>().find(
-                  "Einsatz übernommen / gestartet."),
+    EXPECT_NE(browser.eval("return document.querySelector('.chronik').innerText;")
+                  .get<std::string>()
+                  .find("Einsatz übernommen / gestartet."),
               std::string::npos);
-    EXPECT_TRUE(browser.waitUntil("[...document.querySelectorAll('img.kachel-bild')].filter(i => i.complete && i.naturalWidth === 256).length >= 12"))
+    EXPECT_TRUE(browser.waitUntil("[...document.querySelectorAll('img.kachel-bild')].filter(i => i.complete "
+                                  "&& i.naturalWidth === 256).length >= 12"))
         << browser.eval("return document.querySelectorAll('img.kachel-bild').length;").dump();
     EXPECT_GT(browser.eval("return document.querySelectorAll('img.kachel-bild.fehlt').length;").get<int>(), 0)
         << "tiles the master has not got are left out";
@@ -306,9 +318,11 @@ TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
     ASSERT_TRUE(browser.waitUntil("document.querySelector('.rufname-gross').textContent === 'Florian 1/46'"))
         << master->log();
     ASSERT_TRUE(browser.waitUntil("!document.querySelector('.taste[data-status=\"3\"]').disabled"));
-    const Value labels = browser.eval("return [...document.querySelectorAll('.taste')].map(b => b.getAttribute('aria-label'));");
-    EXPECT_EQ(labels, (Value::array({"Status 1 – Frei unter Funk", "Status 2 – Frei auf Wache", "Status 3 – Einsatz übernommen",
-                                     "Status 4 – Einsatzort an", "Status 5 – Sprechfunk", "Status 6 – Außer Dienst"})));
+    const Value labels = browser.eval(
+        "return [...document.querySelectorAll('.taste')].map(b => b.getAttribute('aria-label'));");
+    EXPECT_EQ(labels, (Value::array({"Status 1 – Frei unter Funk", "Status 2 – Frei auf Wache",
+                                     "Status 3 – Einsatz übernommen", "Status 4 – Einsatzort an",
+                                     "Status 5 – Sprechfunk", "Status 6 – Außer Dienst"})));
     browser.size(390, 844);
     runLoopUntil([] { return false; }, 300);
     browser.screenshot(screenshotPath("fahrzeug-390x844-vorher"));
@@ -332,7 +346,8 @@ TEST_F(BrowserPagesTest, ACrewCodeSetsOnlyItsOwnVehicleAndOpensNoOtherPage) {
     auto master = startMaster();
     Browser browser(certificateFile());
     browser.open(url("/alarm", kCrewCode1));
-    EXPECT_TRUE(browser.waitUntil("(document.body.dataset.abgelehnt || '').includes('dieser Zugangscode öffnet kein Fenster')"))
+    EXPECT_TRUE(browser.waitUntil(
+        "(document.body.dataset.abgelehnt || '').includes('dieser Zugangscode öffnet kein Fenster')"))
         << master->log();
     EXPECT_EQ(browser.eval("return document.querySelectorAll('.einheit').length;"), 0);
 
@@ -362,14 +377,16 @@ TEST_F(BrowserPagesTest, ACrewCodeSetsOnlyItsOwnVehicleAndOpensNoOtherPage) {
       ]);)";
     browser.open(url("/fahrzeug", kCrewCode1));
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'ja'"));
-    const Value answers = browser.command(Value{{"eval", "return (function() {" + raw + "}).apply(null, [" +
-                                                               quoted(kCrewCode1) + "," + quoted(kDisplayCode) + "]);"}})
-                              .value("value", Value());
+    const Value answers =
+        browser
+            .command(Value{{"eval", "return (function() {" + raw + "}).apply(null, [" + quoted(kCrewCode1) +
+                                        "," + quoted(kDisplayCode) + "]);"}})
+            .value("value", Value());
     ASSERT_TRUE(answers.is_array() && answers.size() == 2) << answers.dump();
     // The first press sets its own vehicle (the unit named in the frame is not read); the rest are
     // refused with a reason.
-    EXPECT_EQ(answers[0], (Value::array({"", "Diese Seite darf nichts ändern.", "Diese Seite darf nichts ändern.",
-                                         "Unbekannter Status."})));
+    EXPECT_EQ(answers[0], (Value::array({"", "Diese Seite darf nichts ändern.",
+                                         "Diese Seite darf nichts ändern.", "Unbekannter Status."})));
     EXPECT_EQ(answers[1], (Value::array({"Diese Seite darf nichts ändern."})));
     runLoopUntil([] { return false; }, 500);
     EXPECT_EQ(storedUnit("u1")->currentStatus(), FmsStatus::status4OnScene);
@@ -388,18 +405,27 @@ TEST_F(BrowserPagesTest, AWrongCodeIsRefusedAndAPathOutsideTheListGets404) {
     EXPECT_TRUE(browser.waitUntil("(document.body.dataset.abgelehnt || '').includes('falscher Zugangscode')"))
         << master->log();
     EXPECT_EQ(browser.eval("return document.body.dataset.einsatz;"), Value());
-    const Value statuses = browser.command(Value{{"eval", R"(
+    const Value statuses = browser
+                               .command(Value{{"eval", R"(
         const paths = ['/alarm', '/lage', '/fahrzeug', '/seiten/alarm.js', '/seiten/gong.wav', '/', '/etc/passwd',
                        '/seiten/', '/seiten/nichts.js', '/alarm.html', '/../../etc/passwd', '/ansage?t=RATEN',
                        '/kacheln/1/0/0.png?s=RATEN'];
         return Promise.all(paths.map(p => fetch(p).then(r => [p, r.status, r.headers.get('content-security-policy') || ''])));)"}})
-                              .value("value", Value());
+                               .value("value", Value());
     ASSERT_TRUE(statuses.is_array()) << statuses.dump();
-    const std::map<std::string, int> expected{{"/alarm", 200}, {"/lage", 200}, {"/fahrzeug", 200},
-                                              {"/seiten/alarm.js", 200}, {"/seiten/gong.wav", 200}, {"/", 404},
-                                              {"/etc/passwd", 404}, {"/seiten/", 404}, {"/seiten/nichts.js", 404},
-                                              {"/alarm.html", 404}, {"/../../etc/passwd", 404},
-                                              {"/ansage?t=RATEN", 404}, {"/kacheln/1/0/0.png?s=RATEN", 403}};
+    const std::map<std::string, int> expected{{"/alarm", 200},
+                                              {"/lage", 200},
+                                              {"/fahrzeug", 200},
+                                              {"/seiten/alarm.js", 200},
+                                              {"/seiten/gong.wav", 200},
+                                              {"/", 404},
+                                              {"/etc/passwd", 404},
+                                              {"/seiten/", 404},
+                                              {"/seiten/nichts.js", 404},
+                                              {"/alarm.html", 404},
+                                              {"/../../etc/passwd", 404},
+                                              {"/ansage?t=RATEN", 404},
+                                              {"/kacheln/1/0/0.png?s=RATEN", 403}};
     for (const Value& s : statuses) {
         const std::string path = s[0].get<std::string>();
         EXPECT_EQ(s[1].get<int>(), expected.at(path)) << path;

@@ -208,8 +208,8 @@ Value pageView(PageKind kind, const PageState& state, const std::string& unitId,
         const auto& lines = focus->timeline();
         const std::size_t first = lines.size() > kChronicleLines ? lines.size() - kChronicleLines : 0;
         for (std::size_t n = first; n < lines.size(); ++n) {
-            chronicle.push_back(
-                Value{{"id", lines[n].id()}, {"at", millis(lines[n].timestamp())}, {"text", lines[n].message()}});
+            chronicle.push_back(Value{
+                {"id", lines[n].id()}, {"at", millis(lines[n].timestamp())}, {"text", lines[n].message()}});
         }
     }
     view["chronicle"] = std::move(chronicle);
@@ -253,8 +253,8 @@ Value diffPageViews(const Value& before, const Value& after) {
                 ++firstNew;
             }
             const bool keptInOrder =
-                firstNew <= was->size() &&
-                std::equal(now.begin(), now.begin() + std::ptrdiff_t(firstNew), was->end() - std::ptrdiff_t(firstNew));
+                firstNew <= was->size() && std::equal(now.begin(), now.begin() + std::ptrdiff_t(firstNew),
+                                                      was->end() - std::ptrdiff_t(firstNew));
             bool restNew = true;
             for (std::size_t n = firstNew; n < now.size(); ++n) {
                 restNew = restNew && !known.contains(now[n].value("id", ""));
@@ -318,13 +318,14 @@ PageFeed::~PageFeed() {
 void PageFeed::update(const PageState& state) {
     live_ = state;
     if (check_) {
-        const AlarmCheck::Result result = check_->_checkForNewAlarms(state.incidents, unitsByCallsign(state.units));
+        const AlarmCheck::Result result =
+            check_->_checkForNewAlarms(state.incidents, unitsByCallsign(state.units));
         if (result.announcement && result.event && events_.announce && !playback_) {
             // The card first, then the sound that goes with it.
             sendView();
             const std::string audio = events_.announce(result.event->incidentId, *result.announcement);
-            events_.send(dumpText(Value{
-                {"page", "announce"}, {"incident", result.event->incidentId}, {"audio", audio}}));
+            events_.send(dumpText(
+                Value{{"page", "announce"}, {"incident", result.event->incidentId}, {"audio", audio}}));
             return;
         }
     }
@@ -360,8 +361,8 @@ void PageFeed::playback(const Value& argument, const PageState& home) {
         frame["at"] = at != argument.end() && at->is_string() ? *at : Value("");
         const Value empty = Value::object();
         auto state = argument.find("state");
-        frame["view"] = pageView(kind_, pageStateOfSnapshot(state != argument.end() ? *state : empty, home),
-                                 unitId_);
+        frame["view"] =
+            pageView(kind_, pageStateOfSnapshot(state != argument.end() ? *state : empty, home), unitId_);
     }
     playback_ = active;
     events_.send(dumpText(frame));

@@ -50,9 +50,9 @@ std::optional<PageFile> pageFile(std::string_view path) {
         if (path != e.path) {
             continue;
         }
-        GBytes* bytes = g_resource_lookup_data(feldora_pages_get_resource(),
-                                               (std::string(kPrefix) + e.resource).c_str(),
-                                               G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        GBytes* bytes =
+            g_resource_lookup_data(feldora_pages_get_resource(), (std::string(kPrefix) + e.resource).c_str(),
+                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         if (!bytes) {
             return std::nullopt;
         }

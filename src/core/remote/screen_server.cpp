@@ -203,9 +203,10 @@ void ScreenServer::codesChanged() {
     std::vector<Link*> outdated;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping && link->page) {
-            const bool valid = link->page->kind() == PageKind::crew
-                                   ? hooks_.crewUnitOfCode && hooks_.crewUnitOfCode(link->code) == link->unitId
-                                   : roleOfCode(link->code, display, operating).has_value();
+            const bool valid =
+                link->page->kind() == PageKind::crew
+                    ? hooks_.crewUnitOfCode && hooks_.crewUnitOfCode(link->code) == link->unitId
+                    : roleOfCode(link->code, display, operating).has_value();
             if (!valid) {
                 outdated.push_back(link.get());
             }
@@ -634,9 +635,8 @@ void ScreenServer::checkSilence() {
 // ---- browser pages -------------------------------------------------------------------------
 
 void ScreenServer::admitPage(Link& link, const Hello& hello, PageKind kind, std::string unitId) {
-    const auto admitted = std::count_if(links_.begin(), links_.end(), [](const auto& l) {
-        return l->admitted && !l->dropping && l->page;
-    });
+    const auto admitted = std::count_if(links_.begin(), links_.end(),
+                                        [](const auto& l) { return l->admitted && !l->dropping && l->page; });
     if (size_t(admitted) >= kMaxPages) {
         drop(link, "bereits " + std::to_string(kMaxPages) + " Seiten verbunden");
         return;
@@ -662,21 +662,25 @@ void ScreenServer::admitPage(Link& link, const Hello& hello, PageKind kind, std:
                              if (raw->behind || raw->socket->queuedBytes() > kMaxUnread) {
                                  if (!raw->behind) {
                                      raw->behind = true;
-                                     logScreens(raw->address + " (Seite) fällt zurück; es bekommt den neuesten "
-                                                               "Stand, sobald es aufgeholt hat");
+                                     logScreens(raw->address +
+                                                " (Seite) fällt zurück; es bekommt den neuesten "
+                                                "Stand, sobald es aufgeholt hat");
                                  }
                                  raw->page->resend();
                                  return;
                              }
                              raw->socket->send(frame);
                          },
-                         [this](const std::string&, const std::string& text) { return announcementPath(text); }});
+                         [this](const std::string&, const std::string& text) {
+                             return announcementPath(text);
+                         }});
     auto watch = alive_.watch();
     link.window = channel_.attachWindow(
         [this, raw, watch](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
             Completer<SharedValue> answer;
             Task<SharedValue> task = answer.task();
-            if (watch && std::any_of(links_.begin(), links_.end(), [raw](const auto& l) { return l.get() == raw; }) &&
+            if (watch &&
+                std::any_of(links_.begin(), links_.end(), [raw](const auto& l) { return l.get() == raw; }) &&
                 !raw->dropping) {
                 if (isStateMessage(method)) {
                     schedulePageRefresh();
@@ -714,7 +718,8 @@ void ScreenServer::onPageCall(Link& link, Call call) {
     const Value* status = call.argument && call.argument->is_object() && call.argument->contains("status")
                               ? &(*call.argument)["status"]
                               : nullptr;
-    if (!status || !status->is_number_integer() || status->get<long long>() < 1 || status->get<long long>() > 6) {
+    if (!status || !status->is_number_integer() || status->get<long long>() < 1 ||
+        status->get<long long>() > 6) {
         link.socket->send(pageAnswer(call.id, "Unbekannter Status."));
         return;
     }
@@ -747,7 +752,8 @@ Task<void> ScreenServer::pressStatus(int window, unsigned long long call, Shared
     auto watch = alive_.watch();
     std::string error;
     try {
-        Task<SharedValue> sent = channel_.forWindow(window).invokeShared(0, msg::updateUnitStatus, std::move(argument));
+        Task<SharedValue> sent =
+            channel_.forWindow(window).invokeShared(0, msg::updateUnitStatus, std::move(argument));
         co_await sent;
     } catch (const std::exception& e) {
         error = std::string("Nicht gespeichert: ") + e.what();
@@ -816,9 +822,9 @@ std::string ScreenServer::announcementPath(const std::string& text) {
         }
     }
     while (announcements_.size() >= kMaxAnnouncements) {
-        auto oldest = std::min_element(announcements_.begin(), announcements_.end(), [](const auto& a, const auto& b) {
-            return a.second->made < b.second->made;
-        });
+        auto oldest =
+            std::min_element(announcements_.begin(), announcements_.end(),
+                             [](const auto& a, const auto& b) { return a.second->made < b.second->made; });
         for (auto& waiting : std::exchange(oldest->second->waiting, {})) {
             waiting({}); // no audio: 503
         }
@@ -889,17 +895,18 @@ void ScreenServer::answerHttp(HttpRequest request, std::function<void(HttpReply)
             answer.status = 503;
             reply(answer);
         } else {
-            found->waiting.push_back([answer, reply, weak = std::weak_ptr<Announcement>(found)](HttpReply) mutable {
-                auto a = weak.lock();
-                if (a && a->wav) {
-                    answer.status = 200;
-                    answer.contentType = "audio/wav";
-                    answer.body = a->wav;
-                } else {
-                    answer.status = 503;
-                }
-                reply(answer);
-            });
+            found->waiting.push_back(
+                [answer, reply, weak = std::weak_ptr<Announcement>(found)](HttpReply) mutable {
+                    auto a = weak.lock();
+                    if (a && a->wav) {
+                        answer.status = 200;
+                        answer.contentType = "audio/wav";
+                        answer.body = a->wav;
+                    } else {
+                        answer.status = 503;
+                    }
+                    reply(answer);
+                });
         }
         return;
     }
@@ -912,8 +919,9 @@ void ScreenServer::answerHttp(HttpRequest request, std::function<void(HttpReply)
             reply(answer);
             return;
         }
-        if (std::sscanf(request.path.c_str(), "/kacheln/%d/%d/%d.pn%c", &z, &x, &y, &end) != 4 || end != 'g' ||
-            z < 0 || z > 19 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z) || !hooks_.tile) {
+        if (std::sscanf(request.path.c_str(), "/kacheln/%d/%d/%d.pn%c", &z, &x, &y, &end) != 4 ||
+            end != 'g' || z < 0 || z > 19 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z) ||
+            !hooks_.tile) {
             notFound();
             return;
         }

@@ -52,7 +52,8 @@ public:
         std::function<PageState()> pageState;
         // The announcement `text` as the master's own voice, a WAV file; null when it cannot be
         // made. Called on the main loop; `done` once, on the main loop.
-        std::function<void(const std::string& text, std::function<void(std::shared_ptr<const std::string>)> done)>
+        std::function<void(const std::string& text,
+                           std::function<void(std::shared_ptr<const std::string>)> done)>
             speech;
         // A street map tile of the master's own cache; none when it has not got it.
         std::function<void(int z, int x, int y, std::function<void(std::optional<std::string>)> done)> tile;

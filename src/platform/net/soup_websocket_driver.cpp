@@ -928,7 +928,8 @@ private:
         }
     }
 
-    static void onHttp(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    static void onHttp(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                       gpointer data) {
         auto* self = static_cast<SoupServerImpl*>(data);
         if (!self->http_) {
             soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
@@ -945,12 +946,13 @@ private:
         soup_server_message_pause(message);
         g_object_ref(message);
         auto gone = std::make_shared<bool>(false);
-        g_signal_connect_data(message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer flag) {
-                                  *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
-                              }),
-                              new std::shared_ptr<bool>(gone),
-                              [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer flag) {
+                *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
+            }),
+            new std::shared_ptr<bool>(gone),
+            [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); },
+            GConnectFlags(0));
         auto answered = std::make_shared<bool>(false);
         std::weak_ptr<bool> server = self->alive_;
         self->http_(std::move(request), [message, gone, answered, server](HttpReply reply) {
