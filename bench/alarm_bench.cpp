@@ -1,6 +1,7 @@
 // The alarm latency a user sees: from the launch confirmed in an overview instance until every
 // open alarm monitor has the card and the master's player has started the gong; and the time the
 // speech layer takes for a 25-word announcement.
+#include "core/remote/page_files.h"
 #include "core/remote/screen_frames.h"
 #include "core/rules/alarm_check.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
@@ -278,6 +279,21 @@ void BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay(benchmark::St
     alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10, false, 30});
 }
 
+// What the alarm page loads, all of it: its HTML, style, script modules and the gong (before any
+// compression).
+void BM_AlarmPageWeight(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const char* path : {"/alarm", "/seiten/seite.css", "/seiten/alarm.js", "/seiten/tafel.js", "/seiten/ton.js",
+                                 "/seiten/verbindung.js", "/seiten/gong.wav"}) {
+            const auto file = remote::pageFile(path);
+            bytes += file ? file->bytes->size() : 0;
+        }
+    }
+    state.counters["alarm_page_kib"] = double(bytes) / 1024.0;
+}
+
 void serveOnAnyPort(InstanceServices& services) {
     services.assetDir = FELDORA_SOURCE_ASSETS;
     services.servePort = 0;
@@ -462,6 +478,7 @@ BENCHMARK(BM_RemoteAlarm_1RemoteMonitor_TrainingDay)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_AlarmPageWeight)->Iterations(1);
 BENCHMARK(BM_PageAlarm_1Page_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay)
     ->Unit(benchmark::kMillisecond)

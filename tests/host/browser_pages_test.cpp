@@ -326,8 +326,14 @@ TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
     browser.size(390, 844);
     runLoopUntil([] { return false; }, 300);
     browser.screenshot(screenshotPath("fahrzeug-390x844-vorher"));
+    const auto pressed = std::chrono::steady_clock::now();
     browser.click(".taste[data-status=\"3\"]");
     EXPECT_TRUE(waitFor(masterApp, "", "Florian 1/46, STATUS 3 - EINSATZ ÜBERNOMMEN", 5000)) << master->log();
+    std::printf("[Zahl] Druck auf der Fahrzeugseite → Alarm-Monitor der Leitstelle zeigt ihn: höchstens %lld ms "
+                "(mit dem Lesen über AT-SPI)\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - pressed)
+                                           .count()));
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.status === '3'", 5000));
     EXPECT_EQ(storedUnit("u1")->currentStatus(), FmsStatus::status3Assigned);
     EXPECT_EQ(storedUnit("u2")->currentStatus(), FmsStatus::status2ReadyStation);
