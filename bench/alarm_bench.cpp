@@ -9,8 +9,8 @@
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 #include "instances/screen_offer.h"
-#include "platform/util/uuid.h"
 #include "page_client.h"
+#include "platform/util/uuid.h"
 #include "remote_monitor.h"
 #include "scale_fixture.h"
 
@@ -285,8 +285,8 @@ void BM_AlarmPageWeight(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (const char* path : {"/alarm", "/seiten/seite.css", "/seiten/alarm.js", "/seiten/tafel.js", "/seiten/ton.js",
-                                 "/seiten/verbindung.js", "/seiten/gong.wav"}) {
+        for (const char* path : {"/alarm", "/seiten/seite.css", "/seiten/alarm.js", "/seiten/tafel.js",
+                                 "/seiten/ton.js", "/seiten/verbindung.js", "/seiten/gong.wav"}) {
             const auto file = remote::pageFile(path);
             bytes += file ? file->bytes->size() : 0;
         }

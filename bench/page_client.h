@@ -22,14 +22,17 @@ struct PageClient {
     std::uint64_t frames = 0;
 
     PageClient(WebSocketDriver& driver, int port, const std::string& code) {
-        driver.connect("127.0.0.1", port, "", remote::kMaxFrameToScreen, [this, code](WebSocketConnectResult r) {
-            link = std::move(r.link);
-            if (!link) {
-                return;
-            }
-            link->setEvents({[this](std::string text) { take(text); }, [](std::string) {}});
-            link->send(remote::helloFrame({code, remote::kAlarmPageWindow, false}));
-        });
+        driver.connect("127.0.0.1", port, "", remote::kMaxFrameToScreen,
+                       [this, code](WebSocketConnectResult r) {
+                           link = std::move(r.link);
+                           if (!link) {
+                               return;
+                           }
+                           link->setEvents({[this](std::string text) { take(text); },
+                                            [](std::string) {
+                                            }});
+                           link->send(remote::helloFrame({code, remote::kAlarmPageWindow, false}));
+                       });
     }
     void take(const std::string& text) {
         bytes += text.size();

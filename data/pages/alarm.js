@@ -80,6 +80,11 @@ function showCards(view) {
   tickCards();
   if (shown.length > 0 && document.body.dataset.karteSeit === undefined) {
     document.body.dataset.karteSeit = String(Date.now());
+    // From the frame's arrival until the card is on the screen (the frame after next is drawn).
+    const frameAt = link.frameAt;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      document.body.dataset.karteGezeichnetMs = (performance.now() - frameAt).toFixed(1);
+    }));
   }
   if (shown.length === 0) delete document.body.dataset.karteSeit;
   document.body.dataset.alarme = shown.map((i) => i.id).join(' ');

@@ -92,6 +92,7 @@ export class Verbindung {
       socket.send(JSON.stringify({hello: {code: this.code, window: this.windowType, resume: false}}));
     });
     socket.addEventListener('message', (event) => {
+      this.frameAt = performance.now();
       if (typeof event.data === 'string') this.frame(JSON.parse(event.data));
     });
     socket.addEventListener('close', () => {

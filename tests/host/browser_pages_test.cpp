@@ -277,6 +277,9 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
         double(std::chrono::duration_cast<std::chrono::milliseconds>(launched.time_since_epoch()).count());
     std::printf("[Zahl] Start gedrückt → Karte im Browser: höchstens %.0f ms (mit dem Drücken über AT-SPI)\n",
                 shownAt - pressedAt);
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.karteGezeichnetMs !== undefined", 3000));
+    std::printf("[Zahl] Rahmen angekommen → Karte im Browser gezeichnet: %s ms\n",
+                browser.eval("return document.body.dataset.karteGezeichnetMs;").get<std::string>().c_str());
     // The audio, synthesised by the master's speech engine, fetched by the page.
     EXPECT_TRUE(browser.waitUntil("Number(document.body.dataset.ansageBytes) > 1000", 30000))
         << browser.eval("return document.body.dataset.ansageFehler || '';").dump() << master->log();
@@ -329,11 +332,12 @@ TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
     const auto pressed = std::chrono::steady_clock::now();
     browser.click(".taste[data-status=\"3\"]");
     EXPECT_TRUE(waitFor(masterApp, "", "Florian 1/46, STATUS 3 - EINSATZ ÜBERNOMMEN", 5000)) << master->log();
-    std::printf("[Zahl] Druck auf der Fahrzeugseite → Alarm-Monitor der Leitstelle zeigt ihn: höchstens %lld ms "
-                "(mit dem Lesen über AT-SPI)\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - pressed)
-                                           .count()));
+    std::printf(
+        "[Zahl] Druck auf der Fahrzeugseite → Alarm-Monitor der Leitstelle zeigt ihn: höchstens %lld ms "
+        "(mit dem Lesen über AT-SPI)\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed)
+                .count()));
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.status === '3'", 5000));
     EXPECT_EQ(storedUnit("u1")->currentStatus(), FmsStatus::status3Assigned);
     EXPECT_EQ(storedUnit("u2")->currentStatus(), FmsStatus::status2ReadyStation);

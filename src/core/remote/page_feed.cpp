@@ -161,8 +161,7 @@ PageState pageStateOfSnapshot(const Value& snapshot, const PageState& home) {
     return state;
 }
 
-Value pageView(PageKind kind, const PageState& state, const std::string& unitId,
-               const std::vector<std::string>& alarms) {
+Value pageView(PageKind kind, const PageState& state, const std::string& unitId) {
     Value view = Value::object();
     Value units = Value::object();
     Value incidents = Value::object();
@@ -199,7 +198,6 @@ Value pageView(PageKind kind, const PageState& state, const std::string& unitId,
     }
     view["order"] = std::move(order);
     if (kind == PageKind::alarm) {
-        view["alarms"] = alarms;
         return view;
     }
     view["focus"] = focus ? Value(focus->id()) : Value();
@@ -273,6 +271,24 @@ Value diffPageViews(const Value& before, const Value& after) {
     return diff.empty() ? Value() : diff;
 }
 
+std::shared_ptr<const Value> PageViews::view(PageKind kind, const PageState& state,
+                                             const std::string& unitId) {
+    auto& view = views_[{int(kind), kind == PageKind::crew ? unitId : std::string()}];
+    if (!view) {
+        view = std::make_shared<const Value>(pageView(kind, state, unitId));
+    }
+    return view;
+}
+
+const Value& PageViews::diff(const std::shared_ptr<const Value>& before,
+                             const std::shared_ptr<const Value>& after) {
+    auto [it, made] = diffs_.try_emplace({before.get(), after.get()});
+    if (made) {
+        it->second = diffPageViews(*before, *after);
+    }
+    return it->second;
+}
+
 PageFeed::PageFeed(PageKind kind, std::string unitId, Events events)
     : kind_(kind), unitId_(std::move(unitId)), events_(std::move(events)) {
     if (kind_ != PageKind::alarm) {
@@ -295,7 +311,7 @@ PageFeed::PageFeed(PageKind kind, std::string unitId, Events events)
                     f->feed->timers_.erase(f->id);
                     f->fire();
                     if (!f->feed->playback_) {
-                        f->feed->sendView();
+                        f->feed->sendView(nullptr);
                     }
                     return G_SOURCE_REMOVE;
                 },
@@ -315,14 +331,15 @@ PageFeed::~PageFeed() {
     }
 }
 
-void PageFeed::update(const PageState& state) {
+void PageFeed::update(const PageState& state, PageViews& views) {
     live_ = state;
+    view_ = views.view(kind_, state, unitId_);
     if (check_) {
         const AlarmCheck::Result result =
             check_->_checkForNewAlarms(state.incidents, unitsByCallsign(state.units));
         if (result.announcement && result.event && events_.announce && !playback_) {
             // The card first, then the sound that goes with it.
-            sendView();
+            sendView(&views);
             const std::string audio = events_.announce(result.event->incidentId, *result.announcement);
             events_.send(dumpText(
                 Value{{"page", "announce"}, {"incident", result.event->incidentId}, {"audio", audio}}));
@@ -330,12 +347,12 @@ void PageFeed::update(const PageState& state) {
         }
     }
     if (!playback_) {
-        sendView();
+        sendView(&views);
     }
 }
 
-void PageFeed::sendView() {
-    if (!live_) {
+void PageFeed::sendView(PageViews* views) {
+    if (!live_ || !view_) {
         return;
     }
     std::vector<std::string> alarms;
@@ -344,13 +361,34 @@ void PageFeed::sendView() {
             alarms.push_back(i.id());
         }
     }
-    Value view = pageView(kind_, *live_, unitId_, alarms);
-    if (sent_.is_null()) {
-        events_.send(dumpText(Value{{"page", "state"}, {"now", nowMillis()}, {"view", view}}));
-    } else if (Value diff = diffPageViews(sent_, view); !diff.is_null()) {
-        events_.send(dumpText(Value{{"page", "change"}, {"now", nowMillis()}, {"diff", std::move(diff)}}));
+    std::string frame;
+    if (!sent_) {
+        Value view = *view_;
+        if (kind_ == PageKind::alarm) {
+            view["alarms"] = alarms;
+        }
+        frame = dumpText(Value{{"page", "state"}, {"now", nowMillis()}, {"view", std::move(view)}});
+    } else {
+        Value diff;
+        if (sent_ != view_) {
+            diff = views ? views->diff(sent_, view_) : diffPageViews(*sent_, *view_);
+        }
+        if (alarms != sentAlarms_) {
+            if (diff.is_null()) {
+                diff = Value::object();
+            }
+            diff["alarms"] = Value{{"all", alarms}};
+        }
+        if (!diff.is_null()) {
+            frame = dumpText(Value{{"page", "change"}, {"now", nowMillis()}, {"diff", std::move(diff)}});
+        }
     }
-    sent_ = std::move(view);
+    // What the page has is set first: a page that cannot take the frame asks for the whole view.
+    sent_ = view_;
+    sentAlarms_ = std::move(alarms);
+    if (!frame.empty()) {
+        events_.send(std::move(frame));
+    }
 }
 
 void PageFeed::playback(const Value& argument, const PageState& home) {
@@ -368,8 +406,8 @@ void PageFeed::playback(const Value& argument, const PageState& home) {
     events_.send(dumpText(frame));
     if (!active) {
         // Back to live: the page takes the live view whole.
-        sent_ = Value();
-        sendView();
+        sent_.reset();
+        sendView(nullptr);
     }
 }
 

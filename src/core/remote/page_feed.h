@@ -62,14 +62,26 @@ struct PageState {
 PageState pageStateOfSnapshot(const Value& snapshot, const PageState& home);
 
 // The page's view of `state`: {"units": {id: unit}, "incidents": {id: incident}, …}; for the crew
-// page only `unitId` and its incident. `alarms`: the incidents whose card the alarm page shows.
-Value pageView(PageKind kind, const PageState& state, const std::string& unitId,
-               const std::vector<std::string>& alarms = {});
+// page only `unitId` and its incident. (The alarm page's "alarms", the incidents whose card it
+// shows, are its own and added by its feed.)
+Value pageView(PageKind kind, const PageState& state, const std::string& unitId);
 
 // What changed from `before` to `after`: per record list {"put": {id: record}, "remove": [ids]},
 // the chronicle as {"add": [lines]} when it only grew (else whole), any other key whole when it
 // differs. Null when nothing changed.
 Value diffPageViews(const Value& before, const Value& after);
+
+// The views of one state and their changes, made once for every page that shows the same: the
+// pages of one kind (and vehicle) share their view and, coming from the same view, their change.
+class PageViews {
+public:
+    std::shared_ptr<const Value> view(PageKind kind, const PageState& state, const std::string& unitId);
+    const Value& diff(const std::shared_ptr<const Value>& before, const std::shared_ptr<const Value>& after);
+
+private:
+    std::map<std::pair<int, std::string>, std::shared_ptr<const Value>> views_;
+    std::map<std::pair<const Value*, const Value*>, Value> diffs_;
+};
 
 // One page link's feed: its last view, its alarm check (the alarm page's cards last 90 seconds,
 // as on the native alarm monitor) and the playback it shows instead of the live state.
@@ -87,16 +99,21 @@ public:
 
     PageKind kind() const { return kind_; }
     const std::string& unitId() const { return unitId_; }
-    // The live state changed (or is first given): the page is sent what changed.
-    void update(const PageState& state);
+    // The live state changed (or is first given): the page is sent what changed. `views` is
+    // shared by the pages updated with the same state.
+    void update(const PageState& state, PageViews& views);
+    void update(const PageState& state) {
+        PageViews views;
+        update(state, views);
+    }
     // The next frame is the whole view (the page fell behind).
-    void resend() { sent_ = Value(); }
+    void resend() { sent_.reset(); }
     // "playback_state" from the master; `home` gives the home location.
     void playback(const Value& argument, const PageState& home);
     bool playingBack() const { return playback_; }
 
 private:
-    void sendView();
+    void sendView(PageViews* views);
 
     PageKind kind_;
     std::string unitId_;
@@ -104,7 +121,9 @@ private:
     std::unique_ptr<AlarmCheck> check_;
     std::map<std::string, unsigned> timers_; // the cards' dismiss timers
     std::optional<PageState> live_;
-    Value sent_; // the view the page has; null: none yet
+    std::shared_ptr<const Value> view_; // of the live state
+    std::shared_ptr<const Value> sent_; // the view the page has; null: none yet
+    std::vector<std::string> sentAlarms_;
     bool playback_ = false;
 };
 

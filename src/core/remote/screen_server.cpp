@@ -360,8 +360,8 @@ void ScreenServer::onHello(Link& link, const Hello& hello) {
         return;
     }
     // Only admitted links take places; a full master is tried again by the screen.
-    const auto admitted = std::count_if(links_.begin(), links_.end(),
-                                        [](const auto& l) { return l->admitted && !l->dropping; });
+    const auto admitted = std::count_if(
+        links_.begin(), links_.end(), [](const auto& l) { return l->admitted && !l->dropping && !l->page; });
     if (size_t(admitted) >= kMaxScreens) {
         drop(link, "bereits " + std::to_string(kMaxScreens) + " Bildschirme verbunden");
         return;
@@ -774,12 +774,22 @@ void ScreenServer::schedulePageRefresh() {
         return;
     }
     pageRefreshDue_ = true;
-    // Once for every page, however many of the master's messages came meanwhile.
-    postToLoop([this, watch = alive_.watch()] {
-        if (watch) {
-            refreshPages();
-        }
-    });
+    // Once for every page, however many of the master's messages came meanwhile, and after the
+    // master's own windows have drawn what changed (their redraw comes first).
+    struct Due {
+        ScreenServer* server;
+        LifetimeWatch watch;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* due = static_cast<Due*>(data);
+            if (due->watch) {
+                due->server->refreshPages();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Due{this, alive_.watch()}, [](gpointer data) { delete static_cast<Due*>(data); });
 }
 
 void ScreenServer::refreshPages() {
@@ -788,6 +798,7 @@ void ScreenServer::refreshPages() {
         return;
     }
     const PageState state = hooks_.pageState();
+    PageViews views; // made once for all pages that show the same
     std::vector<int> windows;
     for (const auto& link : links_) {
         if (link->admitted && !link->dropping && link->page && !link->behind) {
@@ -796,7 +807,7 @@ void ScreenServer::refreshPages() {
     }
     for (int window : windows) {
         if (Link* link = linkOf(window); link && !link->dropping) {
-            link->page->update(state);
+            link->page->update(state, views);
         }
     }
 }
