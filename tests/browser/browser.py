@@ -10,7 +10,8 @@ standard input, one JSON answer a line on standard output.
   {"log": true}                       -> {"ok": true, "value": [browser console lines]}
 
 Started with the certificate's file: the browser trusts exactly that certificate's key
-(--ignore-certificate-errors-spki-list), as a kiosk started by the README's command does.
+(--ignore-certificate-errors-spki-list), as a kiosk started by the README's command does; it may
+play sound without a press, unless "--ohne-ton" follows (a browser's default).
 """
 import base64
 import hashlib
@@ -35,10 +36,12 @@ def main():
     certificate = sys.argv[1]
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--window-size=1920,1080", "--autoplay-policy=no-user-gesture-required",
-                 "--no-first-run", "--disable-background-networking",
-                 "--ignore-certificate-errors-spki-list=" + spki_hash(certificate)):
+    flags = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--window-size=1920,1080", "--no-first-run", "--disable-background-networking",
+             "--ignore-certificate-errors-spki-list=" + spki_hash(certificate)]
+    flags.append("--autoplay-policy=" + ("document-user-activation-required" if "--ohne-ton" in sys.argv
+                                         else "no-user-gesture-required"))
+    for flag in flags:
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)

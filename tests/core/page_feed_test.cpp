@@ -249,6 +249,8 @@ protected:
         return page;
     }
 
+    size_t connectedScreens() { return send("ipc_screen_status", Value::object())["screens"].size(); }
+
     // Every window the master has besides itself is sent `method`, as a broadcast does.
     void broadcast(const std::string& method, const Value& argument) {
         for (int id : backend->facility().subWindowIds()) {
@@ -332,4 +334,20 @@ TEST_F(PageLinkTest, EachCodeOpensOnlyItsPages) {
     EXPECT_TRUE(runLoopUntil([&] { return crew->closed; }, 5000));
     ASSERT_TRUE(crew->last("refused"));
     EXPECT_EQ(crew->last("refused")->value("refused", ""), remote::kCodeRenewedReason);
+}
+
+// Pages have places of their own: with more pages connected than there are places for screens,
+// a screen still gets in.
+TEST_F(PageLinkTest, PagesTakeNoPlaceOfTheScreens) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    std::vector<std::unique_ptr<Page>> pages;
+    for (std::size_t n = 0; n < remote::kMaxScreens + 2; ++n) {
+        pages.push_back(open(remote::kAlarmPageWindow, kDisplayCode));
+        ASSERT_TRUE(runLoopUntil([&] { return pages.back()->last("state").has_value(); }, 5000)) << n;
+    }
+    auto screen = open("alarm_monitor", kDisplayCode);
+    ASSERT_TRUE(runLoopUntil([&] { return !screen->frames.empty() || screen->closed; }, 10000));
+    ASSERT_FALSE(screen->frames.empty());
+    EXPECT_TRUE(screen->frames.front().contains("welcome")) << screen->frames.front().dump();
+    EXPECT_EQ(connectedScreens(), 1u);
 }

@@ -33,9 +33,13 @@ constexpr char kCrewCode2[] = "CREWBBBB";
 // One headless Chromium, one command at a time.
 class Browser {
 public:
-    explicit Browser(const std::string& certificate) {
+    // `sound`: the browser may play sound without a press (a kiosk's start command allows it).
+    explicit Browser(const std::string& certificate, bool sound = true) {
         const std::string script = std::string(FELDORA_SOURCE_DIR) + "/tests/browser/browser.py";
         std::vector<std::string> argv{"/usr/bin/python3", script, certificate};
+        if (!sound) {
+            argv.emplace_back("--ohne-ton");
+        }
         std::vector<char*> args;
         for (std::string& a : argv) {
             args.push_back(a.data());
@@ -471,4 +475,25 @@ TEST_F(BrowserPagesTest, ThePageHealsAfterTheMastersRestart) {
         << master->log();
     EXPECT_LE(std::chrono::steady_clock::now() - back, std::chrono::seconds(10));
     EXPECT_EQ(browser.eval("return document.body.dataset.verbunden;"), "ja");
+}
+
+// A browser that may not play sound yet offers one "Ton einschalten" button, which goes once
+// pressed; a kiosk that may play sound shows none.
+TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    {
+        Browser kiosk(certificateFile());
+        kiosk.open(url("/alarm", kDisplayCode));
+        ASSERT_TRUE(kiosk.waitUntil("document.body.dataset.einheiten === '1'")) << master->log();
+        EXPECT_EQ(kiosk.eval("return document.getElementById('ton').hidden;"), true);
+    }
+    Browser browser(certificateFile(), false);
+    browser.open(url("/alarm", kDisplayCode));
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.einheiten === '1'")) << master->log();
+    EXPECT_EQ(browser.eval("return [...document.querySelectorAll('button')].filter(b => !b.hidden).map(b => "
+                           "b.textContent);"),
+              Value::array({"Ton einschalten"}));
+    browser.click("#ton");
+    EXPECT_TRUE(browser.waitUntil("document.getElementById('ton').hidden", 3000));
 }
