@@ -320,6 +320,17 @@ Value ScreenOffer::status() const {
         }
     }
     status["screens"] = std::move(screens);
+    // The browser pages connected now (page_alarm, page_situation, page_crew).
+    Value pages = Value::array();
+    if (server_) {
+        for (const auto& p : server_->pages()) {
+            pages.push_back(Value{{"window", p.window},
+                                  {"address", p.address},
+                                  {"type", p.type},
+                                  {"since", static_cast<long long>(p.since)}});
+        }
+    }
+    status["pages"] = std::move(pages);
     return status;
 }
 

@@ -350,4 +350,5 @@ TEST_F(PageLinkTest, PagesTakeNoPlaceOfTheScreens) {
     ASSERT_FALSE(screen->frames.empty());
     EXPECT_TRUE(screen->frames.front().contains("welcome")) << screen->frames.front().dump();
     EXPECT_EQ(connectedScreens(), 1u);
+    EXPECT_EQ(send("ipc_screen_status", Value::object())["pages"].size(), remote::kMaxScreens + 2);
 }

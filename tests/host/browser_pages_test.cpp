@@ -236,7 +236,8 @@ TEST_F(BrowserPagesTest, TheAlarmPageWithTheDisplayCodeShowsEveryUnit) {
     // The code is not left in the address shown.
     EXPECT_EQ(browser.eval("return location.hash;"), "");
     for (const auto& [width, height, name] :
-         {std::tuple{1920, 1080, "alarm-1920x1080"}, std::tuple{390, 844, "alarm-390x844"}}) {
+         {std::tuple{1920, 1080, "alarm-1920x1080"}, std::tuple{390, 844, "alarm-390x844"},
+          std::tuple{3840, 2160, "alarm-3840x2160"}}) {
         browser.size(width, height);
         runLoopUntil([] { return false; }, 500);
         const std::string cut = "[...document.querySelectorAll('.rufname')].filter(e => e.scrollWidth > "

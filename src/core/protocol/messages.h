@@ -46,7 +46,8 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 // n); with neither only the number of the last change set, {"seq": n}.
 inline constexpr char catchUp[] = "ipc_catch_up";
 // The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
-// "fingerprint", "error", "screens": [{"window", "address", "type", "role", "since"}]}.
+// "fingerprint", "error", "screens": [{"window", "address", "type", "role", "since"}],
+// "pages": [{"window", "address", "type", "since"}] (the browser pages)}.
 inline constexpr char screenStatus[] = "ipc_screen_status";
 // {"window": id}: ends that screen's link; answers whether there was one.
 inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
