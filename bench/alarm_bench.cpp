@@ -269,7 +269,6 @@ void BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay(benchmark::State& s) 
     alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10});
 }
 
-// A master that offers its windows on a free port, its certificate in its own folder.
 // The browser pages: a launch until an alarm page has its card (the page's frame, without the
 // browser's drawing), and the local alarm with 30 pages and 10 remote alarm monitors connected.
 void BM_PageAlarm_1Page_TrainingDay(benchmark::State& s) {
@@ -294,10 +293,32 @@ void BM_AlarmPageWeight(benchmark::State& state) {
     state.counters["alarm_page_kib"] = double(bytes) / 1024.0;
 }
 
+// A master that offers its windows on a free port, its certificate in its own folder.
 void serveOnAnyPort(InstanceServices& services) {
     services.assetDir = FELDORA_SOURCE_ASSETS;
     services.servePort = 0;
     services.configDir = *services.documentsDir + "/config";
+}
+
+// At ten years of data: from a page's connection (TLS included) until its first board is there,
+// the whole view in one frame.
+void BM_PageFirstView_Archive(benchmark::State& state) {
+    bench::ScaledMaster scaled(bench::kArchive, serveOnAnyPort);
+    const std::optional<Offer> offer = offerOf(state, scaled.master());
+    if (!offer) {
+        return;
+    }
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto page = std::make_unique<bench::PageClient>(*offer->driver, offer->port, offer->code);
+        bench::runUntil([&] { return page->frames >= 2; }); // its hello and its view
+        state.PauseTiming();
+        bytes = page->bytes;
+        page.reset();
+        bench::drainLoop();
+        state.ResumeTiming();
+    }
+    state.counters["first_view_kib"] = double(bytes) / 1024.0;
 }
 
 // What the master sends a remote screen for one status change, as the frames' texts (TLS and
@@ -479,6 +500,7 @@ BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_AlarmPageWeight)->Iterations(1);
+BENCHMARK(BM_PageFirstView_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PageAlarm_1Page_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay)
     ->Unit(benchmark::kMillisecond)

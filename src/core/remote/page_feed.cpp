@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 namespace feldora::remote {
@@ -24,6 +25,13 @@ std::int64_t nowMillis() {
 
 std::string dumpText(const Value& v) {
     return v.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+// "#RRGGBB" of an ARGB colour.
+std::string colourText(std::uint32_t argb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", unsigned(argb & 0xFFFFFF));
+    return text;
 }
 
 bool running(const Incident& i) {
@@ -59,9 +67,7 @@ Value incidentView(const Incident& i, const PageState& state, bool withWeather) 
     v["keyword"] = i.keyword();
     v["address"] = i.address();
     v["priority"] = std::string(priorityLabel(i.priority()));
-    v["priorityColour"] = i.priority() == IncidentPriority::high     ? "#E53935"
-                          : i.priority() == IncidentPriority::medium ? "#FB8C00"
-                                                                     : "#43A047";
+    v["priorityColour"] = colourText(priorityColor(i.priority()));
     v["reporter"] = i.reporter();
     v["remarks"] = i.remarks();
     std::string channel;
