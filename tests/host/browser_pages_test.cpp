@@ -312,10 +312,13 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     browser.screenshot(screenshotPath("lage-1920x1080"));
 }
 
-// The crew page of one vehicle presses status 3: stored by the master, with the same change the
-// workspace makes, and shown by a local alarm monitor of the master.
+// The crew page of one alarmed vehicle shows its incident and presses status 3: stored by the
+// master with the same change the workspace makes (the chronicle line in the incident), and shown
+// by a local alarm monitor of the master.
 TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
-    seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11")}, {});
+    const Unit alarmed = makeUnit("u1", "Florian 1/46", FmsStatus::status2ReadyStation, std::string("a"));
+    seed({alarmed, makeUnit("u2", "Florian 2/11")},
+         {makeIncident("a", "2026-001", IncidentStatus::active, {alarmed})});
     auto master = startMaster();
     Accessible masterApp = applicationOf(master->pid());
     ASSERT_TRUE(waitFor(masterApp, "push button", "Alarm-Monitor").click());
@@ -326,6 +329,11 @@ TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
     ASSERT_TRUE(browser.waitUntil("document.querySelector('.rufname-gross').textContent === 'Florian 1/46'"))
         << master->log();
     ASSERT_TRUE(browser.waitUntil("!document.querySelector('.taste[data-status=\"3\"]').disabled"));
+    const std::string alarm =
+        browser.eval("return document.querySelector('.fahrzeugalarm').innerText;").get<std::string>();
+    for (const char* text : {"EINSATZALARM", "B3 Wohnungsbrand", "Hauptstraße 1, Musterstadt"}) {
+        EXPECT_NE(alarm.find(text), std::string::npos) << text << " in\n" << alarm;
+    }
     const Value labels = browser.eval(
         "return [...document.querySelectorAll('.taste')].map(b => b.getAttribute('aria-label'));");
     EXPECT_EQ(labels, (Value::array({"Status 1 – Frei unter Funk", "Status 2 – Frei auf Wache",
@@ -346,6 +354,18 @@ TEST_F(BrowserPagesTest, TheCrewPagePressesStatusThreeAndTheMasterShowsIt) {
     ASSERT_TRUE(browser.waitUntil("document.body.dataset.status === '3'", 5000));
     EXPECT_EQ(storedUnit("u1")->currentStatus(), FmsStatus::status3Assigned);
     EXPECT_EQ(storedUnit("u2")->currentStatus(), FmsStatus::status2ReadyStation);
+    {
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        bool line = false;
+        for (const Incident& i : db.getAllIncidents()) {
+            for (const TimelineEntry& t : i.id() == "a" ? i.timeline() : std::vector<TimelineEntry>{}) {
+                line =
+                    line || t.message() == "Statusänderung: Florian 1/46 ist jetzt Status Einsatz übernommen";
+            }
+        }
+        EXPECT_TRUE(line) << "the chronicle line of the change";
+    }
     std::printf("[Zahl] Druck auf der Fahrzeugseite → Antwort der Leitstelle: %s ms\n",
                 browser.eval("return document.body.dataset.gesendetMs;").get<std::string>().c_str());
     browser.screenshot(screenshotPath("fahrzeug-390x844"));
