@@ -10,6 +10,7 @@
 #include "core/remote/screen_server.h"
 #include "core/store/incident_provider.h"
 #include "platform/async/task.h"
+#include "platform/map/tile_store.h"
 #include "platform/messaging/window_facility.h"
 
 #include <functional>
@@ -55,6 +56,13 @@ private:
     // is given makes the text; it may run on a worker thread.
     std::optional<std::function<std::string()>> windowArgument(const std::string& type) const;
     void sendSettings();
+    // The pages' faces of the master (remote/page_feed.h): the unit of a crew code, the state
+    // the pages show, the announcement in the master's voice, a tile of the master's map cache.
+    std::optional<std::string> crewUnitOfCode(const std::string& code) const;
+    std::map<std::string, std::string> crewCodes() const;
+    remote::PageState pageState() const;
+    void speech(const std::string& text, std::function<void(std::shared_ptr<const std::string>)> done);
+    void tile(int z, int x, int y, std::function<void(std::optional<std::string>)> done);
     static constexpr unsigned kRetrySeconds = 5;
 
     WindowChannel channel_;
@@ -72,6 +80,8 @@ private:
     std::string fingerprint_;
     std::string publicKeyPin_;
     std::map<std::string, std::string> codes_;
+    std::unique_ptr<map::TileDiskCache> tiles_;
+    unsigned speechCounter_ = 0;
     std::map<std::string, std::string> sentSettings_;
     sigc::connection changes_;
     LifetimeToken alive_;

@@ -47,7 +47,8 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 inline constexpr char catchUp[] = "ipc_catch_up";
 // The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
 // "hostname", "fingerprint", "publicKeyPin" (base64 SHA-256 of the certificate's public key),
-// "error", "screens": [{"window", "address", "type", "role", "since"}]}.
+// "error", "screens": [{"window", "address", "type", "role", "since"}],
+// "pages": [{"window", "address", "type", "since"}] (the browser pages)}.
 inline constexpr char screenStatus[] = "ipc_screen_status";
 // {"window": id}: ends that screen's link; answers whether there was one.
 inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
