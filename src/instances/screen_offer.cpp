@@ -320,7 +320,7 @@ std::map<std::string, std::string> ScreenOffer::crewCodes() const {
     std::map<std::string, std::string> codes;
     for (const auto& [key, value] : database_.getSettings()) {
         if (key.rfind(remote::kCrewCodePrefix, 0) == 0 && !value.empty()) {
-            codes.emplace(key.substr(std::strlen(remote::kCrewCodePrefix)), value);
+            codes.emplace(key.substr(remote::kCrewCodePrefix.size()), value);
         }
     }
     return codes;

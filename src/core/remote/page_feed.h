@@ -39,8 +39,6 @@ inline constexpr char kSituationPageWindow[] = "page_situation";
 inline constexpr char kCrewPageWindow[] = "page_crew";
 std::optional<PageKind> pageKindOf(std::string_view window);
 
-// The settings key of a vehicle's crew code: this prefix and the unit's id.
-inline constexpr char kCrewCodePrefix[] = "crew_code_";
 // The message a crew page sends: {"status": 1…6}.
 inline constexpr char kCrewStatusMethod[] = "set_status";
 // The message the master broadcasts while a past moment is played back: {"active": bool,
