@@ -365,6 +365,7 @@ Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
             .run();
         db.prepare("DELETE FROM timeline_entries WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("DELETE FROM incident_positions WHERE incidentId = ?").bind(1, incidentId).run();
+        db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("DELETE FROM incidents WHERE id = ?").bind(1, incidentId).run();
     });
 }
@@ -388,6 +389,44 @@ Task<void> DatabaseHelper::saveIncidentPosition(const std::string& incidentId,
                 .bind(3, std::optional<double>(position.longitude))
                 .bind(4, position.address)
                 .run();
+        },
+        hint);
+}
+
+Task<void> DatabaseHelper::savePlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
+    WriteHint hint;
+    hint.savedIncidentId = incidentId;
+    return write(
+        kIncidents,
+        [&](sql::Connection& db) {
+            auto status = db.prepare("SELECT status FROM incidents WHERE id = ?");
+            status.bind(1, incidentId);
+            if (!status.step()) {
+                throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+            }
+            if (status.text(0) != statusName(IncidentStatus::dispatched)) {
+                throw std::runtime_error(
+                    "Der Einsatz läuft schon oder ist beendet; ein Zeitalarm ist nur für einen "
+                    "vorbereiteten Einsatz möglich.");
+            }
+            db.prepare(
+                  "INSERT INTO planned_alarms (incidentId, alarmAt, unitIds) VALUES (?, ?, ?) ON CONFLICT "
+                  "(incidentId) DO UPDATE SET alarmAt = excluded.alarmAt, unitIds = excluded.unitIds")
+                .bind(1, incidentId)
+                .bind(2, plan.alarmAt.toIsoString())
+                .bind(3, plannedAlarmToMap(plan)["unitIds"].dump())
+                .run();
+        },
+        hint);
+}
+
+Task<void> DatabaseHelper::deletePlannedAlarm(const std::string& incidentId) {
+    WriteHint hint;
+    hint.savedIncidentId = incidentId;
+    return write(
+        kIncidents,
+        [&](sql::Connection& db) {
+            db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incidentId).run();
         },
         hint);
 }
