@@ -13,6 +13,7 @@ ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices
     : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
 
 ApplicationInstance::~ApplicationInstance() {
+    alarmPlan_.reset();
     screenOffer_.reset();
     masterProtocol_.reset();
     if (provider_) {
@@ -124,6 +125,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
     masterProtocol_ =
         std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
     masterProtocol_->_setupMasterIPCHandlers();
+    alarmPlan_ = std::make_unique<AlarmPlanScheduler>(*provider_, channel_, services_.clock);
+    alarmPlan_->start();
     finishStart();
     screenOffer_->update();
 }

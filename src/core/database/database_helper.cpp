@@ -346,6 +346,10 @@ Task<void> DatabaseHelper::saveIncident(const Incident& incident, std::optional<
                         .run();
                 }
             }
+            if (incident.status() != IncidentStatus::dispatched) {
+                // Launched (by hand or at its time) or closed: its timed alarm is over.
+                db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incident.id()).run();
+            }
             if (chronicleLine) {
                 hint.appendedEntry = insertTimelineEntry(db, incident.id(), *chronicleLine);
             }
