@@ -3,10 +3,13 @@
 #pragma once
 
 #include "core/rules/incident_rules.h"
+#include "ui/widgets/alarm_plan_widgets.h"
+
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
+#include <memory>
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
@@ -43,6 +46,7 @@ public:
 
     Gtk::SearchEntry& searchField() { return search_; }
     SegmentedSelector& filterBar() { return filter_; }
+    const AlarmPlanList& planList() const { return *plan_; }
     // The ids of the listed incidents, top to bottom.
     std::vector<std::string> listedIncidentIds() const;
 
@@ -60,6 +64,8 @@ private:
     PageHeader header_;
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
+    // The timed alarms in order, with their countdowns (shown while there are any).
+    std::unique_ptr<AlarmPlanList> plan_;
     CardList body_{"Keine Einsätze gefunden."};
     std::vector<std::string> listed_;
     sigc::connection storeConnection_;

@@ -38,6 +38,11 @@ IncidentOverviewView::IncidentOverviewView(ScreenContext context)
     filter_.set_margin_bottom(10);
     filter_.signalChanged().connect([this](int) { redraw(); });
     pack_start(filter_, Gtk::PACK_SHRINK);
+    plan_ = std::make_unique<AlarmPlanList>(context_.instance.clock());
+    plan_->set_margin_start(16);
+    plan_->set_margin_end(16);
+    plan_->set_margin_bottom(8);
+    pack_start(*plan_, Gtk::PACK_SHRINK);
     pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     // Up and Down go through the incidents, Enter starts the chosen one (or opens it if it runs).
     body_.signalActivated().connect([this](size_t index) {
@@ -98,6 +103,7 @@ IncidentOverviewView::_getFilteredIncidents(const std::vector<Incident>& inciden
 
 void IncidentOverviewView::redraw() {
     IncidentProvider& store = context_.store();
+    plan_->show(store.incidents());
     std::vector<Incident> shown = _getFilteredIncidents(store.incidents());
     orderActiveFirst(shown);
     // The card with the keyboard focus keeps it across the rebuild (or its place does, when the
