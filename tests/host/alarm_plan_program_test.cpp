@@ -69,7 +69,7 @@ TEST_F(AlarmPlanProgramTest, AMissedTimeIsAskedAboutAndBothAnswersWork) {
     ASSERT_TRUE(field) << program.log();
     const DateTime newTime = DateTime::fromMicros(DateTime::now().micros() + 4'000'000);
     ASSERT_TRUE(field.setText(newTime.format("HH:mm:ss")));
-    ASSERT_TRUE(waitFor(app, "push button", "Zeitalarm setzen").click());
+    ASSERT_TRUE(waitFor(app, "push button", "Zeit ändern").click());
     ASSERT_TRUE(runLoopUntil(
         [&] {
             return query("SELECT alarmAt FROM planned_alarms WHERE incidentId = 'b'")
