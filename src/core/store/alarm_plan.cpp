@@ -162,6 +162,7 @@ Task<void> AlarmPlanScheduler::fire(Incident incident) {
         }
     }
     bool launched = false;
+    // The store lives as long as the scheduler: after each wait, only while the scheduler does.
     try {
         co_await assignFirstUnits(channel_, id, free);
         if (!watch) {
@@ -170,9 +171,16 @@ Task<void> AlarmPlanScheduler::fire(Incident incident) {
         co_await launchIncident(store_, channel_, incident);
         launched = true;
         for (const std::string& line : skipped) {
+            if (!watch) {
+                co_return;
+            }
             logLine("[Zeitalarm] " + line);
             co_await store_.addManualLogEntry(line, id);
         }
+        if (!watch) {
+            co_return;
+        }
+        // Removed with the launch already; a plan written meanwhile is not left behind either.
         co_await store_.cancelPlannedAlarm(id);
         logLine("[Zeitalarm] Einsatz " + incident.incidentNumber() + " alarmiert.");
     } catch (...) {
