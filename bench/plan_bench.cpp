@@ -2,7 +2,10 @@
 // injected clock (the day's time set to 10:14:59.700 before each launch, the alarm at 10:15:00),
 // and the time is taken when an alarm monitor window (its program's own alarm watch, fed by the
 // master's change sets) shows the card. Reported: how late after its time, mean and worst, on the
-// clock the scheduler goes by. The goal: within 1 s.
+// clock the scheduler goes by. The goal: within 1 s. BM_TimedLaunch_Program measures the real
+// program from outside its process.
+#include "core/database/database_helper.h"
+#include "core/database/sqlite.h"
 #include "core/store/alarm_plan.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
@@ -15,6 +18,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
 
 using namespace feldora;
 
@@ -118,6 +123,103 @@ void timedLaunch(benchmark::State& state, const bench::Scale& scale) {
     state.counters["goal_ms"] = 1000;
 }
 
+// One prepared incident with one unit, its timed alarm 2.5 s from now.
+Task<void> seedProgramFile(DatabaseHelper& db, DateTime& alarmAt) {
+    co_await db.initializeDatabase();
+    Unit::Fields u;
+    u.id = std::string("u1");
+    u.callsign = std::string("Florian 1");
+    u.vehicleType = std::string("HLF 20");
+    u.statusTimestamp = DateTime::now();
+    co_await db.saveUnit(Unit(u));
+    Incident::Fields f;
+    f.id = std::string("a");
+    f.incidentNumber = std::string("2099-001");
+    f.keyword = std::string("B3 Wohnungsbrand");
+    f.address = std::string("Hauptstraße 1");
+    f.reporter = std::string("Nachbar");
+    co_await db.saveIncident(Incident(f));
+    alarmAt = DateTime::fromMicros(DateTime::now().micros() + 2'500'000);
+    PlannedAlarm plan;
+    plan.alarmAt = alarmAt;
+    plan.unitIds.push_back(std::string("u1"));
+    const std::string id = "a";
+    co_await db.savePlannedAlarm(id, plan);
+}
+
+// The same from outside: the real program, started on a file whose plan goes off 2.5 s later, and
+// this process reading the file (its own connection, every 2 ms) until the incident is stored as
+// running. On the system clock; needs a display.
+void BM_TimedLaunch_Program(benchmark::State& state) {
+    if (!g_getenv("DISPLAY")) {
+        state.SkipWithError("needs a display (run under the test script's Xvfb)");
+        return;
+    }
+    std::vector<double> late;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string home = bench::makeTempDir();
+        DateTime alarmAt;
+        {
+            DatabaseHelper db(home);
+            seedProgramFile(db, alarmAt).detach();
+            bench::drainLoop();
+        }
+        gchar** envp = g_get_environ();
+        envp = g_environ_setenv(envp, "HOME", home.c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+        gchar* argv[] = {const_cast<gchar*>(FELDORA_BUILD_DIR "/feldora"), nullptr};
+        GPid pid = 0;
+        const bool started = g_spawn_async(
+            nullptr, argv, envp,
+            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid, nullptr);
+        g_strfreev(envp);
+        if (!started) {
+            state.SkipWithError("the program did not start");
+            bench::removeDir(home);
+            return;
+        }
+        state.ResumeTiming();
+        const std::string file = home + "/Feldora/feldora.db";
+        std::optional<double> lateMs;
+        const gint64 giveUp = g_get_monotonic_time() + 20'000'000;
+        while (!lateMs && g_get_monotonic_time() < giveUp) {
+            g_usleep(2000);
+            try {
+                sql::Connection c(file);
+                auto s = c.prepare("SELECT status FROM incidents WHERE id = 'a'");
+                if (s.step() && s.text(0) == "active") {
+                    lateMs = double(DateTime::now().micros() - alarmAt.micros()) / 1000.0;
+                }
+            } catch (const std::exception&) {
+                // busy while the program writes: read again
+            }
+        }
+        state.PauseTiming();
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        g_spawn_close_pid(pid);
+        bench::removeDir(home);
+        if (!lateMs) {
+            state.SkipWithError("the incident was not launched within 20 s");
+            return;
+        }
+        late.push_back(*lateMs);
+        state.ResumeTiming();
+    }
+    double sum = 0;
+    for (double ms : late) {
+        sum += ms;
+    }
+    state.counters["late_mean_ms"] = late.empty() ? 0 : sum / double(late.size());
+    state.counters["late_max_ms"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+    state.counters["goal_ms"] = 1000;
+}
+
 void BM_TimedLaunch_TrainingDay(benchmark::State& s) {
     timedLaunch(s, bench::kTrainingDay);
 }
@@ -129,3 +231,4 @@ void BM_TimedLaunch_Archive(benchmark::State& s) {
 
 BENCHMARK(BM_TimedLaunch_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_TimedLaunch_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TimedLaunch_Program)->Unit(benchmark::kMillisecond)->Iterations(3);
