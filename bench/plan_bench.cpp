@@ -170,6 +170,8 @@ void BM_TimedLaunch_Program(benchmark::State& state) {
         envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
         envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
         envp = g_environ_setenv(envp, "FELDORA_AUDIO_SINK", "fakesink", TRUE);
+        // No screen reader here: an accessibility bus started for it would outlive its folder.
+        envp = g_environ_setenv(envp, "NO_AT_BRIDGE", "1", TRUE);
         gchar* argv[] = {const_cast<gchar*>(FELDORA_BUILD_DIR "/feldora"), nullptr};
         GPid pid = 0;
         const bool started = g_spawn_async(

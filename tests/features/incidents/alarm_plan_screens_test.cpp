@@ -11,6 +11,8 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
 
+#include <algorithm>
+
 using namespace feldora;
 using namespace feldora::test;
 
@@ -151,6 +153,15 @@ TEST_F(AlarmPlanScreensTest, TheOverviewShowsThePlanInOrderWithACountdown) {
     EXPECT_EQ(overview->planList().lines(),
               (std::vector<std::string>{"09:12 Uhr · 2027-002 B3 Wohnungsbrand · in 12:26 min",
                                         "11:40 Uhr · 2027-001 B3 Wohnungsbrand · in 2 h 40 min"}));
+    // The prepared incident's card names its time.
+    auto cardTimes = findAllNamed<Gtk::Label>(*overview, "planned-alarm");
+    std::vector<std::string> times;
+    for (Gtk::Label* label : cardTimes) {
+        times.push_back(label->get_text());
+    }
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(times, (std::vector<std::string>{"Zeitalarm: 17.05.2027 09:12 Uhr",
+                                               "Zeitalarm: 17.05.2027 11:40 Uhr"}));
     // Drawn again every second, as a screen reader reads it (each row's name).
     fake->advanceTo(at(9, 12, 25));
     ASSERT_TRUE(runLoopUntil(

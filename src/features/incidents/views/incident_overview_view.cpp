@@ -132,7 +132,8 @@ void IncidentOverviewView::redraw() {
                  {incident.incidentNumber(), shownText(incident.keyword(), kMaxKeywordChars),
                   shownText(incident.address(), kMaxAddressChars),
                   std::string(priorityName(incident.priority())), std::string(statusName(incident.status())),
-                  std::to_string((*unitCounts)[index])}) {
+                  std::to_string((*unitCounts)[index]),
+                  incident.plannedAlarm() ? incident.plannedAlarm()->alarmAt.toIsoString() : std::string()}) {
                 key += '\x1f';
                 key += part;
             }
@@ -177,6 +178,13 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     auto* address = makeLabel(shownText(incident.address(), kMaxAddressChars), {"muted"});
     address->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*address, Gtk::PACK_SHRINK);
+    if (incident.status() == IncidentStatus::dispatched && incident.plannedAlarm()) {
+        auto* planned = makeLabel(
+            "Zeitalarm: " + incident.plannedAlarm()->alarmAt.format("dd.MM.yyyy HH:mm") + " Uhr", {"muted"});
+        planned->set_name("planned-alarm");
+        planned->set_xalign(0);
+        texts->pack_start(*planned, Gtk::PACK_SHRINK);
+    }
     top->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     auto* chip = makeLabel(std::to_string(unitCount) + " Fzg.", {"chip"});
     chip->set_name("unit-count");
