@@ -4,6 +4,7 @@
 // chronicle line; a plan can be cancelled and moved until it fires.
 #include "core/database/sqlite.h"
 #include "core/rules/plan_rules.h"
+#include "core/store/incident_commands.h"
 #include "fake_clock.h"
 #include "protocol_fixture.h"
 
@@ -82,6 +83,23 @@ TEST_F(AlarmPlanTest, APlanOfThreeFiresInOrderWithTheirUnitsAsTheOverviewsLaunch
          {makeIncident("a", "2027-001"), makeIncident("b", "2027-002"), makeIncident("c", "2027-003")});
     // Set out of order, from a sub-window (the overview's form of the write).
     ApplicationInstance& overview = openSubWindow("incident_overview");
+    // An alarm monitor window's own logic: its alarm check on every change.
+    ApplicationInstance& monitor = openSubWindow("alarm_monitor");
+    AlarmWatch watch(monitor.channel(), AlarmCheck::Timers{[](const std::string&, std::function<void()>) {},
+                                                           [](const std::string&) {
+                                                           }});
+    IncidentProvider& monitorStore = *monitor.provider();
+    watch.update(monitorStore.incidents(), unitsByCallsign(monitorStore.units()));
+    sigc::connection watching = monitorStore.signalChanged().connect(
+        [&] { watch.update(monitorStore.incidents(), unitsByCallsign(monitorStore.units())); });
+    auto monitorShows = [&](const std::string& id) {
+        for (const Incident& i : watch.check().displayedAlarms(monitorStore.incidents())) {
+            if (i.id() == id) {
+                return true;
+            }
+        }
+        return false;
+    };
     await(overview.provider()->setPlannedAlarm("c", {at(11, 40), {"u4"}}));
     await(overview.provider()->setPlannedAlarm("a", {at(10, 15), {"u1", "u2"}}));
     await(overview.provider()->setPlannedAlarm("b", {at(11, 40), {"u3"}}));
@@ -117,6 +135,11 @@ TEST_F(AlarmPlanTest, APlanOfThreeFiresInOrderWithTheirUnitsAsTheOverviewsLaunch
                boundTo(*overview.provider(), "a").size() == 2;
     }));
     EXPECT_EQ(incidentIn(store(), "b").status(), IncidentStatus::dispatched);
+    // The alarm on the monitor, and its announcement spoken by the master, as after a launch by hand.
+    EXPECT_TRUE(runLoopUntil([&] { return monitorShows("a"); }));
+    EXPECT_TRUE(runLoopUntil([&] { return !speech->spoken.empty(); }));
+    ASSERT_FALSE(speech->spoken.empty());
+    EXPECT_NE(speech->spoken.back().find("B3 Wohnungsbrand"), std::string::npos) << speech->spoken.back();
 
     // Two at the same time go off one after the other, by incident number.
     advanceTo(at(11, 40));
@@ -125,6 +148,8 @@ TEST_F(AlarmPlanTest, APlanOfThreeFiresInOrderWithTheirUnitsAsTheOverviewsLaunch
     EXPECT_EQ(boundTo(store(), "b"), (std::vector<std::string>{"u3"}));
     EXPECT_EQ(boundTo(store(), "c"), (std::vector<std::string>{"u4"}));
     EXPECT_TRUE(plannedIncidents(store().incidents()).empty());
+    EXPECT_TRUE(runLoopUntil([&] { return monitorShows("b") && monitorShows("c"); }));
+    watching.disconnect();
     sql::Connection raw(db().filePath());
     auto s = raw.prepare("SELECT count(*) FROM planned_alarms");
     ASSERT_TRUE(s.step());
