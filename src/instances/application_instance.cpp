@@ -13,6 +13,7 @@ ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices
     : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
 
 ApplicationInstance::~ApplicationInstance() {
+    alarmPlan_.reset();
     screenOffer_.reset();
     masterProtocol_.reset();
     if (provider_) {
@@ -132,6 +133,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
         return masterProtocol_->playback().ownWriteRefusal(kind == IncidentProvider::WriteKind::alarm);
     });
     masterProtocol_->_setupMasterIPCHandlers();
+    alarmPlan_ = std::make_unique<AlarmPlanScheduler>(*provider_, channel_, services_.clock);
+    alarmPlan_->start();
     finishStart();
     screenOffer_->update();
 }

@@ -594,10 +594,16 @@ TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
     await(store().addManualLogEntry("Rückmeldung: alles ruhig", std::string("i1")));
     await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
     store().setFocusedIncident(std::string("i1"));
+    await(store().setPlannedAlarm("i2", {DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2", "u1"}}));
     SnapshotTextWriter writer;
-    for (int round = 0; round < 2; ++round) { // the second round comes from the kept texts
+    for (int round = 0; round < 3; ++round) { // later rounds come from the kept texts
         EXPECT_EQ(writer.write(store()), _collectFullState(store()).dump());
-        await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+        if (round == 0) {
+            await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+        } else {
+            // A moved plan is a changed incident head.
+            await(store().setPlannedAlarm("i2", {DateTime::fromParts(2027, 5, 17, 11, 40, 0), {}}));
+        }
     }
 }
 
@@ -630,6 +636,13 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     store().setFocusedIncident(std::string("i3"));
     check("status and focus");
+    await(store().setPlannedAlarm("i3", {DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2"}}));
+    check("timed alarm set");
+    ASSERT_TRUE(incremental.findIncident("i3")->plannedAlarm());
+    EXPECT_EQ(incremental.findIncident("i3")->plannedAlarm()->unitIds, (std::vector<std::string>{"u2"}));
+    await(store().cancelPlannedAlarm("i3"));
+    check("timed alarm cancelled");
+    EXPECT_FALSE(incremental.findIncident("i3")->plannedAlarm());
     await(store().deleteIncident("i1"));
     check("incident deleted");
     // A snapshot that is no plain object is decoded whole and fails with its error.

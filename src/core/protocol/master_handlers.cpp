@@ -295,6 +295,32 @@ Task<HandlerOutcome> saveIncidentPosition(MasterContext& c, const SharedValue& s
     co_return answered(true, true);
 }
 
+Task<HandlerOutcome> setPlannedAlarm(MasterContext& c, const SharedValue& shared, int) {
+    const Value& args = asMap(*shared);
+    std::optional<std::string> id = textOf(args, "incidentId");
+    if (!id) {
+        throw std::invalid_argument("ipc_set_planned_alarm braucht \"incidentId\"");
+    }
+    PlannedAlarm plan;
+    try {
+        plan = plannedAlarmFromMap(args);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("Der Zeitalarm braucht eine gültige Uhrzeit (\"alarmAt\") und eine Liste "
+                                    "von Fahrzeugen (\"unitIds\").");
+    }
+    co_await c.store.setPlannedAlarm(*id, plan);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> cancelPlannedAlarm(MasterContext& c, const SharedValue& shared, int) {
+    std::optional<std::string> id = textOf(asMap(*shared), "incidentId");
+    if (!id) {
+        throw std::invalid_argument("ipc_cancel_planned_alarm braucht \"incidentId\"");
+    }
+    co_await c.store.cancelPlannedAlarm(*id);
+    co_return answered(true, true);
+}
+
 } // namespace
 
 bool AnnouncementGate::admits(const Value& argument, Clock::time_point now) {
@@ -460,6 +486,9 @@ const std::vector<MasterHandler> kHandlers = {
      "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
     {msg::saveIncidentPosition, saveIncidentPosition, B::awaited,
      "[Master IPC] Fehler bei ipc_save_incident_position: "},
+    {msg::setPlannedAlarm, setPlannedAlarm, B::awaited, "[Master IPC] Fehler bei ipc_set_planned_alarm: "},
+    {msg::cancelPlannedAlarm, cancelPlannedAlarm, B::awaited,
+     "[Master IPC] Fehler bei ipc_cancel_planned_alarm: "},
     {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, "[Master IPC] Fehler bei trigger_alarm_audio: "},
     {msg::saveRadioChannel, saveRadioChannel, B::awaited, "[Master IPC] Fehler bei ipc_save_radio_channel: "},
     {msg::deleteRadioChannel, deleteRadioChannel, B::awaited,

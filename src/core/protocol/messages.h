@@ -32,6 +32,10 @@ inline constexpr char deleteIncident[] = "ipc_delete_incident";
 inline constexpr char reactivateIncidentDraft[] = "ipc_reactivate_incident_draft";
 // {"incidentId", "latitude", "longitude", "address"}: where a window found the incident's address.
 inline constexpr char saveIncidentPosition[] = "ipc_save_incident_position";
+// {"incidentId", "alarmAt": local ISO text, "unitIds": [...]}: sets or moves a prepared incident's
+// timed alarm; {"incidentId"}: cancels it.
+inline constexpr char setPlannedAlarm[] = "ipc_set_planned_alarm";
+inline constexpr char cancelPlannedAlarm[] = "ipc_cancel_planned_alarm";
 inline constexpr char triggerAlarmAudio[] = "trigger_alarm_audio";
 inline constexpr char saveRadioChannel[] = "ipc_save_radio_channel";
 inline constexpr char deleteRadioChannel[] = "ipc_delete_radio_channel";
@@ -77,6 +81,7 @@ inline constexpr char playbackState[] = "playback_state";
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);
 Value incidentPositionArgument(const std::string& incidentId, const IncidentPosition& position);
+Value plannedAlarmArgument(const std::string& incidentId, const PlannedAlarm& plan);
 // {"incidentId": id, "unitIds": [...]} in the order given.
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".

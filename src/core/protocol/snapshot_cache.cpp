@@ -209,7 +209,7 @@ bool sameHead(const Incident& a, const Incident& b) {
            x.remarks == y.remarks && x.status == y.status && x.radioChannelId == y.radioChannelId &&
            x.weatherTemp == y.weatherTemp && x.weatherWindSpeed == y.weatherWindSpeed &&
            x.weatherWindDir == y.weatherWindDir && x.weatherCondition == y.weatherCondition &&
-           x.position == y.position;
+           x.position == y.position && x.plannedAlarm == y.plannedAlarm;
 }
 
 // Appends the items' texts to `out`, separated by commas.
@@ -272,6 +272,10 @@ const SnapshotTextWriter::IncidentText& SnapshotTextWriter::incidentText(const I
         if (auto position = row.find("position"); position != row.end()) {
             cached.weather += ",\"position\":";
             cached.weather += position->dump();
+        }
+        if (auto plan = row.find("plannedAlarm"); plan != row.end()) {
+            cached.weather += ",\"plannedAlarm\":";
+            cached.weather += plan->dump();
         }
         cached.weather += '}';
     }

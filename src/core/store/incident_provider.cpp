@@ -449,6 +449,14 @@ Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
     return operations_->saveIncidentPosition(incidentId, position);
 }
 
+Task<void> IncidentProvider::setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
+    return reported(operations_->setPlannedAlarm(incidentId, plan));
+}
+
+Task<void> IncidentProvider::cancelPlannedAlarm(const std::string& incidentId) {
+    return reported(operations_->cancelPlannedAlarm(incidentId));
+}
+
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
     return gated(WriteKind::other, [&] { return operations_->deleteIncident(id); });
 }

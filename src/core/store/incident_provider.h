@@ -133,6 +133,10 @@ public:
     Task<void> reactivateIncident(const std::string& id) override;
     // Keeps where a window found the incident's address, for every window (see IncidentOperations).
     Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position) override;
+    // A prepared incident's timed alarm, set or moved, and cancelled (see IncidentOperations); the
+    // master's scheduler (core/store/alarm_plan.h) fires it.
+    Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) override;
+    Task<void> cancelPlannedAlarm(const std::string& incidentId) override;
     Task<void>
     assignAdditionalUnits(const std::vector<std::string>& unitIds,
                           const std::optional<std::string>& remoteIncidentId = std::nullopt) override;

@@ -91,6 +91,39 @@ public:
         store_.loadInitialData();
     }
 
+    Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) override {
+        const Incident* incident = store_.findIncident(incidentId);
+        if (!incident) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+        }
+        if (incident->status() != IncidentStatus::dispatched) {
+            throw std::runtime_error("Der Einsatz läuft schon oder ist beendet; ein Zeitalarm ist nur für "
+                                     "einen vorbereiteten Einsatz möglich.");
+        }
+        for (const std::string& unitId : plan.unitIds) {
+            if (!store_.findUnit(unitId)) {
+                throw std::runtime_error("Das Fahrzeug gibt es nicht mehr (ID " + unitId + ").");
+            }
+        }
+        co_await database_.savePlannedAlarm(incidentId, plan);
+        logLine("[Zeitalarm] Einsatz " + incident->incidentNumber() + " wird alarmiert um " +
+                plan.alarmAt.format("dd.MM.yyyy HH:mm:ss") + ".");
+        store_.loadInitialData();
+    }
+
+    Task<void> cancelPlannedAlarm(const std::string& incidentId) override {
+        const Incident* incident = store_.findIncident(incidentId);
+        if (!incident) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+        }
+        if (!incident->plannedAlarm()) {
+            co_return;
+        }
+        co_await database_.deletePlannedAlarm(incidentId);
+        logLine("[Zeitalarm] Zeitalarm aufgehoben für Einsatz " + incidentId + ".");
+        store_.loadInitialData();
+    }
+
     Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
         // A unit that is gone refuses the whole assignment before anything is written. Each unit
         // is its own write: a write that fails ends the assignment, those bound before stay bound.

@@ -219,6 +219,11 @@ DashboardView::DashboardView(ScreenContext context)
     filter_.set_margin_bottom(10);
     filter_.signalChanged().connect([this](int) { redraw(); });
     page_.pack_start(filter_, Gtk::PACK_SHRINK);
+    plan_ = std::make_unique<AlarmPlanList>(context_.instance.clock());
+    plan_->set_margin_start(16);
+    plan_->set_margin_end(16);
+    plan_->set_margin_bottom(8);
+    page_.pack_start(*plan_, Gtk::PACK_SHRINK);
     page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
 
     page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
@@ -256,6 +261,7 @@ std::vector<std::string> DashboardView::listedIncidentIds() const {
 
 void DashboardView::redraw() {
     IncidentProvider& store = context_.store();
+    plan_->show(store.incidents());
     auto shown = dashboardIncidents(store.incidents(), store.units(),
                                     DashboardStatusFilter(filter_.selected()), search_.get_text());
     // One key per card: whatever the card shows. An unchanged key keeps its card. Keys and cards

@@ -6,10 +6,14 @@
 #include "core/rules/incident_rules.h"
 #include "features/incidents/views/day_times_section.h"
 #include "features/incidents/views/debriefing_panel.h"
+
 #include "ui/screen_context.h"
+#include "ui/widgets/alarm_plan_widgets.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
+
+#include <memory>
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
@@ -46,6 +50,7 @@ public:
 
     Gtk::SearchEntry& searchField() { return search_; }
     SegmentedSelector& filterBar() { return filter_; }
+    const AlarmPlanList& planList() const { return *plan_; }
     // The ids of the listed incidents, top to bottom.
     std::vector<std::string> listedIncidentIds() const;
     const DayTimesSection& dayTimes() const { return dayTimes_; }
@@ -66,6 +71,8 @@ private:
     SegmentedSelector filter_;
     Gtk::Button debriefing_{"Nachbesprechung"};
     DebriefingPanel debriefingPanel_;
+    // The timed alarms in order, with their countdowns (shown while there are any).
+    std::unique_ptr<AlarmPlanList> plan_;
     CardList body_{"Keine Einsätze gefunden."};
     DayTimesSection dayTimes_{context_};
     std::vector<std::string> listed_;
