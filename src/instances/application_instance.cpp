@@ -134,6 +134,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     });
     masterProtocol_->_setupMasterIPCHandlers();
     alarmPlan_ = std::make_unique<AlarmPlanScheduler>(*provider_, channel_, services_.clock);
+    alarmPlan_->signalFiring().connect([this] { masterProtocol_->playback().endForLiveAlarm(); });
     alarmPlan_->start();
     finishStart();
     screenOffer_->update();

@@ -7,6 +7,7 @@
 #include "core/store/incident_commands.h"
 #include "fake_clock.h"
 #include "protocol_fixture.h"
+#include "training_day.h"
 
 #include <algorithm>
 
@@ -270,6 +271,25 @@ TEST_F(AlarmPlanTest, CancelAndMoveUntilItFires) {
     advanceTo(at(11, 30));
     ASSERT_TRUE(runLoopUntil([&] { return incidentIn(store(), "b").status() == IncidentStatus::active; }));
     EXPECT_EQ(incidentIn(store(), "a").status(), IncidentStatus::dispatched);
+}
+
+// A live alarm while a day is played back: the timed alarm goes out as at any other time and the
+// playback ends on every screen.
+TEST_F(AlarmPlanTest, ATimedAlarmDuringTheDebriefingEndsItAndGoesOut) {
+    const TrainingDay day;
+    restart([&] { writeTrainingDay(docs.path(), day); });
+    seed({}, {makeIncident("z", "2027-009")});
+    ApplicationInstance& monitor = openSubWindow(std::string(WindowType::alarmMonitor));
+    await(store().setPlannedAlarm("z", {at(10, 0), {day.unitId(0)}}));
+    send(msg::playbackStart, Value{{"day", day.dayText()}}, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return monitor.playedState().active(); }));
+    advanceTo(at(10, 0));
+    ASSERT_TRUE(runLoopUntil([&] { return incidentIn(store(), "z").status() == IncidentStatus::active; }));
+    EXPECT_FALSE(master->playedState().active());
+    ASSERT_TRUE(runLoopUntil([&] { return !monitor.playedState().active(); }));
+    EXPECT_EQ(boundTo(store(), "z"), std::vector<std::string>{day.unitId(0)});
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return incidentIn(*monitor.provider(), "z").status() == IncidentStatus::active; }));
 }
 
 TEST(PlanRules, CountdownAndTypedTimes) {

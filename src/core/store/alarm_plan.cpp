@@ -141,6 +141,7 @@ Task<void> AlarmPlanScheduler::fire(Incident incident) {
     auto watch = alive_.watch();
     const std::string id = incident.id();
     firing_.insert(id);
+    firingSignal_.emit();
     const PlannedAlarm plan = *incident.plannedAlarm();
     logLine("[Zeitalarm] Alarmzeit erreicht (" + plan.alarmAt.format("HH:mm:ss") + "): Einsatz " +
             incident.incidentNumber() + " wird alarmiert.");

@@ -47,6 +47,9 @@ public:
     // with the incident's id and whether it was launched.
     sigc::signal<void()>& signalMissedChanged() { return missedChanged_; }
     sigc::signal<void(std::string, bool)>& signalLaunched() { return launched_; }
+    // Fired when a timed alarm goes off, before anything of it is written: a live alarm ends a
+    // debriefing's playback first.
+    sigc::signal<void()>& signalFiring() { return firingSignal_; }
 
     const WallClock& clock() const { return *clock_; }
 
@@ -69,6 +72,7 @@ private:
     sigc::connection changed_;
     sigc::signal<void()> missedChanged_;
     sigc::signal<void(std::string, bool)> launched_;
+    sigc::signal<void()> firingSignal_;
     LifetimeToken alive_;
 };
 
