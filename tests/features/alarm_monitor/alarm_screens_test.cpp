@@ -698,4 +698,20 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
             saveScreenshot(w, "wall-card-" + std::to_string(shown) + "-" + std::to_string(width));
         }
     }
+    // The board alone: every card on the screen at once, its texts whole within it.
+    monitor->overlay().dismissAll();
+    for (const auto& [width, height] : {std::pair{960, 540}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE("board, " + std::to_string(width) + " x " + std::to_string(height));
+        resize(width, height);
+        checkBoard();
+        for (size_t i = 0; i < 12; ++i) {
+            const UnitBoard::Box box = monitor->board().cardBox(i);
+            const GdkRectangle card{int(box.x), int(box.y), int(box.width), int(box.height)};
+            GtkAllocation board{};
+            gtk_widget_get_allocation(GTK_WIDGET(monitor->board().gobj()), &board);
+            EXPECT_LE(card.y + card.height, board.height + 1) << i;
+            EXPECT_LE(card.x + card.width, board.width + 1) << i;
+        }
+        saveScreenshot(w, "wall-board-12-" + std::to_string(width));
+    }
 }

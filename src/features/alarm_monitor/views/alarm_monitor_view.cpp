@@ -68,17 +68,18 @@ UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
     exposeDrawnItems(
         *this,
         [this](size_t index) -> std::optional<DrawnArea> {
-            if (index >= units_.size()) {
+            const double scale = wallScale(*this);
+            if (!shownNow(index, scale)) {
                 return std::nullopt;
             }
-            const Box box = cardBox(index);
+            const Box box = index < units_.size() ? cardBox(index) : moreBox(scale);
             return DrawnArea{int(box.x), int(box.y), int(box.width), int(box.height)};
         },
         [this](size_t index, size_t part) -> std::optional<DrawnArea> {
-            if (index >= units_.size()) {
+            const double scale = wallScale(*this);
+            if (index >= units_.size() || !shownNow(index, scale)) {
                 return std::nullopt;
             }
-            const double scale = wallScale(*this);
             const std::vector<PlacedText> texts = placedTexts(index, scale);
             if (part >= texts.size()) {
                 return std::nullopt;
@@ -88,22 +89,173 @@ UnitBoard::UnitBoard() : Glib::ObjectBase("FeldoraUnitBoard") {
                              int(std::floor(t.place.y * scale)), int(std::ceil(t.fit.width * scale)),
                              int(std::ceil(t.fit.height * scale))};
         });
+    // Another size arranges the cards anew: whether they are shown a page at a time follows.
+    signal_size_allocate().connect([this](Gtk::Allocation&) { exposeCards(); });
+    pageTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            nextPage();
+            return true;
+        },
+        AlarmOverlayManager::kPageSeconds);
 }
 
-std::vector<UnitBoard::PlacedText> UnitBoard::placedTexts(size_t index, double scale) {
-    const auto [x, y, cardW, cardH] = layoutBox(index, scale);
+UnitBoard::~UnitBoard() {
+    pageTimer_.disconnect();
+}
+
+std::pair<double, double> UnitBoard::contentNeeds(double w) const {
+    const double tw = w - 44;
+    double callsignH = 0, callsignScale = 1;
+    // The longest call signs stand for all: a shorter one never wraps into more lines.
+    for (const std::string& c : longest_) {
+        const TextFit fit = texts_.fit(callsignMarkup(c), tw - 30, 1000);
+        callsignH = std::max(callsignH, fit.height);
+        callsignScale = std::min(callsignScale, fit.scale);
+    }
+    // Call sign, type line, incident line (where a unit has one), status line.
+    return {12 + callsignH + 4 + 28 + (anyIncidentLine_ ? 28 : 0) + 24 + 8, callsignScale};
+}
+
+UnitBoard::Arrangement UnitBoard::arrange(double width, double height) const {
+    const size_t n = std::max<size_t>(1, units_.size());
+    auto cardWidth = [&](int columns) {
+        return std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
+    };
+    auto rowsOf = [&](int columns) {
+        return (n + size_t(columns) - 1) / size_t(columns);
+    };
+    // As wide as the width gives them, as high as their ratio (or their content) asks.
+    Arrangement natural;
+    natural.columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
+    natural.cardW = cardWidth(natural.columns);
+    const auto [need, callsignScale] = contentNeeds(natural.cardW);
+    natural.cardH = std::max(natural.cardW / kRatio, need);
+    if (kGap + double(rowsOf(natural.columns)) * (natural.cardH + kGap) <= height + 0.5 &&
+        callsignScale >= 1) {
+        return natural;
+    }
+    // Else the cards share the height: more columns and their content smaller, as large as it
+    // stays where every card fits.
+    std::optional<Arrangement> best;
+    double bestSize = 0;
+    for (int columns = natural.columns; columns <= natural.columns + 4 && size_t(columns) <= n; ++columns) {
+        const double cardW = cardWidth(columns);
+        const double rowH = (height - kGap * double(rowsOf(columns) + 1)) / double(rowsOf(columns));
+        if (cardW < 80 || rowH < 40) {
+            continue;
+        }
+        for (double k = 1.0; k > kMinContentScale - 1e-9; k -= 0.1) {
+            const auto [kNeed, kScale] = contentNeeds(cardW / k);
+            if (kNeed * k > rowH + 0.5) {
+                continue;
+            }
+            if (k * kScale > bestSize + 1e-6) {
+                bestSize = k * kScale;
+                best = Arrangement{columns, cardW, std::min(rowH, std::max(cardW / kRatio, kNeed * k)), k, 0};
+            }
+            break; // the largest content for these columns
+        }
+    }
+    if (best) {
+        return *best;
+    }
+    // Not even then: a page at a time, the last place saying how many more there are.
+    Arrangement paged = natural;
+    const size_t rows = size_t(std::max(1.0, std::floor((height - kGap) / (paged.cardH + kGap))));
+    paged.perPage = std::max<size_t>(1, size_t(paged.columns) * rows - 1);
+    return paged;
+}
+
+const UnitBoard::Arrangement& UnitBoard::arrangement(double scale) const {
+    const int width = int(get_allocated_width() / scale), height = int(get_allocated_height() / scale);
+    std::string key = std::to_string(width) + ' ' + std::to_string(height) + ' ' +
+                      std::to_string(units_.size()) + (anyIncidentLine_ ? " i" : " -");
+    for (const std::string& c : longest_) {
+        key += '\x1f' + c;
+    }
+    if (key != arrangedFor_) {
+        arrangedFor_ = key;
+        arrangement_ = arrange(width, height);
+    }
+    return arrangement_;
+}
+
+size_t UnitBoard::firstShown(double scale) {
+    const size_t perPage = arrangement(scale).perPage;
+    if (perPage == 0 || units_.empty()) {
+        return 0;
+    }
+    const size_t pages = (units_.size() + perPage - 1) / perPage;
+    return perPage * (page_ % pages);
+}
+
+size_t UnitBoard::cardsPerPage(double scale) {
+    const size_t perPage = arrangement(scale).perPage;
+    return perPage == 0 ? units_.size() : std::min(perPage, units_.size() - firstShown(scale));
+}
+
+std::string UnitBoard::moreText(double scale) {
+    const size_t shown = cardsPerPage(scale);
+    return shown >= units_.size() ? std::string() : "+ " + std::to_string(units_.size() - shown) + " weitere";
+}
+
+double UnitBoard::contentScale(double scale) {
+    return arrangement(scale).k;
+}
+
+bool UnitBoard::shownNow(size_t index, double scale) {
+    if (index >= units_.size()) {
+        return index == units_.size() && !moreText(scale).empty();
+    }
+    const size_t first = firstShown(scale);
+    return index >= first && index < first + cardsPerPage(scale);
+}
+
+void UnitBoard::nextPage() {
+    if (arrangement(wallScale(*this)).perPage == 0) {
+        return;
+    }
+    ++page_;
+    exposeCards();
+    queue_draw();
+}
+
+UnitBoard::Box UnitBoard::moreBox(double scale) const {
+    const Arrangement& a = arrangement(scale);
+    const Box box = slotBox(a.perPage, a);
+    return {box.x * scale, box.y * scale, box.width * scale, box.height * scale};
+}
+
+std::string UnitBoard::callsignMarkup(const std::string& callsign) {
+    return "<b><span size='x-large'>" + esc(callsign) + "</span></b>";
+}
+
+std::vector<UnitBoard::PlacedText> UnitBoard::localTexts(size_t index, double cardW, double cardH) const {
     const std::vector<std::string> t = cardTexts(index);
-    const double tx = x + 28, tw = cardW - 44;
+    const double tx = 28, tw = cardW - 44;
     // The status line at the bottom, the call sign in what the lines between leave it: wrapped
     // or smaller, never cut.
     const std::string status = "<b>" + esc(t[3]) + "</b>";
     const TextFit statusFit = texts_.fit(status, tw, 24, 0.5, Pango::ALIGN_RIGHT);
-    const double statusY = y + cardH - 8 - statusFit.height;
+    const double statusY = cardH - 8 - statusFit.height;
     const double below = 28 + (t[2].empty() ? 0 : 28);
-    const double callsignH = std::max(16.0, statusY - 4 - below - (y + 12));
-    const std::string callsign = "<b><span size='x-large'>" + esc(t[0]) + "</span></b>";
-    return {{callsign, {tx, y + 12, tw - 30, callsignH}, texts_.fit(callsign, tw - 30, callsignH)},
+    const double callsignH = std::max(16.0, statusY - 4 - below - 12);
+    const std::string callsign = callsignMarkup(t[0]);
+    return {{callsign, {tx, 12, tw - 30, callsignH}, texts_.fit(callsign, tw - 30, callsignH)},
             {status, {tx, statusY, tw, 24}, statusFit}};
+}
+
+std::vector<UnitBoard::PlacedText> UnitBoard::placedTexts(size_t index, double scale) {
+    const Box box = layoutBox(index, scale);
+    const double k = arrangement(scale).k;
+    std::vector<PlacedText> texts = localTexts(index, box.width / k, box.height / k);
+    for (PlacedText& t : texts) {
+        t.place = {box.x + t.place.x * k, box.y + t.place.y * k, t.place.width * k, t.place.height * k};
+        t.fit.left *= k;
+        t.fit.width *= k;
+        t.fit.height *= k;
+    }
+    return texts;
 }
 
 UnitBoard::Box UnitBoard::cardBox(size_t index) const {
@@ -112,20 +264,42 @@ UnitBoard::Box UnitBoard::cardBox(size_t index) const {
     return {box.x * scale, box.y * scale, box.width * scale, box.height * scale};
 }
 
+UnitBoard::Box UnitBoard::slotBox(size_t slot, const Arrangement& a) const {
+    const size_t columns = size_t(a.columns);
+    return {kGap + double(slot % columns) * (a.cardW + kGap),
+            kGap + double(slot / columns) * (a.cardH + kGap), a.cardW, a.cardH};
+}
+
 UnitBoard::Box UnitBoard::layoutBox(size_t index, double scale) const {
-    const double width = get_allocated_width() / scale;
-    const int columns = std::max(1, int(std::ceil((width - kGap) / (kMaxCardWidth + kGap))));
-    const double cardW = std::min(kMaxCardWidth, (width - kGap * (columns + 1)) / columns);
-    const double cardH = cardW / kRatio;
-    return {kGap + double(index % size_t(columns)) * (cardW + kGap),
-            kGap + double(index / size_t(columns)) * (cardH + kGap), cardW, cardH};
+    const Arrangement& a = arrangement(scale);
+    return slotBox(a.perPage == 0 ? index : index % a.perPage, a);
 }
 
 void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents) {
     units_ = std::move(sortedUnits);
     incidents_ = std::move(incidents);
+    // The longest call signs decide how large the cards' content can be.
+    std::vector<const std::string*> byLength;
+    anyIncidentLine_ = false;
+    for (const Unit& u : units_) {
+        byLength.push_back(&u.callsign());
+        anyIncidentLine_ = anyIncidentLine_ || u.assignedIncidentId().has_value();
+    }
+    const size_t kept = std::min<size_t>(6, byLength.size());
+    std::partial_sort(
+        byLength.begin(), byLength.begin() + long(kept), byLength.end(),
+        [](const std::string* a, const std::string* b) { return charCount(*a) > charCount(*b); });
+    longest_.clear();
+    for (size_t i = 0; i < kept; ++i) {
+        longest_.push_back(*byLength[i]);
+    }
+    exposeCards();
+    queue_draw();
+}
+
+void UnitBoard::exposeCards() {
     std::vector<DrawnItem> cards;
-    cards.reserve(units_.size());
+    cards.reserve(units_.size() + 1);
     for (size_t i = 0; i < units_.size(); ++i) {
         std::vector<std::string> t = cardTexts(i);
         std::string description = units_[i].vehicleType();
@@ -134,8 +308,11 @@ void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> inc
         }
         cards.push_back({t[0] + ", " + t[3], description, DrawnRole::panel, {{t[0], ""}, {t[3], ""}}});
     }
+    const std::string more = moreText(wallScale(*this));
+    if (!more.empty()) {
+        cards.push_back({more, "", DrawnRole::label});
+    }
     setDrawnItems(*this, cards);
-    queue_draw();
 }
 
 bool UnitBoard::hasSpeakRequest() const {
@@ -171,11 +348,12 @@ void UnitBoard::setBlink(double value) {
     drawnBlink_ = blink_;
     // Only the symbols of the units that ask to speak blink.
     const double scale = wallScale(*this);
+    const double k = arrangement(scale).k;
     for (size_t i = 0; i < units_.size(); ++i) {
-        if (units_[i].currentStatus() == FmsStatus::status5RequestSpeak) {
+        if (units_[i].currentStatus() == FmsStatus::status5RequestSpeak && shownNow(i, scale)) {
             const Box box = layoutBox(i, scale);
-            queue_draw_area(int((box.x + box.width - 46) * scale), int((box.y + 6) * scale),
-                            int(42 * scale) + 1, int(48 * scale) + 1);
+            queue_draw_area(int((box.x + box.width - 46 * k) * scale), int((box.y + 6 * k) * scale),
+                            int(42 * k * scale) + 1, int(48 * k * scale) + 1);
         }
     }
 }
@@ -185,31 +363,37 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     // Laid out at 1280 × 720, drawn as large as the wall screen is.
     const double scale = wallScale(*this);
     cr->scale(scale, scale);
+    const double k = arrangement(scale).k;
     // Only the cards in the part to be drawn (the glow of an alarm card, a blinking symbol).
     double clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
     cr->get_clip_extents(clipX1, clipY1, clipX2, clipY2);
-    for (size_t i = 0; i < units_.size(); ++i) {
+    const size_t first = firstShown(scale), count = cardsPerPage(scale);
+    for (size_t i = first; i < first + count; ++i) {
         const Unit& u = units_[i];
-        const auto [x, y, cardW, cardH] = layoutBox(i, scale);
-        if (x > clipX2 || y > clipY2 || x + cardW < clipX1 || y + cardH < clipY1) {
+        const auto [x, y, boxW, boxH] = layoutBox(i, scale);
+        if (x > clipX2 || y > clipY2 || x + boxW < clipX1 || y + boxH < clipY1) {
             continue;
         }
+        // The card's content in its own units, drawn `k` as large.
+        const double cardW = boxW / k, cardH = boxH / k;
         auto t = cardTexts(i);
         cr->save();
-        roundedRect(cr, x, y, cardW, cardH, 10);
+        cr->translate(x, y);
+        cr->scale(k, k);
+        roundedRect(cr, 0, 0, cardW, cardH, 10);
         setSourceColour(cr, 0x2D2D2D);
         cr->fill_preserve();
         cr->clip();
         setSourceColour(cr, stripeColour(u.currentStatus()));
-        cr->rectangle(x, y, 14, cardH);
+        cr->rectangle(0, 0, 14, cardH);
         cr->fill();
-        const double tx = x + 28, tw = cardW - 44;
-        const std::vector<PlacedText> placed = placedTexts(i, scale);
+        const double tx = 28, tw = cardW - 44;
+        const std::vector<PlacedText> placed = localTexts(i, cardW, cardH);
         setSourceColour(cr, 0xFFFFFF);
         const PlacedText& callsign = placed[0];
         texts_.drawFitted(cr, callsign.markup, callsign.place.x, callsign.place.y, callsign.place.width,
                           callsign.place.height);
-        double ty = y + 12 + callsign.fit.height;
+        double ty = 12 + callsign.fit.height;
         setSourceColour(cr, 0xB0B0B0);
         ty += texts_.draw(cr, esc(t[1]), tx, ty + 2, tw) + 8;
         if (!t[2].empty()) {
@@ -226,9 +410,16 @@ bool UnitBoard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
                           status.place.height, 0.5, Pango::ALIGN_RIGHT);
         if (u.currentStatus() == FmsStatus::status5RequestSpeak) {
             setSourceColour(cr, 0x3498DB, blink_);
-            texts_.draw(cr, "<span size='xx-large'>☎</span>", x + cardW - 44, y + 8, 36);
+            texts_.draw(cr, "<span size='xx-large'>☎</span>", cardW - 44, 8, 36);
         }
         cr->restore();
+    }
+    if (const std::string more = moreText(scale); !more.empty()) {
+        const Arrangement& a = arrangement(scale);
+        const Box box = slotBox(a.perPage, a);
+        setSourceColour(cr, 0xFFFFFF);
+        texts_.drawFitted(cr, "<b><span size='x-large'>" + esc(more) + "</span></b>", box.x + 16,
+                          box.y + box.height / 3, box.width - 32, box.height / 2, 0.5, Pango::ALIGN_CENTER);
     }
     return true;
 }
