@@ -483,6 +483,7 @@ TEST(TextLayouts, FitsALongCallSignIntoItsPlaceWhole) {
             std::string(c.name) == "right aligned" ? Pango::ALIGN_RIGHT : Pango::ALIGN_LEFT;
         const TextFit fit = texts.fit(callsign, c.width, c.height, 0.5, align);
         EXPECT_TRUE(fit.whole);
+        EXPECT_TRUE(fit.wordsWhole);
         EXPECT_LE(fit.left + fit.width, c.width + 0.5);
         EXPECT_LE(fit.height, c.height + 0.5);
         EXPECT_GE(fit.scale, 0.5);
@@ -497,6 +498,14 @@ TEST(TextLayouts, FitsALongCallSignIntoItsPlaceWhole) {
         EXPECT_EQ(drawn.width, fit.width);
         EXPECT_EQ(drawn.lines, fit.lines);
     }
+    // Narrower than its longest word at half its size, with room in height: smaller still, and
+    // no word broken inside.
+    const TextFit narrow = texts.fit(callsign, w * 0.15, h * 3);
+    EXPECT_TRUE(narrow.whole);
+    EXPECT_TRUE(narrow.wordsWhole);
+    EXPECT_LT(narrow.scale, 0.5);
+    EXPECT_LE(narrow.left + narrow.width, w * 0.15 + 0.5);
+    EXPECT_LE(narrow.height, h * 3 + 0.5);
     // A place no text fits: the last line is cut, and the fit says so.
     const TextFit tiny = texts.fit(callsign, w * 0.1, h * 0.6);
     EXPECT_FALSE(tiny.whole);
@@ -611,6 +620,7 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
                 EXPECT_LE(t.fit.left + t.fit.width, t.place.width + 0.5) << t.markup;
                 EXPECT_LE(t.fit.height, t.place.height + 0.5) << t.markup;
                 EXPECT_TRUE(t.fit.whole) << t.markup;
+                EXPECT_TRUE(t.fit.wordsWhole) << t.markup;
             }
         }
         EXPECT_TRUE(showing(cards[0]));
@@ -670,6 +680,7 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
             const double scale = wallScale(monitor->overlay());
             EXPECT_LE(t.fit.left + t.fit.width, t.place.width / scale + 0.5) << t.name;
             EXPECT_LE(t.fit.height, t.place.height / scale + 0.5) << t.name;
+            EXPECT_TRUE(t.fit.wordsWhole) << t.name;
             if (t.name.rfind("Florian", 0) == 0 || t.name.rfind("STATUS", 0) == 0) {
                 EXPECT_TRUE(t.fit.whole) << t.name;
             }
