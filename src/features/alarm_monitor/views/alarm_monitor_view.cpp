@@ -661,27 +661,41 @@ AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, co
     if (cr && !clipReaches(cr, x + 8, y + 8, w - 16, h - 16)) {
         return {};
     }
-    // The card's content as large as it fits: every unit at the largest size that holds them all,
-    // else the largest that shows a row of them a page at a time.
+    // The card's content as large as it fits: every unit at the largest size that holds them all
+    // while their call signs stay easily read, else a page of them at a time in larger tiles.
     std::string key = incident.id() + ' ' + std::to_string(int(w)) + ' ' + std::to_string(int(h)) + ' ' +
-                      std::to_string(boundUnitsOf(incident.id(), units_).size());
+                      std::to_string(boundUnitsOf(incident.id(), units_).size()) + ' ' +
+                      std::to_string(incident.reporter().size()) + ' ' +
+                      std::to_string(incident.remarks().size());
     auto known = contentScales_.find(key);
     if (known == contentScales_.end()) {
-        // Of the sizes that show every unit, the one whose tiles come out largest.
-        double chosen = 0, paged = 0, bestTiles = 0;
+        // Every unit at once where their texts stay easily read, the largest such; else the
+        // largest tiles, a page at a time.
+        // A page shows a few units where it can (four), at least two.
+        double chosenAll = 0, bestAll = 0, chosenFew = 0, bestFew = 0, chosenTwo = 0, bestTwo = 0;
+        const size_t units = boundUnitsOf(incident.id(), units_).size();
         for (double k = 1.0; k > 0.45; k -= 0.1) {
             const CardContent content = _layCardContent({}, incident, w / k, h / k);
             if (!content.linesFit) {
                 continue;
             }
-            if (content.allUnitsShown && k * content.tileScale > bestTiles + 1e-6) {
-                chosen = k;
-                bestTiles = k * content.tileScale;
-            } else if (!content.allUnitsShown && content.capacity >= 4 && paged == 0) {
-                paged = k; // a page of at least a few units
+            const double tiles = k * content.tileScale; // how large the tiles' texts come out
+            if (content.allUnitsShown && tiles >= kEasilyRead && tiles > bestAll + 1e-6) {
+                chosenAll = k;
+                bestAll = tiles;
+            }
+            const bool all = content.allUnitsShown;
+            if ((all || content.capacity >= std::min<size_t>(4, units)) && tiles > bestFew + 1e-6) {
+                chosenFew = k;
+                bestFew = tiles;
+            }
+            if ((all || content.capacity >= 2) && tiles > bestTwo + 1e-6) {
+                chosenTwo = k;
+                bestTwo = tiles;
             }
         }
-        chosen = chosen > 0 ? chosen : paged > 0 ? paged : 0.5;
+        double chosen = chosenAll > 0 ? chosenAll : chosenFew > 0 ? chosenFew : chosenTwo;
+        chosen = chosen > 0 ? chosen : 0.5;
         if (contentScales_.size() > 64) {
             contentScales_.clear();
         }
@@ -727,44 +741,21 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
             setSourceColour(cr, c, alpha);
         }
     };
-    const double ix = x + 24, iw = w - 48, bottom = y + h - 24;
-    double cy = y + 24;
-    colour(0xE53935);
-    cy += text("EINSATZALARM", "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>",
-               ix, cy, iw, 50, 0.6, Pango::ALIGN_CENTER)
-              .height +
-          8;
-    if (cr) {
-        cr->rectangle(ix, cy, iw, 2);
-        cr->fill();
-    }
-    cy += 14;
-    colour(0xFFFFFF);
+    // A low card (four on the screen) sets its lines closer and smaller, so that its units keep
+    // room.
+    const bool compact = h < kCompactBelow;
+    const double margin = compact ? 12 : 24;
+    const double ix = x + margin, iw = w - 2 * margin, bottom = y + h - margin;
+    double cy = y + margin;
+    const DateTime since = alarmTime(incident);
+    const std::int64_t seconds =
+        std::max<std::int64_t>(0, (DateTime::now().micros() - since.micros()) / 1'000'000);
+    const std::string timeText =
+        "ALARM " + since.format("HH:mm:ss") + " · seit " + _formatDuration(std::chrono::seconds(seconds));
     const std::string keyword = shownText(incident.keyword(), kMaxKeywordChars);
-    cy += text("STICHWORT: [" + keyword + "]",
-               "<span size='22000'><b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
-                   esc(keyword) + "]</span></span>",
-               ix, cy, iw, 64, 0.6)
-              .height +
-          8;
     const std::string address = shownText(incident.address(), kMaxAddressChars);
-    cy += text("ADRESSE: " + address, "<span size='20000'><b>ADRESSE: </b>" + esc(address) + "</span>", ix,
-               cy, iw, 58, 0.6)
-              .height +
-          10;
-
-    // Priority in its colour, the radio channel, and since when the alarm runs.
     const IncidentPriority priority = incident.priority();
     const std::string priorityText = "PRIORITÄT: " + upperCase(std::string(priorityLabel(priority)));
-    const double rowH = 30, pillW = std::min(260.0, iw * 0.3);
-    if (cr) {
-        roundedRect(cr, ix, cy, pillW, rowH, 8);
-        setSourceColour(cr, priorityColor(priority));
-        cr->fill();
-    }
-    colour(0xFFFFFF);
-    text(priorityText, "<span size='15000'><b>" + esc(priorityText) + "</b></span>", ix + 10, cy + 3,
-         pillW - 20, rowH - 6);
     std::string channel = "–";
     if (incident.radioChannelId()) {
         channel = *incident.radioChannelId();
@@ -775,64 +766,167 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
         }
     }
     const std::string channelText = "FUNK: " + channel;
-    const double channelX = ix + pillW + 16, channelW = (iw - pillW - 16) * 0.45;
-    text(channelText, "<span size='16000'><b>FUNK: </b>" + esc(channel) + "</span>", channelX, cy + 2,
-         channelW, rowH - 4);
-    const DateTime since = alarmTime(incident);
-    const std::int64_t seconds =
-        std::max<std::int64_t>(0, (DateTime::now().micros() - since.micros()) / 1'000'000);
-    const std::string timeText =
-        "ALARM " + since.format("HH:mm:ss") + " · seit " + _formatDuration(std::chrono::seconds(seconds));
-    const double timeX = channelX + channelW + 16, timeW = ix + iw - timeX;
-    colour(0xF1C40F);
-    text(timeText, "<span size='16000'><b>" + esc(timeText) + "</b></span>", timeX, cy + 2, timeW, rowH - 4,
-         0.5, Pango::ALIGN_RIGHT);
-    cy += rowH + 10;
-    colour(0xFFFFFF);
-    if (!incident.reporter().empty()) {
-        const std::string reporter = shownText(incident.reporter(), kMaxReporterChars);
-        cy += text("MELDER: " + reporter, "<span size='16000'><b>MELDER: </b>" + esc(reporter) + "</span>",
-                   ix, cy, iw, 26, 0.7)
+    const std::string reporter = shownText(incident.reporter(), kMaxReporterChars);
+    const std::string remarks = shownText(incident.remarks(), kMaxRemarksChars);
+    auto span = [](int size, const std::string& inner) {
+        return "<span size='" + std::to_string(size) + "'>" + inner + "</span>";
+    };
+    if (compact) {
+        // "EINSATZALARM" and the time on one line; keyword, address; priority, channel and
+        // reporter on one line; the remarks.
+        const double titleW = iw * 0.45;
+        colour(0xE53935);
+        const double titleH =
+            text("EINSATZALARM",
+                 "<span size='17000' weight='heavy' letter_spacing='2048'>EINSATZALARM</span>", ix, cy,
+                 titleW, 26, 0.6)
+                .height;
+        colour(0xF1C40F);
+        text(timeText, span(12000, "<b>" + esc(timeText) + "</b>"), ix + titleW + 8, cy + 3, iw - titleW - 8,
+             22, 0.5, Pango::ALIGN_RIGHT);
+        cy += std::max(titleH, 22.0) + 4;
+        colour(0xFFFFFF);
+        cy += text("STICHWORT: [" + keyword + "]",
+                   span(15000, "<b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
+                                   esc(keyword) + "]</span>"),
+                   ix, cy, iw, 40, 0.6)
                   .height +
-              6;
-    }
-    if (!incident.remarks().empty()) {
-        const std::string remarks = shownText(incident.remarks(), kMaxRemarksChars);
-        cy += text("BEMERKUNGEN: " + remarks,
-                   "<span size='15000'><b>BEMERKUNGEN: </b>" + esc(remarks) + "</span>", ix, cy, iw, 44, 0.8)
+              3;
+        cy += text("ADRESSE: " + address, span(13000, "<b>ADRESSE: </b>" + esc(address)), ix, cy, iw, 36, 0.6)
+                  .height +
+              5;
+        const double rowH = 22, pillW = std::min(180.0, iw * 0.34);
+        if (cr) {
+            roundedRect(cr, ix, cy, pillW, rowH, 6);
+            setSourceColour(cr, priorityColor(priority));
+            cr->fill();
+        }
+        colour(0xFFFFFF);
+        text(priorityText, span(11000, "<b>" + esc(priorityText) + "</b>"), ix + 8, cy + 3, pillW - 16,
+             rowH - 6);
+        const double channelX = ix + pillW + 10, channelW = (iw - pillW - 10) * 0.4;
+        text(channelText, span(12000, "<b>FUNK: </b>" + esc(channel)), channelX, cy + 2, channelW, rowH - 4);
+        if (!reporter.empty()) {
+            const double reporterX = channelX + channelW + 8;
+            text("MELDER: " + reporter, span(12000, "<b>MELDER: </b>" + esc(reporter)), reporterX, cy + 2,
+                 ix + iw - reporterX, rowH - 4, 0.6);
+        }
+        cy += rowH + 4;
+        if (!remarks.empty()) {
+            cy += text("BEMERKUNGEN: " + remarks, span(11000, "<b>BEMERKUNGEN: </b>" + esc(remarks)), ix, cy,
+                       iw, 30, 0.8)
+                      .height +
+                  4;
+        }
+    } else {
+        colour(0xE53935);
+        cy += text("EINSATZALARM",
+                   "<span size='32000' weight='heavy' letter_spacing='3072'>EINSATZALARM</span>", ix, cy, iw,
+                   50, 0.6, Pango::ALIGN_CENTER)
                   .height +
               8;
+        if (cr) {
+            cr->rectangle(ix, cy, iw, 2);
+            cr->fill();
+        }
+        cy += 14;
+        colour(0xFFFFFF);
+        cy += text("STICHWORT: [" + keyword + "]",
+                   span(22000, "<b>STICHWORT: </b><span foreground='#E53935' weight='heavy'>[" +
+                                   esc(keyword) + "]</span>"),
+                   ix, cy, iw, 64, 0.6)
+                  .height +
+              8;
+        cy += text("ADRESSE: " + address, span(20000, "<b>ADRESSE: </b>" + esc(address)), ix, cy, iw, 58, 0.6)
+                  .height +
+              10;
+
+        // Priority in its colour, the radio channel, and since when the alarm runs.
+        const double rowH = 30, pillW = std::min(260.0, iw * 0.3);
+        if (cr) {
+            roundedRect(cr, ix, cy, pillW, rowH, 8);
+            setSourceColour(cr, priorityColor(priority));
+            cr->fill();
+        }
+        colour(0xFFFFFF);
+        text(priorityText, span(15000, "<b>" + esc(priorityText) + "</b>"), ix + 10, cy + 3, pillW - 20,
+             rowH - 6);
+        const double channelX = ix + pillW + 16, channelW = (iw - pillW - 16) * 0.45;
+        text(channelText, span(16000, "<b>FUNK: </b>" + esc(channel)), channelX, cy + 2, channelW, rowH - 4);
+        const double timeX = channelX + channelW + 16, timeW = ix + iw - timeX;
+        colour(0xF1C40F);
+        text(timeText, span(16000, "<b>" + esc(timeText) + "</b>"), timeX, cy + 2, timeW, rowH - 4, 0.5,
+             Pango::ALIGN_RIGHT);
+        cy += rowH + 10;
+        colour(0xFFFFFF);
+        if (!reporter.empty()) {
+            cy += text("MELDER: " + reporter, span(16000, "<b>MELDER: </b>" + esc(reporter)), ix, cy, iw, 26,
+                       0.7)
+                      .height +
+                  6;
+        }
+        if (!remarks.empty()) {
+            cy += text("BEMERKUNGEN: " + remarks, span(15000, "<b>BEMERKUNGEN: </b>" + esc(remarks)), ix, cy,
+                       iw, 44, 0.8)
+                      .height +
+                  8;
+        }
     }
 
     const std::vector<Unit> bound = boundUnitsOf(incident.id(), units_);
     colour(0xB0B0B0);
     const std::string heading = "ALARMIERTE EINHEITEN (" + std::to_string(bound.size()) + "):";
-    cy += text(heading, "<span size='18000'><b>" + esc(heading) + "</b></span>", ix, cy, iw, 28).height + 10;
+    // On a low card the number of units not shown stands beside the heading, not in a tile's place.
+    const double headingY = cy, headingW = compact ? iw * 0.62 : iw;
+    cy += text(heading, span(compact ? 11000 : 18000, "<b>" + esc(heading) + "</b>"), ix, cy, headingW,
+               compact ? 17 : 28)
+              .height +
+          (compact ? 4 : 10);
 
     // The tiles: three in a row at full size; smaller (and so more in a row) until all fit, and
-    // where even the smallest do not, a page at a time with the number of the others.
-    const double areaH = std::max(0.0, bottom - cy), gap = 10;
+    // where even the smallest do not, a page at a time with the number of the others, in the
+    // largest tiles that still show a few.
+    // A low card's tiles are two in a row at full size, each line of them one line wide.
+    const double baseH = compact ? 44 : 96, perRow = compact ? 2 : 3;
+    const double areaH = std::max(0.0, bottom - cy), gap = compact ? 8 : 10;
     // The lines above the tiles, and a row of tiles if there are units, within the card.
-    const bool linesFit = cy + (bound.empty() ? 0.0 : 96 * 0.6) <= bottom;
-    double scale = 1.0;
-    int columns = 3, rows = 0;
-    for (double s : {1.0, 0.9, 0.8, 0.7, 0.6}) {
-        scale = s;
-        columns = std::max(3, int(std::lround(3 / s)));
-        rows = std::max(0, int((areaH + gap) / (96 * s + gap)));
-        if (size_t(columns * rows) >= bound.size()) {
+    const bool linesFit = cy + (bound.empty() ? 0.0 : baseH * 0.6) <= bottom;
+    auto columnsAt = [&](double s) {
+        return compact ? int(perRow) : std::max(int(perRow), int(std::lround(perRow / s)));
+    };
+    auto capacityAt = [&](double s) {
+        return size_t(columnsAt(s)) * size_t(std::max(0, int((areaH + gap) / (baseH * s + gap))));
+    };
+    const std::vector<double> sizes = {1.0, 0.9, 0.8, 0.7, 0.6};
+    double scale = 0;
+    for (double s : sizes) {
+        if (capacityAt(s) >= bound.size()) {
+            scale = s;
             break;
         }
     }
-    const size_t capacity = size_t(columns * rows);
+    if (scale == 0) {
+        const size_t few = std::min<size_t>(compact ? 2 : 4, bound.size());
+        for (double s : sizes) {
+            if (capacityAt(s) >= few) {
+                scale = s;
+                break;
+            }
+        }
+    }
+    if (scale == 0) {
+        scale = sizes.back();
+    }
+    const int columns = columnsAt(scale);
+    const size_t capacity = capacityAt(scale);
     size_t first = 0, count = bound.size();
     if (bound.size() > capacity) {
-        const size_t perPage = capacity > 1 ? capacity - 1 : capacity;
+        const size_t perPage = capacity > 1 && !compact ? capacity - 1 : capacity;
         const size_t pages = perPage == 0 ? 1 : (bound.size() + perPage - 1) / perPage;
         first = perPage * (page_ % pages);
         count = std::min(perPage, bound.size() - first);
     }
-    const double tileW = (iw - gap * (columns - 1)) / columns, tileH = 96 * scale;
+    const double tileW = (iw - gap * (columns - 1)) / columns, tileH = baseH * scale;
     const std::set<std::string> none;
     auto firstIt = firstUnits_.find(incident.id());
     const std::set<std::string>& original = firstIt == firstUnits_.end() ? none : firstIt->second;
@@ -854,14 +948,30 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
             continue;
         }
         if (cr) {
-            roundedRect(cr, tx, ty, tileW, tileH, 8);
+            roundedRect(cr, tx, ty, tileW, tileH, compact ? 6 : 8);
             setSourceColour(cr, 0x1E1E1E);
             cr->fill_preserve();
             setSourceColour(cr, isNew ? 0xF1C40F : 0xE53935, isNew ? 1.0 : 0.4);
             cr->set_line_width(isNew ? 2.5 : 1);
             cr->stroke();
         }
-        const double pad = 10 * scale, inner = tileW - 2 * pad;
+        const double pad = (compact ? 7 : 10) * scale, inner = tileW - 2 * pad;
+        if (compact) {
+            // Call sign, then status and the "NEU" of a unit sent later.
+            colour(0xFFFFFF);
+            text(u.callsign(), span(int(13000 * scale), "<b>" + esc(u.callsign()) + "</b>"), tx + pad,
+                 ty + 4 * scale, inner, 20 * scale);
+            const double statusW = isNew ? inner * 0.8 : inner;
+            colour(fmsColor(u.currentStatus()));
+            text(status, span(int(10500 * scale), "<b>" + esc(status) + "</b>"), tx + pad, ty + 25 * scale,
+                 statusW, 16 * scale);
+            if (isNew) {
+                colour(0xF1C40F);
+                text("NEU", span(int(10500 * scale), "<b>NEU</b>"), tx + pad + statusW, ty + 25 * scale,
+                     inner - statusW, 16 * scale, 0.5, Pango::ALIGN_RIGHT);
+            }
+            continue;
+        }
         colour(0xFFFFFF);
         text(u.callsign(), "<span size='" + size(16000) + "'><b>" + esc(u.callsign()) + "</b></span>",
              tx + pad, ty + 8 * scale, inner, 42 * scale);
@@ -880,14 +990,19 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
         text(status, "<span size='" + size(12000) + "'><b>" + esc(status) + "</b></span>", tx + pad,
              ty + 70 * scale, inner, 18 * scale);
     }
-    if (count < bound.size()) {
+    if (count < bound.size() && compact) {
+        const std::string more = "+ " + std::to_string(bound.size() - count) + " weitere";
+        colour(0xFFFFFF);
+        text(more, span(12000, "<b>" + esc(more) + "</b>"), ix + headingW, headingY, iw - headingW, 17, 0.5,
+             Pango::ALIGN_RIGHT);
+    } else if (count < bound.size()) {
         const size_t at = count;
         const double tx = ix + double(at % size_t(columns)) * (tileW + gap);
         const double ty = cy + double(at / size_t(columns)) * (tileH + gap);
         const std::string more = "+ " + std::to_string(bound.size() - count) + " weitere";
         colour(0xFFFFFF);
-        text(more, "<span size='" + size(18000) + "'><b>" + esc(more) + "</b></span>", tx + 10,
-             ty + tileH / 3, tileW - 20, tileH / 2, 0.5, Pango::ALIGN_CENTER);
+        text(more, "<span size='" + size(18000) + "'><b>" + esc(more) + "</b></span>", tx + 6, ty + tileH / 4,
+             tileW - 12, tileH / 2, 0.5, Pango::ALIGN_CENTER);
     }
     return {std::move(texts), count == bound.size(), capacity, linesFit, scale};
 }

@@ -125,6 +125,12 @@ public:
     static constexpr double kMaxGlow = 24 + 24 / 3.0 + 2;
     // Seconds a card shows one page of its units when they do not all fit.
     static constexpr unsigned kPageSeconds = 5;
+    // A card's content lower than this (in its own units, four cards on the screen) sets its lines
+    // closer and its tiles smaller.
+    static constexpr double kCompactBelow = 400;
+    // The least size of the tiles' texts, of their own, at which all units are shown at once
+    // rather than a page at a time in larger tiles.
+    static constexpr double kEasilyRead = 0.45;
 
     // A text drawn on card `card`, as the card lays it out now: its full text (the accessible
     // name), where it is drawn in the widget's pixels (none while it is on another page of the
