@@ -4,6 +4,7 @@
 // sign and status line is read whole, drawn within its card and the window, and no drawn text
 // reaches into another (a text laid out wider or higher than its place would).
 #include "core/database/database_helper.h"
+#include "fake_web_server.h"
 #include "fixtures.h"
 #include "program.h"
 #include "test_support.h"
@@ -84,9 +85,10 @@ struct WallScreensProgramTest : ::testing::Test {
 
     // The window put at the screen's corner and sized as a wall screen would be; true once the
     // program's frame has that size.
-    static bool sizeWindow(GPid pid, const Accessible& frame, int width, int height) {
+    static bool sizeWindow(GPid pid, const Accessible& frame, int width, int height,
+                           const std::string& title = "Alarm-Monitor") {
         const std::string ids =
-            runCommand("xdotool search --all --pid " + std::to_string(pid) + " --name '^Alarm-Monitor$'");
+            runCommand("xdotool search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'");
         bool any = false;
         for (size_t at = 0; at < ids.size();) {
             const size_t end = ids.find('\n', at);
@@ -108,13 +110,13 @@ struct WallScreensProgramTest : ::testing::Test {
     }
 
     // A picture of the window as the display shows it, where the test run asks for pictures.
-    static void screenshot(GPid pid, const std::string& name) {
+    static void screenshot(GPid pid, const std::string& name, const std::string& title = "Alarm-Monitor") {
         const char* dir = std::getenv("FELDORA_SCREENSHOT_DIR");
         if (!dir) {
             return;
         }
         const std::string ids =
-            runCommand("xdotool search --all --pid " + std::to_string(pid) + " --name '^Alarm-Monitor$'");
+            runCommand("xdotool search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'");
         const std::string id = ids.substr(0, ids.find('\n'));
         if (id.empty()) {
             return;
@@ -329,4 +331,146 @@ TEST_F(WallScreensProgramTest, TheAlarmCardShowsEveryUnitAloneAndInAGridOfFour) 
         }
         EXPECT_TRUE(program.running()) << program.log();
     }
+}
+
+namespace {
+
+// The words of an accessible text that its lines break inside: a word whose first and last
+// characters stand on different lines.
+std::vector<std::string> wordsBrokenInside(const Accessible& label) {
+    std::vector<std::string> broken;
+    AtspiText* text = atspi_accessible_get_text_iface(label.get());
+    if (!text) {
+        return broken;
+    }
+    gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
+    const std::string content = all ? all : "";
+    g_free(all);
+    auto lineOf = [&](int offset) {
+        AtspiRect* r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        const int y = r ? r->y + r->height / 2 : -1;
+        if (r) {
+            g_boxed_free(ATSPI_TYPE_RECT, r);
+        }
+        return y;
+    };
+    int offset = 0, wordStart = -1;
+    std::string word;
+    auto endWord = [&](int end) {
+        if (wordStart >= 0 && end - wordStart > 1) {
+            const int first = lineOf(wordStart), last = lineOf(end - 1);
+            if (std::abs(first - last) > 2) {
+                broken.push_back(word);
+            }
+        }
+        wordStart = -1;
+        word.clear();
+    };
+    for (const char* p = content.c_str(); *p; p = g_utf8_next_char(p), ++offset) {
+        const gunichar c = g_utf8_get_char(p);
+        if (g_unichar_isspace(c)) {
+            endWord(offset);
+        } else {
+            wordStart = wordStart < 0 ? offset : wordStart;
+            word.append(p, size_t(g_utf8_next_char(p) - p));
+        }
+    }
+    endWord(offset);
+    g_object_unref(text);
+    return broken;
+}
+
+} // namespace
+
+// The tactical monitor of a running incident, in windows of 960 × 540 and
+// 1920 × 1080: every text on it (weather captions and values, call signs, the chronicle) within the
+// window and no word broken across lines - "Windgeschwindigkeit" stays one word in the narrow
+// weather column.
+TEST_F(WallScreensProgramTest, TheTacticalMonitorNeverBreaksAWordInside) {
+    FakeWebServer server;
+    server.route("/v1/forecast", [](const FakeWebServer::Request&) {
+        return FakeWebServer::Reply{
+            200, R"({"current":{"temperature_2m":12.5,"wind_speed_10m":7,"weather_code":2}})",
+            "application/json", false};
+    });
+    {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        std::vector<Unit> units;
+        for (int i = 1; i <= 4; ++i) {
+            units.push_back(
+                makeUnit("u" + std::to_string(i), longCallsign(i), FmsStatus::status3Assigned, "a"));
+        }
+        for (const Unit& u : units) {
+            await(db.saveUnit(u));
+        }
+        Incident::Fields f = makeIncident("a", "2026-001", IncidentStatus::active, units).fields();
+        f.keyword = "B3 Wohnungsbrand mit Menschenleben in Gefahr";
+        await(db.saveIncident(Incident(f)));
+        await(db.addTimelineEntry("a", "Einsatz übernommen / gestartet."));
+        await(db.addTimelineEntry("a", "Lage: Brandbekämpfungsmaßnahmen im Dachgeschoss laufen weiter"));
+        await(db.saveSetting("home_lat", "52.0"));
+        await(db.saveSetting("home_lon", "13.0"));
+    }
+    ProgramProcess program(home.path(), {}, FELDORA_EXE, {{"FELDORA_WEATHER_URL", server.url()}});
+    Accessible app = applicationOf(program.pid());
+    ASSERT_TRUE(app) << program.log();
+    // The running incident's workspace opened from the overview (it takes the focus), then the
+    // tactical monitor.
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht", 15000).click()) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "EINSATZ LÄUFT (ÖFFNEN)", 15000).click()) << program.log();
+    ASSERT_TRUE(waitFor(app, "text", "Lagemeldung...", 15000)) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Taktischen Monitor öffnen", 15000).click()) << program.log();
+    Accessible frame = waitFor(app, "frame", "Taktischer Monitor", 20000);
+    ASSERT_TRUE(frame) << program.log();
+    for (const auto& [width, height] : kSizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        ASSERT_TRUE(sizeWindow(program.pid(), frame, width, height, "Taktischer Monitor")) << program.log();
+        // The weather from the local server (this loop answers it).
+        auto labelShown = [&](const std::string& text) {
+            return !findAll(frame, [&](const Accessible& a) {
+                        return a.roleName() == "label" && a.name() == text;
+                    }).empty();
+        };
+        ASSERT_TRUE(runLoopUntil([&] { return labelShown("Leicht bewölkt"); }, 15000)) << [&] {
+            std::string names;
+            for (const Accessible& a :
+                 findAll(frame, [](const Accessible& a) { return a.roleName() == "label"; })) {
+                names += a.name() + " | ";
+            }
+            return names + "\n" + program.log();
+        }();
+        ASSERT_TRUE(labelShown("Windgeschwindigkeit"));
+        std::vector<Accessible> labels;
+        // Laid out for the size: every text within the window, no word broken inside.
+        auto check = [&](bool report) {
+            labels = findAll(frame, [](const Accessible& a) {
+                return a.roleName() == "label" && a.has(ATSPI_STATE_SHOWING) && !a.name().empty();
+            });
+            const AtspiRect window = *frame.extents();
+            bool fine = labels.size() >= 8;
+            for (const Accessible& label : labels) {
+                const std::optional<AtspiRect> where = label.extents();
+                const bool within = where && inside(*where, window);
+                const std::vector<std::string> broken = wordsBrokenInside(label);
+                fine = fine && within && broken.empty();
+                if (report) {
+                    EXPECT_TRUE(within) << label.name() << " " << (where ? show(*where) : "-");
+                    EXPECT_TRUE(broken.empty()) << label.name() << ": \"" << broken.front() << "\" broken";
+                }
+            }
+            return fine;
+        };
+        runLoopUntil([&] { return check(false); }, 5000);
+        screenshot(program.pid(), "program-tactic-" + std::to_string(width), "Taktischer Monitor");
+        EXPECT_GE(labels.size(), 8u);
+        check(true);
+        for (const char* text : {"Windgeschwindigkeit", "Leicht bewölkt", "7 km/h"}) {
+            EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                                   [&](const Accessible& l) { return l.name() == text; }),
+                      labels.end())
+                << text;
+        }
+    }
+    EXPECT_TRUE(program.running()) << program.log();
 }
