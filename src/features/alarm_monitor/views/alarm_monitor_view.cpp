@@ -972,23 +972,29 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
             }
             continue;
         }
+        // Call sign, type (and "NEU"), status one below the other; the status takes what the call
+        // sign leaves, so a call sign on one line gives it room for its own size.
         colour(0xFFFFFF);
-        text(u.callsign(), "<span size='" + size(16000) + "'><b>" + esc(u.callsign()) + "</b></span>",
-             tx + pad, ty + 8 * scale, inner, 42 * scale);
+        const double callsignH =
+            text(u.callsign(), "<span size='" + size(16000) + "'><b>" + esc(u.callsign()) + "</b></span>",
+                 tx + pad, ty + 8 * scale, inner, 42 * scale)
+                .height;
+        const double typeY = ty + 8 * scale + callsignH + 4 * scale;
         colour(0xB0B0B0);
         const double typeW = isNew ? inner * 0.7 : inner;
         if (cr) {
             texts_.drawFitted(cr, "<span size='" + size(13000) + "'>" + esc(u.vehicleType()) + "</span>",
-                              tx + pad, ty + 52 * scale, typeW, 18 * scale, 0.7);
+                              tx + pad, typeY, typeW, 18 * scale, 0.7);
         }
         if (isNew) {
             colour(0xF1C40F);
-            text("NEU", "<span size='" + size(12000) + "'><b>NEU</b></span>", tx + pad + typeW,
-                 ty + 52 * scale, inner - typeW, 18 * scale, 0.5, Pango::ALIGN_RIGHT);
+            text("NEU", "<span size='" + size(12000) + "'><b>NEU</b></span>", tx + pad + typeW, typeY,
+                 inner - typeW, 18 * scale, 0.5, Pango::ALIGN_RIGHT);
         }
         colour(fmsColor(u.currentStatus()));
-        text(status, "<span size='" + size(12000) + "'><b>" + esc(status) + "</b></span>", tx + pad,
-             ty + 70 * scale, inner, 18 * scale);
+        const double statusY = typeY + 20 * scale;
+        text(status, "<span size='" + size(12000) + "'><b>" + esc(status) + "</b></span>", tx + pad, statusY,
+             inner, std::max(18 * scale, ty + tileH - 4 * scale - statusY));
     }
     if (count < bound.size() && compact) {
         const std::string more = "+ " + std::to_string(bound.size() - count) + " weitere";
