@@ -726,3 +726,66 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
         saveScreenshot(w, "wall-board-12-" + std::to_string(width));
     }
 }
+
+// More units than even small cards hold at 960 × 540: the board shows a page of them, all within
+// it, and says how many more there are; the next page shows the next cards, and every card is
+// shown on one page or another.
+TEST_F(WallTextsTest, TheBoardShowsAPageAtATimeWhenEvenSmallCardsDoNotAllFit) {
+    std::vector<Unit> units;
+    for (int i = 1; i <= 60; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "u%02d", i);
+        units.push_back(makeUnit(id, longCallsign(i), FmsStatus::status3Assigned, "a"));
+    }
+    seedDatabase(units, {makeIncident("a", "2026-001", IncidentStatus::dispatched, units)});
+    startMaster();
+    const int id = openFromLauncher("Alarm-Monitor");
+    Gtk::Window& w = window(id);
+    auto* monitor = find<AlarmMonitorView>(w, "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->board().cardCount() == 60; }));
+    w.resize(960, 540);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == 960; }));
+    settle();
+    saveScreenshot(w, "wall-board-60-960");
+    UnitBoard& board = monitor->board();
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(board.gobj()));
+    GtkAllocation area{};
+    gtk_widget_get_allocation(GTK_WIDGET(board.gobj()), &area);
+    const GdkRectangle boardArea{0, 0, area.width, area.height};
+    std::set<std::string> seen;
+    size_t pages = 0, perPage = 0;
+    for (; pages < 10 && seen.size() < 60; ++pages) {
+        SCOPED_TRACE("page " + std::to_string(pages + 1));
+        std::vector<AtkObject*> items = childrenOf(accessible);
+        ASSERT_EQ(items.size(), 61u) << "sixty cards and the line that says how many more";
+        size_t shown = 0;
+        for (size_t i = 0; i < 60; ++i) {
+            if (!showing(items[i])) {
+                continue;
+            }
+            ++shown;
+            const GdkRectangle card = extentsOf(items[i]);
+            EXPECT_TRUE(inside(card, boardArea)) << atk_object_get_name(items[i]);
+            seen.insert(atk_object_get_name(items[i]));
+            for (const UnitBoard::PlacedText& t : board.placedTexts(i, wallScale(board))) {
+                EXPECT_LE(t.fit.left + t.fit.width, t.place.width + 0.5) << t.markup;
+                EXPECT_LE(t.fit.height, t.place.height + 0.5) << t.markup;
+                EXPECT_TRUE(t.fit.whole && t.fit.wordsWhole) << t.markup;
+            }
+        }
+        // Every page as full as the first, but the last with the rest.
+        perPage = pages == 0 ? shown : perPage;
+        EXPECT_EQ(shown, std::min(perPage, 60 - pages * perPage));
+        EXPECT_LT(shown, 60u);
+        EXPECT_TRUE(showing(items[60]));
+        EXPECT_EQ(atk_object_get_name(items[60]), "+ " + std::to_string(60 - shown) + " weitere");
+        EXPECT_TRUE(inside(extentsOf(items[60]), boardArea));
+        release(items);
+        board.nextPage();
+        settle();
+    }
+    // At their full size two rows of three would fit, one place saying how many more.
+    EXPECT_GT(perPage, 5u) << "a page holds more than the cards at their full size";
+    EXPECT_EQ(seen.size(), 60u) << "in " << pages << " pages";
+}

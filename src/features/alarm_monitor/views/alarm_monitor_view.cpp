@@ -112,6 +112,11 @@ std::pair<double, double> UnitBoard::contentNeeds(double w) const {
         callsignH = std::max(callsignH, fit.height);
         callsignScale = std::min(callsignScale, fit.scale);
     }
+    // The status lines at the bottom, at their size where the card is wide enough.
+    for (const std::string& status : statuses_) {
+        callsignScale =
+            std::min(callsignScale, texts_.fit(statusMarkup(status), tw, 24, 0.5, Pango::ALIGN_RIGHT).scale);
+    }
     // Call sign, type line, incident line (where a unit has one), status line.
     return {12 + callsignH + 4 + 28 + (anyIncidentLine_ ? 28 : 0) + 24 + 8, callsignScale};
 }
@@ -159,10 +164,31 @@ UnitBoard::Arrangement UnitBoard::arrange(double width, double height) const {
     if (best) {
         return *best;
     }
-    // Not even then: a page at a time, the last place saying how many more there are.
+    // Not even then: a page at a time, the last place saying how many more there are; as many
+    // on a page as cards whose texts stay near their own size take.
+    auto perPageOf = [&](const Arrangement& a) {
+        const double rows = std::max(1.0, std::floor((height - kGap) / (a.cardH + kGap)));
+        return std::max<size_t>(1, size_t(a.columns) * size_t(rows) - 1);
+    };
     Arrangement paged = natural;
-    const size_t rows = size_t(std::max(1.0, std::floor((height - kGap) / (paged.cardH + kGap))));
-    paged.perPage = std::max<size_t>(1, size_t(paged.columns) * rows - 1);
+    paged.perPage = perPageOf(paged);
+    for (int columns = natural.columns; columns <= natural.columns + 4; ++columns) {
+        const double cardW = cardWidth(columns);
+        if (cardW < 80) {
+            continue;
+        }
+        for (double k = 1.0; k > kPagedContentScale - 1e-9; k -= 0.1) {
+            const auto [kNeed, kScale] = contentNeeds(cardW / k);
+            if (k * kScale < kPagedContentScale - 1e-6) {
+                continue;
+            }
+            Arrangement a{columns, cardW, std::max(cardW / kRatio, kNeed * k), k, 0};
+            a.perPage = perPageOf(a);
+            if (a.perPage > paged.perPage) {
+                paged = a;
+            }
+        }
+    }
     return paged;
 }
 
@@ -172,6 +198,9 @@ const UnitBoard::Arrangement& UnitBoard::arrangement(double scale) const {
                       std::to_string(units_.size()) + (anyIncidentLine_ ? " i" : " -");
     for (const std::string& c : longest_) {
         key += '\x1f' + c;
+    }
+    for (const std::string& c : statuses_) {
+        key += '\x1e' + c;
     }
     if (key != arrangedFor_) {
         arrangedFor_ = key;
@@ -226,6 +255,10 @@ UnitBoard::Box UnitBoard::moreBox(double scale) const {
     return {box.x * scale, box.y * scale, box.width * scale, box.height * scale};
 }
 
+std::string UnitBoard::statusMarkup(const std::string& status) {
+    return "<b>" + esc(status) + "</b>";
+}
+
 std::string UnitBoard::callsignMarkup(const std::string& callsign) {
     return "<b><span size='x-large'>" + esc(callsign) + "</span></b>";
 }
@@ -235,7 +268,7 @@ std::vector<UnitBoard::PlacedText> UnitBoard::localTexts(size_t index, double ca
     const double tx = 28, tw = cardW - 44;
     // The status line at the bottom, the call sign in what the lines between leave it: wrapped
     // or smaller, never cut.
-    const std::string status = "<b>" + esc(t[3]) + "</b>";
+    const std::string status = statusMarkup(t[3]);
     const TextFit statusFit = texts_.fit(status, tw, 24, 0.5, Pango::ALIGN_RIGHT);
     const double statusY = cardH - 8 - statusFit.height;
     const double below = 28 + (t[2].empty() ? 0 : 28);
@@ -293,6 +326,11 @@ void UnitBoard::setData(std::vector<Unit> sortedUnits, std::vector<Incident> inc
     for (size_t i = 0; i < kept; ++i) {
         longest_.push_back(*byLength[i]);
     }
+    std::set<std::string> statuses;
+    for (size_t i = 0; i < units_.size(); ++i) {
+        statuses.insert(cardTexts(i)[3]);
+    }
+    statuses_.assign(statuses.begin(), statuses.end());
     exposeCards();
     queue_draw();
 }

@@ -27,6 +27,8 @@ public:
     static constexpr double kMaxCardWidth = 420, kRatio = 2.3, kGap = 16;
     // The least a card's content is drawn of its own size before the cards go a page at a time.
     static constexpr double kMinContentScale = 0.6;
+    // A page at a time, a card's texts stay at least this large.
+    static constexpr double kPagedContentScale = 0.8;
     UnitBoard();
     ~UnitBoard() override;
     void setData(std::vector<Unit> sortedUnits, std::vector<Incident> incidents);
@@ -88,6 +90,7 @@ private:
     // The call sign and the status line in a card of cardW × cardH at (0, 0), in its own units.
     std::vector<PlacedText> localTexts(size_t index, double cardW, double cardH) const;
     static std::string callsignMarkup(const std::string& callsign);
+    static std::string statusMarkup(const std::string& status);
     // The height a card's content needs at width `w` (in the content's own units), and the scale
     // its call sign takes there (1 unless one of its words is wider than the place).
     std::pair<double, double> contentNeeds(double w) const;
@@ -99,7 +102,8 @@ private:
     double drawnBlink_ = 1;
     unsigned page_ = 0;
     sigc::connection pageTimer_;
-    std::vector<std::string> longest_; // call signs, longest first
+    std::vector<std::string> longest_;  // call signs, longest first
+    std::vector<std::string> statuses_; // the status lines the cards show
     bool anyIncidentLine_ = false;
     mutable std::string arrangedFor_;
     mutable Arrangement arrangement_;
