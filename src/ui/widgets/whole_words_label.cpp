@@ -37,6 +37,10 @@ Glib::RefPtr<Pango::Layout> WholeWordsLabel::measuringLayout(double scale) const
     return layout;
 }
 
+bool WholeWordsLabel::wordFits(int width) const {
+    return width >= std::ceil(widestWord() * kMinScale);
+}
+
 int WholeWordsLabel::widestWord() const {
     // At a width of one unit every word stands on a line of its own, whole (words are not broken).
     auto layout = measuringLayout(1);
@@ -57,13 +61,15 @@ double WholeWordsLabel::scaleFor(int width) const {
 
 void WholeWordsLabel::get_preferred_width_vfunc(int& minimum, int& natural) const {
     Gtk::Label::get_preferred_width_vfunc(minimum, natural);
-    // As narrow as its widest word at the smallest size.
-    minimum = std::min(minimum, int(std::ceil(widestWord() * kMinScale)) + 1);
+    // As narrow as its widest word at the smallest size; a word longer than any column is made
+    // for (a keyword of two hundred letters) does not widen the window.
+    minimum = std::min({minimum, int(std::ceil(widestWord() * kMinScale)) + 1, kMostMinimum});
     natural = std::max(natural, minimum);
 }
 
 void WholeWordsLabel::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
     auto layout = measuringLayout(scaleFor(width));
+    layout->set_wrap(wordFits(width) ? Pango::WRAP_WORD : Pango::WRAP_WORD_CHAR);
     layout->set_width(std::max(1, width) * PANGO_SCALE);
     int w = 0, h = 0;
     layout->get_pixel_size(w, h);
@@ -72,6 +78,11 @@ void WholeWordsLabel::get_preferred_height_for_width_vfunc(int width, int& minim
 }
 
 void WholeWordsLabel::on_size_allocate(Gtk::Allocation& allocation) {
+    // A word wider than the label even at half its size is broken inside (the only case).
+    const Pango::WrapMode mode = wordFits(allocation.get_width()) ? Pango::WRAP_WORD : Pango::WRAP_WORD_CHAR;
+    if (get_line_wrap_mode() != mode) {
+        set_line_wrap_mode(mode);
+    }
     const double scale = scaleFor(allocation.get_width());
     if (std::abs(scale - scale_) > 0.005) {
         scale_ = scale;

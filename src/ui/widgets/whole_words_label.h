@@ -1,7 +1,7 @@
 // A label that wraps only between words and never inside one: where its widest word is wider
 // than the width the label is given, its text is drawn smaller (down to half its size) so that the
-// word fits whole. For the wall screens, where a word cut in two ("Windgeschwindigke-it") is read
-// wrong from across the hall.
+// word fits whole. Only a word wider than that even at half its size is broken inside. For the wall screens,
+// where a word cut in two ("Windgeschwindigke-it") is read wrong from across the hall.
 #pragma once
 
 #include <gtkmm/label.h>
@@ -11,6 +11,8 @@ namespace feldora {
 class WholeWordsLabel : public Gtk::Label {
 public:
     static constexpr double kMinScale = 0.5;
+    // The most the label asks for as its least width, in pixels.
+    static constexpr int kMostMinimum = 240;
 
     WholeWordsLabel();
     explicit WholeWordsLabel(const Glib::ustring& text);
@@ -29,6 +31,8 @@ protected:
 
 private:
     Glib::RefPtr<Pango::Layout> measuringLayout(double scale) const;
+    // Whether the widest word fits `width` at the smallest size.
+    bool wordFits(int width) const;
     double scale_ = 1;
 };
 
