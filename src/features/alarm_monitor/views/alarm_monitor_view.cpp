@@ -228,10 +228,6 @@ std::string UnitBoard::moreText(double scale) {
     return shown >= units_.size() ? std::string() : "+ " + std::to_string(units_.size() - shown) + " weitere";
 }
 
-double UnitBoard::contentScale(double scale) {
-    return arrangement(scale).k;
-}
-
 bool UnitBoard::shownNow(size_t index, double scale) {
     if (index >= units_.size()) {
         return index == units_.size() && !moreText(scale).empty();
@@ -718,7 +714,9 @@ AlarmOverlayManager::_buildAlarmCard(const Cairo::RefPtr<Cairo::Context>& cr, co
                 continue;
             }
             const double tiles = k * content.tileScale; // how large the tiles' texts come out
-            if (content.allUnitsShown && tiles >= kEasilyRead && tiles > bestAll + 1e-6) {
+            // A low card's tiles start smaller: they need more of their size to be read.
+            const double easilyRead = content.low ? kEasilyReadLow : kEasilyRead;
+            if (content.allUnitsShown && tiles >= easilyRead && tiles > bestAll + 1e-6) {
                 chosenAll = k;
                 bestAll = tiles;
             }
@@ -1048,7 +1046,7 @@ AlarmOverlayManager::CardContent AlarmOverlayManager::_layCardContent(const Cair
         text(more, "<span size='" + size(18000) + "'><b>" + esc(more) + "</b></span>", tx + 6, ty + tileH / 4,
              tileW - 12, tileH / 2, 0.5, Pango::ALIGN_CENTER);
     }
-    return {std::move(texts), count == bound.size(), capacity, linesFit, scale};
+    return {std::move(texts), count == bound.size(), capacity, linesFit, scale, compact};
 }
 
 // ---- screen ---------------------------------------------------------------------------------

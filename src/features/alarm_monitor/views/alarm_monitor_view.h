@@ -59,9 +59,6 @@ public:
     size_t cardsPerPage(double scale);
     size_t firstShown(double scale);
     std::string moreText(double scale);
-    // How much smaller than its own size a card's content is drawn (1 where the cards are as
-    // large as the width gives them).
-    double contentScale(double scale);
     // Shows the next page of cards when they do not all fit.
     void nextPage();
 
@@ -134,7 +131,7 @@ public:
     static constexpr double kCompactBelow = 400;
     // The least size of the tiles' texts, of their own, at which all units are shown at once
     // rather than a page at a time in larger tiles.
-    static constexpr double kEasilyRead = 0.45;
+    static constexpr double kEasilyRead = 0.45, kEasilyReadLow = 0.7;
 
     // A text drawn on card `card`, as the card lays it out now: its full text (the accessible
     // name), where it is drawn in the widget's pixels (none while it is on another page of the
@@ -165,6 +162,7 @@ private:
         size_t capacity = 0;  // unit tiles that fit
         bool linesFit = true; // the lines above the tiles fit the card
         double tileScale = 1; // of the tiles' texts
+        bool low = false;     // laid out as a low card
     };
     // The card's content laid out in a card of w × h at (0, 0), drawn when there is a context.
     CardContent _layCardContent(const Cairo::RefPtr<Cairo::Context>& cr, const Incident& incident, double w,
