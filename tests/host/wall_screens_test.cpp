@@ -67,10 +67,11 @@ struct WallScreensProgramTest : ::testing::Test {
         f.remarks = "Zufahrt über den Hof, Hydrant vor dem Haus";
         await(db.saveIncident(Incident(f)));
         for (int i = 0; i < others; ++i) {
-            Incident::Fields o =
-                makeIncident("o" + std::to_string(i), "2026-01" + std::to_string(i), IncidentStatus::active)
-                    .fields();
-            o.keyword = "TH " + std::to_string(i) + " Ölspur";
+            const std::string n = std::to_string(i);
+            Incident::Fields o = makeIncident(std::string("o").append(n), std::string("2026-01").append(n),
+                                              IncidentStatus::active)
+                                     .fields();
+            o.keyword = std::string("TH ").append(n).append(" Ölspur");
             await(db.saveIncident(Incident(o)));
         }
     }
@@ -380,6 +381,46 @@ std::vector<std::string> wordsBrokenInside(const Accessible& label) {
     return broken;
 }
 
+// Whether every character of an accessible text is drawn within the object, and the object within
+// those that hold it (a label wider than its column reaches beyond that column).
+bool drawnWithinItsPlace(const Accessible& label, std::string& why) {
+    const std::optional<AtspiRect> where = label.extents();
+    if (!where) {
+        why = "no extents";
+        return false;
+    }
+    // Within every object that holds it, up to the window.
+    for (Accessible holder(atspi_accessible_get_parent(label.get(), nullptr)); holder;
+         holder = Accessible(atspi_accessible_get_parent(holder.get(), nullptr))) {
+        const std::optional<AtspiRect> column = holder.extents();
+        if (column && column->width > 0 && column->height > 0 && !inside(*where, *column)) {
+            why = show(*where) + " beyond " + holder.roleName() + " " + show(*column);
+            return false;
+        }
+        if (holder.roleName() == "frame") {
+            break;
+        }
+    }
+    AtspiText* text = atspi_accessible_get_text_iface(label.get());
+    if (!text) {
+        return true;
+    }
+    const int count = atspi_text_get_character_count(text, nullptr);
+    bool within = true;
+    for (int i = 0; i < count && within; ++i) {
+        AtspiRect* r = atspi_text_get_character_extents(text, i, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        if (r && r->width > 0 && (r->x < where->x - 1 || r->x + r->width > where->x + where->width + 1)) {
+            why = "character " + std::to_string(i) + " at " + show(*r) + " beyond " + show(*where);
+            within = false;
+        }
+        if (r) {
+            g_boxed_free(ATSPI_TYPE_RECT, r);
+        }
+    }
+    g_object_unref(text);
+    return within;
+}
+
 } // namespace
 
 // The tactical monitor of a running incident, in windows of 960 × 540 and
@@ -453,8 +494,11 @@ TEST_F(WallScreensProgramTest, TheTacticalMonitorNeverBreaksAWordInside) {
                 const std::optional<AtspiRect> where = label.extents();
                 const bool within = where && inside(*where, window);
                 const std::vector<std::string> broken = wordsBrokenInside(label);
-                fine = fine && within && broken.empty();
+                std::string why;
+                const bool placed = drawnWithinItsPlace(label, why);
+                fine = fine && within && broken.empty() && placed;
                 if (report) {
+                    EXPECT_TRUE(placed) << label.name() << ": " << why;
                     EXPECT_TRUE(within) << label.name() << " " << (where ? show(*where) : "-");
                     EXPECT_TRUE(broken.empty()) << label.name() << ": \"" << broken.front() << "\" broken";
                 }
@@ -472,5 +516,63 @@ TEST_F(WallScreensProgramTest, TheTacticalMonitorNeverBreaksAWordInside) {
                 << text;
         }
     }
+    EXPECT_TRUE(program.running()) << program.log();
+}
+
+// The position the workspace found (from the local geocoder) is kept with the incident: the
+// tactical monitor opened afterwards in a window of its own shows the incident's pin beside the
+// station, both drawn within its map, read from outside.
+TEST_F(WallScreensProgramTest, TheTacticalMonitorShowsThePinTheWorkspaceFound) {
+    FakeWebServer server;
+    server.route("/search", [](const FakeWebServer::Request&) {
+        return FakeWebServer::Reply{200, R"([{"lat":"52.5163","lon":"13.3777"}])", "application/json", false};
+    });
+    {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        const Unit unit = makeUnit("u1", longCallsign(1), FmsStatus::status3Assigned, "a");
+        await(db.saveUnit(unit));
+        await(db.saveIncident(makeIncident("a", "2026-001", IncidentStatus::active, {unit})));
+        await(db.addTimelineEntry("a", "Einsatz übernommen / gestartet."));
+        await(db.saveSetting("home_lat", "52.0"));
+        await(db.saveSetting("home_lon", "13.0"));
+    }
+    ProgramProcess program(home.path(), {}, FELDORA_EXE, {{"FELDORA_GEOCODER_URL", server.url()}});
+    Accessible app = applicationOf(program.pid());
+    ASSERT_TRUE(app) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Einsatzübersicht", 15000).click()) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "EINSATZ LÄUFT (ÖFFNEN)", 15000).click()) << program.log();
+    // The workspace asks the geocoder (this loop answers) and keeps the position with the incident.
+    ASSERT_TRUE(runLoopUntil([&] { return server.count("/search") > 0; }, 15000)) << program.log();
+    const std::string pinName = "Einsatzort: Hauptstraße 1, Musterstadt";
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !findAll(app, [&](const Accessible& a) { return a.name() == pinName; }).empty(); },
+        15000))
+        << "no pin in the workspace\n"
+        << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Taktischen Monitor öffnen", 15000).click()) << program.log();
+    Accessible frame = waitFor(app, "frame", "Taktischer Monitor", 15000);
+    ASSERT_TRUE(frame) << program.log();
+    ASSERT_TRUE(sizeWindow(program.pid(), frame, 960, 540, "Taktischer Monitor")) << program.log();
+    Accessible pin, house;
+    const bool shown = runLoopUntil(
+        [&] {
+            const AtspiRect window = *frame.extents();
+            pin = Accessible();
+            house = Accessible();
+            for (const Accessible& a : findAll(frame, [&](const Accessible& a) {
+                     return (a.name() == pinName || a.name() == "Wache") && a.has(ATSPI_STATE_SHOWING);
+                 })) {
+                const std::optional<AtspiRect> where = a.extents();
+                if (where && inside(*where, window)) {
+                    (a.name() == pinName ? pin : house) = a;
+                }
+            }
+            return pin && house;
+        },
+        15000);
+    screenshot(program.pid(), "program-tactic-pin-960", "Taktischer Monitor");
+    EXPECT_TRUE(shown) << "pin " << bool(pin) << ", station " << bool(house) << "\n" << program.log();
+    EXPECT_EQ(server.count("/search"), 1) << "the monitor uses the kept position";
     EXPECT_TRUE(program.running()) << program.log();
 }

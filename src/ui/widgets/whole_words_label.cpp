@@ -8,7 +8,8 @@
 
 namespace feldora {
 
-WholeWordsLabel::WholeWordsLabel() {
+// A type of its own, so that GTK asks this class for its sizes.
+WholeWordsLabel::WholeWordsLabel() : Glib::ObjectBase("FeldoraWholeWordsLabel") {
     set_line_wrap(true);
     set_line_wrap_mode(Pango::WRAP_WORD);
 }
@@ -55,8 +56,18 @@ double WholeWordsLabel::scaleFor(int width) const {
     if (widest <= 0 || width >= widest) {
         return 1;
     }
-    // A little below the exact ratio, so that rounding never leaves the word a pixel too wide.
-    return std::clamp(std::floor(double(width) / widest * 100) / 100 - 0.01, kMinScale, 1.0);
+    // From the ratio down until the widest word, measured at that size (fonts do not scale
+    // exactly), fits.
+    for (double scale = std::floor(double(width) / widest * 100) / 100; scale > kMinScale; scale -= 0.02) {
+        auto layout = measuringLayout(scale);
+        layout->set_width(1);
+        int w = 0, h = 0;
+        layout->get_pixel_size(w, h);
+        if (w <= width) {
+            return scale;
+        }
+    }
+    return kMinScale;
 }
 
 void WholeWordsLabel::get_preferred_width_vfunc(int& minimum, int& natural) const {
@@ -65,6 +76,11 @@ void WholeWordsLabel::get_preferred_width_vfunc(int& minimum, int& natural) cons
     // for (a keyword of two hundred letters) does not widen the window.
     minimum = std::min({minimum, int(std::ceil(widestWord() * kMinScale)) + 1, kMostMinimum});
     natural = std::max(natural, minimum);
+}
+
+void WholeWordsLabel::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+    // A box lays its children out by width for their height too: the same least width there.
+    get_preferred_width_vfunc(minimum, natural);
 }
 
 void WholeWordsLabel::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {

@@ -284,6 +284,7 @@ Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour
 Gtk::Widget* TacticMonitorView::buildMeteo() {
     auto* meteo = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     meteo->set_name("meteo");
+    meteo->set_margin_end(8); // its texts keep off the window's edge
     meteo->pack_start(*whiteLabel("<b>METEO LIVE</b>"), Gtk::PACK_SHRINK);
     staleNote_.set_name("weather-stale");
     staleNote_.set_xalign(0);
