@@ -119,5 +119,9 @@ link = new Verbindung('page_alarm', pageCode(), {
     render();
   },
 });
+addEventListener('resize', () => {
+  const view = played || live;
+  if (view) showCards(view);
+});
 prepareSound();
 link.start();

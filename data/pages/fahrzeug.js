@@ -107,6 +107,9 @@ link = new Verbindung('page_crew', pageCode(), {
     enable();
   },
 });
+addEventListener('resize', () => {
+  if (unit) fitText(callsign, 0.4);
+});
 prepareSound();
 enable();
 link.start();

@@ -233,6 +233,9 @@ export function showFingerprint(fingerprint) {
   foot.textContent = fingerprint ? `Zertifikat der Leitstelle: ${fingerprint}` : '';
 }
 
+// Texts fitted to their width are fitted again once the page's own font has come.
+document.fonts?.addEventListener('loadingdone', () => dispatchEvent(new Event('resize')));
+
 // The band while a past moment is played back; true while it is.
 export function showPlayback(frame) {
   const band = document.getElementById('wiedergabe');

@@ -9,6 +9,7 @@
 #include "platform/net/websocket_driver.h"
 #include "program.h"
 #include "test_support.h"
+#include "training_day.h"
 
 #include <gtest/gtest.h>
 
@@ -517,4 +518,86 @@ TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {
               Value::array({"Ton einschalten"}));
     browser.click("#ton");
     EXPECT_TRUE(browser.waitUntil("document.getElementById('ton').hidden", 3000));
+}
+
+// A debriefing on the master: while it plays a stored day, the alarm and situation pages show
+// the band with the played moment and the board as it was then, and the crew page refuses
+// presses (its buttons and the master alike); leaving the playback brings the live board back.
+TEST_F(BrowserPagesTest, ADebriefingShowsThePlayedBoardAndTheCrewPageRefusesPresses) {
+    TrainingDay day;
+    writeTrainingDay(masterHome.path(), day);
+    const std::string unitId = day.unitId(day.firstUnitOf(0));
+    const std::string unit = day.callsign(day.firstUnitOf(0));
+    {
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        await(db.saveSetting(remote::kDisplayCodeKey, kDisplayCode));
+        await(db.saveSetting(std::string(remote::kCrewCodePrefix) + unitId, kCrewCode1));
+    }
+    auto master = startMaster();
+    Browser alarm(certificateFile()), situation(certificateFile()), crew(certificateFile());
+    alarm.open(url("/alarm", kDisplayCode));
+    situation.open(url("/lage", kDisplayCode));
+    crew.open(url("/fahrzeug", kCrewCode1));
+    const std::string card =
+        "[...document.querySelectorAll('.einheit')].map(e => e.getAttribute('aria-label'))"
+        ".includes(";
+    const std::string live = card + quoted(unit + ", STATUS 2 - FREI AUF WACHE") + ")";
+    ASSERT_TRUE(alarm.waitUntil(live)) << master->log();
+    ASSERT_TRUE(situation.waitUntil("document.body.dataset.einsatz === ''"));
+    ASSERT_TRUE(
+        crew.waitUntil("document.body.dataset.verbunden === 'ja' && document.body.dataset.status === '2'"));
+    EXPECT_EQ(crew.eval("return [...document.querySelectorAll('.taste')].filter(b => b.disabled).length;"),
+              0);
+
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Dashboard", 15000).click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Nachbesprechung", 15000).click()) << master->log();
+    ASSERT_TRUE(waitFor(masterApp, "", "16.05.2026")) << "the day is offered";
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Wiedergabe starten").click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Pause").click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Abspielen")) << "paused";
+    Accessible slider = waitFor(masterApp, "slider", "Zeitpunkt der Wiedergabe");
+    ASSERT_TRUE(slider);
+    AtspiValue* value = atspi_accessible_get_value_iface(slider.get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(atspi_value_set_current_value(value, double(day.at(8, 10).micros() / 1'000'000), nullptr));
+    g_object_unref(value);
+
+    const std::string band = "document.getElementById('wiedergabe')";
+    const std::string banded =
+        "!" + band + ".hidden && " + band + ".textContent === 'Nachbesprechung – Wiedergabe 08:10:00'";
+    EXPECT_TRUE(alarm.waitUntil(banded)) << alarm.eval("return " + band + ".textContent;").dump();
+    EXPECT_TRUE(alarm.waitUntil(card + quoted(unit + ", STATUS 4 - EINSATZORT AN") + ")"))
+        << alarm.eval("return document.querySelector('.tafel').innerText;").dump();
+    EXPECT_TRUE(situation.waitUntil(banded));
+    EXPECT_TRUE(situation.waitUntil("document.body.dataset.einsatz === " + quoted(day.incidentId(1))))
+        << situation.eval("return document.body.dataset.einsatz;").dump();
+    EXPECT_TRUE(crew.waitUntil(banded));
+    EXPECT_TRUE(crew.waitUntil("[...document.querySelectorAll('.taste')].every(b => b.disabled)"));
+    alarm.screenshot(screenshotPath("alarm-wiedergabe-1920x1080"));
+    situation.screenshot(screenshotPath("lage-wiedergabe-1920x1080"));
+    crew.size(390, 844);
+    runLoopUntil([] { return false; }, 300);
+    crew.screenshot(screenshotPath("fahrzeug-wiedergabe-390x844"));
+    // A press that reaches the master all the same (a page of an older script, say) is refused.
+    crew.eval(
+        "const b = document.querySelector('.taste[data-status=\"3\"]'); b.disabled = false; b.click();");
+    EXPECT_TRUE(crew.waitUntil("document.querySelector('.meldung').classList.contains('fehler')"))
+        << crew.eval("return document.querySelector('.meldung').textContent;").dump();
+    runLoopUntil([] { return false; }, 500);
+    const auto stored = storedUnit(unitId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->currentStatus(), FmsStatus::status2ReadyStation)
+        << "nothing written during the debriefing";
+
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Nachbesprechung beenden").click());
+    for (Browser* page : {&alarm, &situation, &crew}) {
+        EXPECT_TRUE(page->waitUntil(band + ".hidden && document.body.dataset.wiedergabe === 'nein'"));
+    }
+    EXPECT_TRUE(alarm.waitUntil(live))
+        << alarm.eval("return document.querySelector('.tafel').innerText;").dump();
+    EXPECT_TRUE(situation.waitUntil("document.body.dataset.einsatz === ''"));
+    EXPECT_TRUE(crew.waitUntil("[...document.querySelectorAll('.taste')].every(b => !b.disabled)"));
+    alarm.screenshot(screenshotPath("alarm-nach-wiedergabe-1920x1080"));
 }
