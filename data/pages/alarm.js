@@ -12,7 +12,7 @@ header.append(clock);
 main.append(header);
 
 let link;
-const board = new Tafel(main, {now: () => link.now()});
+const board = new Tafel(main, {now: () => link.moment()});
 const overlay = element('section', 'alarme');
 overlay.setAttribute('aria-live', 'assertive');
 overlay.hidden = true;
@@ -66,7 +66,7 @@ function tickCards() {
       since.textContent = '';
       continue;
     }
-    since.textContent = `ALARM ${timeOfDay(at)} · seit ${formatDuration((link.now() - at) / 1000)}`;
+    since.textContent = `ALARM ${timeOfDay(at)} · seit ${formatDuration((link.moment() - at) / 1000)}`;
   }
 }
 

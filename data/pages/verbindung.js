@@ -69,6 +69,11 @@ export class Verbindung {
     return Date.now() + this.offset;
   }
 
+  // The moment the page shows: the played one during a debriefing, else now.
+  moment() {
+    return this.playedAt ?? this.now();
+  }
+
   start() {
     if (!this.code) {
       this.stop('Kein Zugangscode in der Adresse (…#code=…).');
@@ -128,6 +133,7 @@ export class Verbindung {
     } else if (frame.page === 'announce') {
       this.handlers.announce?.(frame);
     } else if (frame.page === 'playback') {
+      this.playedAt = frame.active && Number.isFinite(frame.atMillis) ? frame.atMillis : null;
       this.handlers.playback?.(frame);
     } else if (frame.page === 'answer') {
       const done = this.waiting.get(frame.call);

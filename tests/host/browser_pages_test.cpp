@@ -570,6 +570,11 @@ TEST_F(BrowserPagesTest, ADebriefingShowsThePlayedBoardAndTheCrewPageRefusesPres
     EXPECT_TRUE(alarm.waitUntil(banded)) << alarm.eval("return " + band + ".textContent;").dump();
     EXPECT_TRUE(alarm.waitUntil(card + quoted(unit + ", STATUS 4 - EINSATZORT AN") + ")"))
         << alarm.eval("return document.querySelector('.tafel').innerText;").dump();
+    // The time in status counts from the played moment, not from today.
+    const std::string lines = "[...document.querySelectorAll('.einheit .zeile')].map(e => e.textContent)";
+    EXPECT_TRUE(alarm.waitUntil(lines + ".every(t => /seit \\d\\d:\\d\\d$/.test(t)) && " + lines +
+                                ".length === 6 && " + lines + "[0].endsWith('seit 07:00')"))
+        << alarm.eval("return " + lines + ";").dump();
     EXPECT_TRUE(situation.waitUntil(banded));
     EXPECT_TRUE(situation.waitUntil("document.body.dataset.einsatz === " + quoted(day.incidentId(1))))
         << situation.eval("return document.body.dataset.einsatz;").dump();
