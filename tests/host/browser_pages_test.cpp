@@ -290,6 +290,23 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     EXPECT_TRUE(browser.waitUntil("Number(document.body.dataset.ansageBytes) > 1000", 30000))
         << browser.eval("return document.body.dataset.ansageFehler || '';").dump() << master->log();
     EXPECT_EQ(browser.eval("return document.body.dataset.ansage;"), "a");
+    // The page's own fonts came from the master, both faces, and the board is set in them.
+    EXPECT_TRUE(browser.waitUntil("[...document.fonts].filter(f => f.family.includes('Feldora Sans') && "
+                                  "f.status === 'loaded').length === 2",
+                                  5000));
+    EXPECT_TRUE(browser.eval("return getComputedStyle(document.querySelector('.rufname')).fontFamily;")
+                    .get<std::string>()
+                    .starts_with("\"Feldora Sans\""));
+    // Everything the page loaded, as the browser counts it (the announcement aside: its size is
+    // the incident's text): within 400 KB before compression.
+    const Value weight = browser.eval(R"(
+      const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')]
+        .filter((e) => !new URL(e.name).pathname.startsWith('/ansage'));
+      return {bytes: entries.reduce((sum, e) => sum + e.decodedBodySize, 0),
+              files: entries.map((e) => new URL(e.name).pathname + ' ' + e.decodedBodySize)};)");
+    std::printf("[Zahl] Alarmseite mit allem, was sie lädt: %.1f KB (%s)\n",
+                weight.value("bytes", 0.0) / 1024.0, weight.value("files", Value::array()).dump().c_str());
+    EXPECT_LE(weight.value("bytes", 0.0), 400.0 * 1024.0) << weight.dump();
     browser.size(1920, 1080);
     runLoopUntil([] { return false; }, 300);
     browser.screenshot(screenshotPath("alarmkarte-1920x1080"));
