@@ -76,7 +76,7 @@ function showCards(view) {
   overlay.hidden = shown.length === 0;
   overlay.dataset.anzahl = String(shown.length);
   overlay.replaceChildren(...shown.map((i) => card(i, view)));
-  for (const c of overlay.querySelectorAll('.kachel .rufname')) fitText(c, 0.5);
+  for (const c of overlay.querySelectorAll('.kachel .rufname')) fitText(c, 0.8);
   tickCards();
   if (shown.length > 0 && document.body.dataset.karteSeit === undefined) {
     document.body.dataset.karteSeit = String(Date.now());

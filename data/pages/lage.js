@@ -111,7 +111,7 @@ function render() {
       const li = element('li', 'einheit-zeile');
       const chip = element('span', 'chip', String(u.status));
       chip.style.background = STATUS[u.status].colour;
-      li.append(chip, element('b', '', u.callsign), element('span', '', ` ${STATUS[u.status].label} · seit ${formatDuration((link.moment() - u.since) / 1000)}`));
+      li.append(chip, element('b', '', u.callsign), element('span', 'zustand', `${STATUS[u.status].label} · seit ${formatDuration((link.moment() - u.since) / 1000)}`));
       units.append(li);
     }
     if (!units.children.length) units.append(element('li', '', 'Keine Einheiten gebunden.'));

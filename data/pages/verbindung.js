@@ -252,19 +252,22 @@ export function showPlayback(frame) {
   return active;
 }
 
-// Shrinks a one-line text until it fits its width, down to `minimum` of its size; what is still
-// too wide then wraps (a call sign is never cut).
+// Shrinks a one-line text until it fits its width, down to `minimum` of its size (never below
+// 12 pixels); what is still too wide then wraps between its words, and only a word wider than
+// the box is broken (a call sign is never cut).
 export function fitText(e, minimum = 0.6) {
   e.style.fontSize = '';
   e.style.whiteSpace = '';
+  e.style.overflowWrap = '';
   const size = parseFloat(getComputedStyle(e).fontSize);
+  const least = Math.min(size, Math.max(size * minimum, 12));
   let scale = 1;
-  while (e.scrollWidth > e.clientWidth + 1 && scale > minimum) {
+  while (e.scrollWidth > e.clientWidth + 1 && size * (scale - 0.05) >= least) {
     scale -= 0.05;
     e.style.fontSize = `${size * scale}px`;
   }
   if (e.scrollWidth > e.clientWidth + 1) {
     e.style.whiteSpace = 'normal';
-    e.style.overflowWrap = 'anywhere';
+    if (e.scrollWidth > e.clientWidth + 1) e.style.overflowWrap = 'anywhere';
   }
 }

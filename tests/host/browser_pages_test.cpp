@@ -623,3 +623,68 @@ TEST_F(BrowserPagesTest, ADebriefingShowsThePlayedBoardAndTheCrewPageRefusesPres
     EXPECT_TRUE(crew.waitUntil("[...document.querySelectorAll('.taste')].every(b => !b.disabled)"));
     alarm.screenshot(screenshotPath("alarm-nach-wiedergabe-1920x1080"));
 }
+
+// Twelve units, all of them alarmed to one incident: the alarm page with its card, the situation
+// page and a crew page at a TV's, a phone's and a 4K television's size. No call sign is cut,
+// nothing runs out of its box, every text is large enough to read; pictured at every size.
+TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
+    const std::vector<std::string> callsigns = {
+        "Florian Musterstadt 1/46-1", "Florian Musterstadt 1/11-1",
+        "Florian Musterstadt 1/33-1", "Florian Musterstadt-Nord 3/83-2 Wechsellader",
+        "Florian Musterstadt 2/44-1", "Florian 2/11",
+        "Florian Musterstadt 2/19-1", "Florian Musterstadt-Süd 4/46-1",
+        "Florian Musterstadt 5/10-1", "Rotkreuz Musterstadt 71/83-1",
+        "Florian Musterstadt 6/59-1", "Florian Musterstadt 7/23-1"};
+    std::vector<Unit> units;
+    for (size_t n = 0; n < callsigns.size(); ++n) {
+        units.push_back(
+            makeUnit("u" + std::to_string(n + 1), callsigns[n], FmsStatus::status2ReadyStation, "a"));
+    }
+    seed(units, {makeIncident("a", "2026-001", IncidentStatus::dispatched, units)});
+    auto master = startMaster();
+    Browser alarm(certificateFile()), situation(certificateFile()), crew(certificateFile());
+    alarm.open(url("/alarm", kDisplayCode));
+    situation.open(url("/lage", kDisplayCode));
+    crew.open(url("/fahrzeug", kCrewCode1));
+    ASSERT_TRUE(alarm.waitUntil("document.body.dataset.einheiten === '12'")) << master->log();
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Einsatzübersicht").click());
+    // All twelve are bound already: the launch needs no first units picked.
+    ASSERT_TRUE(waitFor(masterApp, "push button", "EINSATZ STARTEN", 15000).click());
+    ASSERT_TRUE(alarm.waitUntil("document.body.dataset.alarme === 'a'", 15000)) << master->log();
+    ASSERT_TRUE(situation.waitUntil("document.body.dataset.einsatz === 'a'", 15000));
+    ASSERT_TRUE(crew.waitUntil("!document.querySelector('.fahrzeugalarm').hidden", 15000));
+
+    // Texts wider than their box (cut), boxes that run out of their parent, and texts too small.
+    const std::string faults = R"(
+      const out = [];
+      const seen = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+      for (const e of document.querySelectorAll(arguments[0])) {
+        if (seen(e) && e.scrollWidth > e.clientWidth + 1) out.push('abgeschnitten: ' + e.textContent);
+      }
+      for (const e of document.querySelectorAll('.alarmkarte')) {
+        if (e.scrollHeight > e.clientHeight + 1) out.push('verdeckt: ' + e.innerText.slice(0, 40));
+      }
+      for (const e of document.querySelectorAll('main *')) {
+        if (!seen(e) || !e.textContent.trim() || e.children.length) continue;
+        const r = e.getBoundingClientRect();
+        if (r.right > innerWidth + 1 || r.left < -1) out.push('ausserhalb: ' + e.textContent);
+        if (parseFloat(getComputedStyle(e).fontSize) < 12) out.push('zu klein: ' + e.textContent);
+      }
+      return out;)";
+    for (const auto& [width, height, size] :
+         {std::tuple{1920, 1080, "1920x1080"}, std::tuple{390, 844, "390x844"},
+          std::tuple{3840, 2160, "3840x2160"}}) {
+        for (auto& [page, name, texts] :
+             {std::tuple{&alarm, "alarm12", ".rufname"}, std::tuple{&situation, "lage12", ".einheit-zeile b"},
+              std::tuple{&crew, "fahrzeug12", ".rufname-gross"}}) {
+            page->size(width, height);
+            runLoopUntil([] { return false; }, 400);
+            const Value found = page->command(Value{{"eval", "return (function() {" + faults +
+                                                                 "}).apply(null, [" + quoted(texts) + "]);"}})
+                                    .value("value", Value());
+            EXPECT_EQ(found, Value::array()) << name << " " << size;
+            page->screenshot(screenshotPath(std::string(name) + "-" + size));
+        }
+    }
+}
