@@ -2,7 +2,7 @@
 // seconds with the gong and the master's spoken announcement.
 import {Tafel} from './tafel.js';
 import {announce, prepareSound} from './ton.js';
-import {Verbindung, element, fitText, formatDuration, pageCode, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const main = document.getElementById('inhalt');
 const header = element('header', 'kopf');
@@ -52,7 +52,7 @@ function card(incident, view) {
   const tiles = element('div', 'kacheln');
   for (const unit of bound) {
     const tile = element('div', 'kachel');
-    tile.append(element('b', 'rufname', unit.callsign), element('span', '', unit.vehicleType || unit.type));
+    tile.append(setWords(element('b', 'rufname'), unit.callsign), element('span', '', unit.vehicleType || unit.type));
     tiles.append(tile);
   }
   root.append(tiles);

@@ -252,6 +252,18 @@ export function showPlayback(frame) {
   return active;
 }
 
+// Sets a call sign's text so that a line breaks only between its words, never at a hyphen
+// inside one ("1/46-1"); the text stays the same.
+export function setWords(e, text) {
+  const parts = [];
+  String(text).split(' ').forEach((word, n) => {
+    if (n > 0) parts.push(document.createTextNode(' '));
+    parts.push(element('span', 'wort', word));
+  });
+  e.replaceChildren(...parts);
+  return e;
+}
+
 // Shrinks a one-line text until it fits its width, down to `minimum` of its size (never below
 // 12 pixels); what is still too wide then wraps between its words, and only a word wider than
 // the box is broken (a call sign is never cut).
@@ -268,6 +280,9 @@ export function fitText(e, minimum = 0.6) {
   }
   if (e.scrollWidth > e.clientWidth + 1) {
     e.style.whiteSpace = 'normal';
-    if (e.scrollWidth > e.clientWidth + 1) e.style.overflowWrap = 'anywhere';
+    if (e.scrollWidth > e.clientWidth + 1) {
+      for (const w of e.querySelectorAll('.wort')) w.style.whiteSpace = 'normal';
+      e.style.overflowWrap = 'anywhere';
+    }
   }
 }

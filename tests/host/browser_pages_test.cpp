@@ -625,8 +625,9 @@ TEST_F(BrowserPagesTest, ADebriefingShowsThePlayedBoardAndTheCrewPageRefusesPres
 }
 
 // Twelve units, all of them alarmed to one incident: the alarm page with its card, the situation
-// page and a crew page at a TV's, a phone's and a 4K television's size. No call sign is cut,
-// nothing runs out of its box, every text is large enough to read; pictured at every size.
+// page and a crew page at a TV's, a phone's and a 4K television's size. No call sign is cut or
+// broken inside a word ("1/46-1"), the card hides nothing, nothing runs out of the screen, every
+// text is large enough to read; pictured at every size.
 TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
     const std::vector<std::string> callsigns = {
         "Florian Musterstadt 1/46-1", "Florian Musterstadt 1/11-1",
@@ -661,6 +662,9 @@ TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
       const seen = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
       for (const e of document.querySelectorAll(arguments[0])) {
         if (seen(e) && e.scrollWidth > e.clientWidth + 1) out.push('abgeschnitten: ' + e.textContent);
+      }
+      for (const e of document.querySelectorAll('.wort')) {
+        if (seen(e) && e.getClientRects().length > 1) out.push('im Wort umbrochen: ' + e.textContent);
       }
       for (const e of document.querySelectorAll('.alarmkarte')) {
         if (e.scrollHeight > e.clientHeight + 1) out.push('verdeckt: ' + e.innerText.slice(0, 40));
