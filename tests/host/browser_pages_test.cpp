@@ -638,8 +638,9 @@ TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
         "Florian Musterstadt 6/59-1", "Florian Musterstadt 7/23-1"};
     std::vector<Unit> units;
     for (size_t n = 0; n < callsigns.size(); ++n) {
-        units.push_back(
-            makeUnit("u" + std::to_string(n + 1), callsigns[n], FmsStatus::status2ReadyStation, "a"));
+        std::string id = "u";
+        id += std::to_string(n + 1);
+        units.push_back(makeUnit(id, callsigns[n], FmsStatus::status2ReadyStation, "a"));
     }
     seed(units, {makeIncident("a", "2026-001", IncidentStatus::dispatched, units)});
     auto master = startMaster();
