@@ -460,7 +460,8 @@ TEST_F(BrowserPagesTest, AWrongCodeIsRefusedAndAPathOutsideTheListGets404) {
     EXPECT_EQ(browser.eval("return document.body.dataset.einsatz;"), Value());
     const Value statuses = browser
                                .command(Value{{"eval", R"(
-        const paths = ['/alarm', '/lage', '/fahrzeug', '/seiten/alarm.js', '/seiten/gong.wav', '/', '/etc/passwd',
+        const paths = ['/alarm', '/lage', '/fahrzeug', '/seiten/alarm.js', '/seiten/gong.wav', '/seiten/dejavu-sans-fett.woff2',
+                       '/dejavu-sans.woff2', '/', '/etc/passwd',
                        '/seiten/', '/seiten/nichts.js', '/alarm.html', '/../../etc/passwd', '/ansage?t=RATEN',
                        '/kacheln/1/0/0.png?s=RATEN'];
         return Promise.all(paths.map(p => fetch(p).then(r => [p, r.status, r.headers.get('content-security-policy') || ''])));)"}})
@@ -471,6 +472,8 @@ TEST_F(BrowserPagesTest, AWrongCodeIsRefusedAndAPathOutsideTheListGets404) {
                                               {"/fahrzeug", 200},
                                               {"/seiten/alarm.js", 200},
                                               {"/seiten/gong.wav", 200},
+                                              {"/seiten/dejavu-sans-fett.woff2", 200},
+                                              {"/dejavu-sans.woff2", 404},
                                               {"/", 404},
                                               {"/etc/passwd", 404},
                                               {"/seiten/", 404},
