@@ -278,14 +278,15 @@ void BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay(benchmark::St
     alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10, false, 30});
 }
 
-// What the alarm page loads, all of it: its HTML, style, script modules and the gong (before any
-// compression).
+// What the alarm page loads, all of it: its HTML, style, script modules, its two fonts and the
+// gong (before any compression). The browser test measures the same from inside Chromium.
 void BM_AlarmPageWeight(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
         for (const char* path : {"/alarm", "/seiten/seite.css", "/seiten/alarm.js", "/seiten/tafel.js",
-                                 "/seiten/ton.js", "/seiten/verbindung.js", "/seiten/gong.wav"}) {
+                                 "/seiten/ton.js", "/seiten/verbindung.js", "/seiten/dejavu-sans.woff2",
+                                 "/seiten/dejavu-sans-fett.woff2", "/seiten/gong.wav"}) {
             const auto file = remote::pageFile(path);
             bytes += file ? file->bytes->size() : 0;
         }

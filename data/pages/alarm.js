@@ -2,7 +2,7 @@
 // seconds with the gong and the master's spoken announcement.
 import {Tafel} from './tafel.js';
 import {announce, prepareSound} from './ton.js';
-import {Verbindung, element, fitText, formatDuration, pageCode, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const main = document.getElementById('inhalt');
 const header = element('header', 'kopf');
@@ -12,7 +12,7 @@ header.append(clock);
 main.append(header);
 
 let link;
-const board = new Tafel(main, {now: () => link.now()});
+const board = new Tafel(main, {now: () => link.moment()});
 const overlay = element('section', 'alarme');
 overlay.setAttribute('aria-live', 'assertive');
 overlay.hidden = true;
@@ -52,7 +52,7 @@ function card(incident, view) {
   const tiles = element('div', 'kacheln');
   for (const unit of bound) {
     const tile = element('div', 'kachel');
-    tile.append(element('b', 'rufname', unit.callsign), element('span', '', unit.vehicleType || unit.type));
+    tile.append(setWords(element('b', 'rufname'), unit.callsign), element('span', '', unit.vehicleType || unit.type));
     tiles.append(tile);
   }
   root.append(tiles);
@@ -66,7 +66,7 @@ function tickCards() {
       since.textContent = '';
       continue;
     }
-    since.textContent = `ALARM ${timeOfDay(at)} · seit ${formatDuration((link.now() - at) / 1000)}`;
+    since.textContent = `ALARM ${timeOfDay(at)} · seit ${formatDuration((link.moment() - at) / 1000)}`;
   }
 }
 
@@ -76,7 +76,7 @@ function showCards(view) {
   overlay.hidden = shown.length === 0;
   overlay.dataset.anzahl = String(shown.length);
   overlay.replaceChildren(...shown.map((i) => card(i, view)));
-  for (const c of overlay.querySelectorAll('.kachel .rufname')) fitText(c, 0.5);
+  for (const c of overlay.querySelectorAll('.kachel .rufname')) fitText(c, 0.8);
   tickCards();
   if (shown.length > 0 && document.body.dataset.karteSeit === undefined) {
     document.body.dataset.karteSeit = String(Date.now());
@@ -118,6 +118,10 @@ link = new Verbindung('page_alarm', pageCode(), {
     played = showPlayback(frame) ? frame.view : null;
     render();
   },
+});
+addEventListener('resize', () => {
+  const view = played || live;
+  if (view) showCards(view);
 });
 prepareSound();
 link.start();

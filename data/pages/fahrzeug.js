@@ -2,7 +2,7 @@
 // radio statuses 1–6, and when it is alarmed its incident's keyword, address and alarm time, with
 // the gong. A press is the same status change the workspace makes.
 import {gong, prepareSound} from './ton.js';
-import {STATUS, Verbindung, element, fitText, formatDuration, pageCode, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {STATUS, Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const main = document.getElementById('inhalt');
 const head = element('header', 'fahrzeugkopf');
@@ -68,7 +68,7 @@ function render(view) {
     return;
   }
   if (callsign.textContent !== unit.callsign) {
-    callsign.textContent = unit.callsign;
+    setWords(callsign, unit.callsign);
     fitText(callsign, 0.4);
   }
   document.title = `Feldora – ${unit.callsign}`;
@@ -106,6 +106,9 @@ link = new Verbindung('page_crew', pageCode(), {
     playing = showPlayback(frame);
     enable();
   },
+});
+addEventListener('resize', () => {
+  if (unit) fitText(callsign, 0.4);
 });
 prepareSound();
 enable();

@@ -1,7 +1,7 @@
 // The situation page: the focused incident (keyword, address, units with their statuses, the
 // chronicle, the weather) and the street map around home and the incident, its tiles from the
 // master's own map cache.
-import {STATUS, Verbindung, element, formatDuration, pageCode, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {STATUS, Verbindung, element, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const TILE = 256;
 const main = document.getElementById('inhalt');
@@ -111,7 +111,7 @@ function render() {
       const li = element('li', 'einheit-zeile');
       const chip = element('span', 'chip', String(u.status));
       chip.style.background = STATUS[u.status].colour;
-      li.append(chip, element('b', '', u.callsign), element('span', '', ` ${STATUS[u.status].label} · seit ${formatDuration((link.now() - u.since) / 1000)}`));
+      li.append(chip, setWords(element('b'), u.callsign), element('span', 'zustand', `${STATUS[u.status].label} · seit ${formatDuration((link.moment() - u.since) / 1000)}`));
       units.append(li);
     }
     if (!units.children.length) units.append(element('li', '', 'Keine Einheiten gebunden.'));

@@ -1,6 +1,6 @@
 // The status board of all units, as the alarm monitor draws it: one card per unit in call-sign
 // order, the stripe and status line in the monitor's colours, the time in status, the incident.
-import {STATUS, element, fitText, formatDuration} from './verbindung.js';
+import {STATUS, element, fitText, formatDuration, setWords} from './verbindung.js';
 
 // Stripe colour by status (the status line keeps the status colour).
 const STRIPE = [null, '#2ECC71', '#2ECC71', '#F1C40F', '#F1C40F', '#F1C40F', '#E74C3C'];
@@ -62,7 +62,7 @@ export class Tafel {
     card.root.dataset.status = String(unit.status);
     card.root.classList.toggle('sprechwunsch', unit.status === 5);
     if (card.callsign.textContent !== unit.callsign) {
-      card.callsign.textContent = unit.callsign;
+      setWords(card.callsign, unit.callsign);
       this.fitted.delete(card);
     }
     const i = unit.incident ? this.view.incidents[unit.incident] : null;

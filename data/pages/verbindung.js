@@ -69,6 +69,11 @@ export class Verbindung {
     return Date.now() + this.offset;
   }
 
+  // The moment the page shows: the played one during a debriefing, else now.
+  moment() {
+    return this.playedAt ?? this.now();
+  }
+
   start() {
     if (!this.code) {
       this.stop('Kein Zugangscode in der Adresse (…#code=…).');
@@ -128,6 +133,7 @@ export class Verbindung {
     } else if (frame.page === 'announce') {
       this.handlers.announce?.(frame);
     } else if (frame.page === 'playback') {
+      this.playedAt = frame.active && Number.isFinite(frame.atMillis) ? frame.atMillis : null;
       this.handlers.playback?.(frame);
     } else if (frame.page === 'answer') {
       const done = this.waiting.get(frame.call);
@@ -233,6 +239,9 @@ export function showFingerprint(fingerprint) {
   foot.textContent = fingerprint ? `Zertifikat der Leitstelle: ${fingerprint}` : '';
 }
 
+// Texts fitted to their width are fitted again once the page's own font has come.
+document.fonts?.addEventListener('loadingdone', () => dispatchEvent(new Event('resize')));
+
 // The band while a past moment is played back; true while it is.
 export function showPlayback(frame) {
   const band = document.getElementById('wiedergabe');
@@ -243,19 +252,37 @@ export function showPlayback(frame) {
   return active;
 }
 
-// Shrinks a one-line text until it fits its width, down to `minimum` of its size; what is still
-// too wide then wraps (a call sign is never cut).
+// Sets a call sign's text so that a line breaks only between its words, never at a hyphen
+// inside one ("1/46-1"); the text stays the same.
+export function setWords(e, text) {
+  const parts = [];
+  String(text).split(' ').forEach((word, n) => {
+    if (n > 0) parts.push(document.createTextNode(' '));
+    parts.push(element('span', 'wort', word));
+  });
+  e.replaceChildren(...parts);
+  return e;
+}
+
+// Shrinks a one-line text until it fits its width, down to `minimum` of its size (never below
+// 12 pixels); what is still too wide then wraps between its words, and only a word wider than
+// the box is broken (a call sign is never cut).
 export function fitText(e, minimum = 0.6) {
   e.style.fontSize = '';
   e.style.whiteSpace = '';
+  e.style.overflowWrap = '';
   const size = parseFloat(getComputedStyle(e).fontSize);
+  const least = Math.min(size, Math.max(size * minimum, 12));
   let scale = 1;
-  while (e.scrollWidth > e.clientWidth + 1 && scale > minimum) {
+  while (e.scrollWidth > e.clientWidth + 1 && size * (scale - 0.05) >= least) {
     scale -= 0.05;
     e.style.fontSize = `${size * scale}px`;
   }
   if (e.scrollWidth > e.clientWidth + 1) {
     e.style.whiteSpace = 'normal';
-    e.style.overflowWrap = 'anywhere';
+    if (e.scrollWidth > e.clientWidth + 1) {
+      for (const w of e.querySelectorAll('.wort')) w.style.whiteSpace = 'normal';
+      e.style.overflowWrap = 'anywhere';
+    }
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/net/websocket_driver.h"
 #include "program.h"
 #include "test_support.h"
+#include "training_day.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,23 @@ TEST_F(BrowserPagesTest, ALaunchOnTheMasterShowsTheCardAndThePageFetchesTheAnnou
     EXPECT_TRUE(browser.waitUntil("Number(document.body.dataset.ansageBytes) > 1000", 30000))
         << browser.eval("return document.body.dataset.ansageFehler || '';").dump() << master->log();
     EXPECT_EQ(browser.eval("return document.body.dataset.ansage;"), "a");
+    // The page's own fonts came from the master, both faces, and the board is set in them.
+    EXPECT_TRUE(browser.waitUntil("[...document.fonts].filter(f => f.family.includes('Feldora Sans') && "
+                                  "f.status === 'loaded').length === 2",
+                                  5000));
+    EXPECT_TRUE(browser.eval("return getComputedStyle(document.querySelector('.rufname')).fontFamily;")
+                    .get<std::string>()
+                    .starts_with("\"Feldora Sans\""));
+    // Everything the page loaded, as the browser counts it (the announcement aside: its size is
+    // the incident's text): within 400 KB before compression.
+    const Value weight = browser.eval(R"(
+      const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')]
+        .filter((e) => !new URL(e.name).pathname.startsWith('/ansage'));
+      return {bytes: entries.reduce((sum, e) => sum + e.decodedBodySize, 0),
+              files: entries.map((e) => new URL(e.name).pathname + ' ' + e.decodedBodySize)};)");
+    std::printf("[Zahl] Alarmseite mit allem, was sie lädt: %.1f KB (%s)\n",
+                weight.value("bytes", 0.0) / 1024.0, weight.value("files", Value::array()).dump().c_str());
+    EXPECT_LE(weight.value("bytes", 0.0), 400.0 * 1024.0) << weight.dump();
     browser.size(1920, 1080);
     runLoopUntil([] { return false; }, 300);
     browser.screenshot(screenshotPath("alarmkarte-1920x1080"));
@@ -442,7 +460,8 @@ TEST_F(BrowserPagesTest, AWrongCodeIsRefusedAndAPathOutsideTheListGets404) {
     EXPECT_EQ(browser.eval("return document.body.dataset.einsatz;"), Value());
     const Value statuses = browser
                                .command(Value{{"eval", R"(
-        const paths = ['/alarm', '/lage', '/fahrzeug', '/seiten/alarm.js', '/seiten/gong.wav', '/', '/etc/passwd',
+        const paths = ['/alarm', '/lage', '/fahrzeug', '/seiten/alarm.js', '/seiten/gong.wav', '/seiten/dejavu-sans-fett.woff2',
+                       '/dejavu-sans.woff2', '/', '/etc/passwd',
                        '/seiten/', '/seiten/nichts.js', '/alarm.html', '/../../etc/passwd', '/ansage?t=RATEN',
                        '/kacheln/1/0/0.png?s=RATEN'];
         return Promise.all(paths.map(p => fetch(p).then(r => [p, r.status, r.headers.get('content-security-policy') || ''])));)"}})
@@ -453,6 +472,8 @@ TEST_F(BrowserPagesTest, AWrongCodeIsRefusedAndAPathOutsideTheListGets404) {
                                               {"/fahrzeug", 200},
                                               {"/seiten/alarm.js", 200},
                                               {"/seiten/gong.wav", 200},
+                                              {"/seiten/dejavu-sans-fett.woff2", 200},
+                                              {"/dejavu-sans.woff2", 404},
                                               {"/", 404},
                                               {"/etc/passwd", 404},
                                               {"/seiten/", 404},
@@ -517,4 +538,161 @@ TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {
               Value::array({"Ton einschalten"}));
     browser.click("#ton");
     EXPECT_TRUE(browser.waitUntil("document.getElementById('ton').hidden", 3000));
+}
+
+// A debriefing on the master: while it plays a stored day, the alarm and situation pages show
+// the band with the played moment and the board as it was then, and the crew page refuses
+// presses (its buttons and the master alike); leaving the playback brings the live board back.
+TEST_F(BrowserPagesTest, ADebriefingShowsThePlayedBoardAndTheCrewPageRefusesPresses) {
+    TrainingDay day;
+    writeTrainingDay(masterHome.path(), day);
+    const std::string unitId = day.unitId(day.firstUnitOf(0));
+    const std::string unit = day.callsign(day.firstUnitOf(0));
+    {
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        await(db.saveSetting(remote::kDisplayCodeKey, kDisplayCode));
+        await(db.saveSetting(std::string(remote::kCrewCodePrefix) + unitId, kCrewCode1));
+    }
+    auto master = startMaster();
+    Browser alarm(certificateFile()), situation(certificateFile()), crew(certificateFile());
+    alarm.open(url("/alarm", kDisplayCode));
+    situation.open(url("/lage", kDisplayCode));
+    crew.open(url("/fahrzeug", kCrewCode1));
+    const std::string card =
+        "[...document.querySelectorAll('.einheit')].map(e => e.getAttribute('aria-label'))"
+        ".includes(";
+    const std::string live = card + quoted(unit + ", STATUS 2 - FREI AUF WACHE") + ")";
+    ASSERT_TRUE(alarm.waitUntil(live)) << master->log();
+    ASSERT_TRUE(situation.waitUntil("document.body.dataset.einsatz === ''"));
+    ASSERT_TRUE(
+        crew.waitUntil("document.body.dataset.verbunden === 'ja' && document.body.dataset.status === '2'"));
+    EXPECT_EQ(crew.eval("return [...document.querySelectorAll('.taste')].filter(b => b.disabled).length;"),
+              0);
+
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Dashboard", 15000).click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Nachbesprechung", 15000).click()) << master->log();
+    ASSERT_TRUE(waitFor(masterApp, "", "16.05.2026")) << "the day is offered";
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Wiedergabe starten").click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Pause").click());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Abspielen")) << "paused";
+    Accessible slider = waitFor(masterApp, "slider", "Zeitpunkt der Wiedergabe");
+    ASSERT_TRUE(slider);
+    AtspiValue* value = atspi_accessible_get_value_iface(slider.get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(atspi_value_set_current_value(value, double(day.at(8, 10).micros() / 1'000'000), nullptr));
+    g_object_unref(value);
+
+    const std::string band = "document.getElementById('wiedergabe')";
+    const std::string banded =
+        "!" + band + ".hidden && " + band + ".textContent === 'Nachbesprechung – Wiedergabe 08:10:00'";
+    EXPECT_TRUE(alarm.waitUntil(banded)) << alarm.eval("return " + band + ".textContent;").dump();
+    EXPECT_TRUE(alarm.waitUntil(card + quoted(unit + ", STATUS 4 - EINSATZORT AN") + ")"))
+        << alarm.eval("return document.querySelector('.tafel').innerText;").dump();
+    // The time in status counts from the played moment, not from today.
+    const std::string lines = "[...document.querySelectorAll('.einheit .zeile')].map(e => e.textContent)";
+    EXPECT_TRUE(alarm.waitUntil(lines + ".every(t => /seit \\d\\d:\\d\\d$/.test(t)) && " + lines +
+                                ".length === 6 && " + lines + "[0].endsWith('seit 07:00')"))
+        << alarm.eval("return " + lines + ";").dump();
+    EXPECT_TRUE(situation.waitUntil(banded));
+    EXPECT_TRUE(situation.waitUntil("document.body.dataset.einsatz === " + quoted(day.incidentId(1))))
+        << situation.eval("return document.body.dataset.einsatz;").dump();
+    EXPECT_TRUE(crew.waitUntil(banded));
+    EXPECT_TRUE(crew.waitUntil("[...document.querySelectorAll('.taste')].every(b => b.disabled)"));
+    alarm.screenshot(screenshotPath("alarm-wiedergabe-1920x1080"));
+    situation.screenshot(screenshotPath("lage-wiedergabe-1920x1080"));
+    crew.size(390, 844);
+    runLoopUntil([] { return false; }, 300);
+    crew.screenshot(screenshotPath("fahrzeug-wiedergabe-390x844"));
+    // A press that reaches the master all the same (a page of an older script, say) is refused.
+    crew.eval(
+        "const b = document.querySelector('.taste[data-status=\"3\"]'); b.disabled = false; b.click();");
+    EXPECT_TRUE(crew.waitUntil("document.querySelector('.meldung').classList.contains('fehler')"))
+        << crew.eval("return document.querySelector('.meldung').textContent;").dump();
+    runLoopUntil([] { return false; }, 500);
+    const auto stored = storedUnit(unitId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->currentStatus(), FmsStatus::status2ReadyStation)
+        << "nothing written during the debriefing";
+
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Nachbesprechung beenden").click());
+    for (Browser* page : {&alarm, &situation, &crew}) {
+        EXPECT_TRUE(page->waitUntil(band + ".hidden && document.body.dataset.wiedergabe === 'nein'"));
+    }
+    EXPECT_TRUE(alarm.waitUntil(live))
+        << alarm.eval("return document.querySelector('.tafel').innerText;").dump();
+    EXPECT_TRUE(situation.waitUntil("document.body.dataset.einsatz === ''"));
+    EXPECT_TRUE(crew.waitUntil("[...document.querySelectorAll('.taste')].every(b => !b.disabled)"));
+    alarm.screenshot(screenshotPath("alarm-nach-wiedergabe-1920x1080"));
+}
+
+// Twelve units, all of them alarmed to one incident: the alarm page with its card, the situation
+// page and a crew page at a TV's, a phone's and a 4K television's size. No call sign is cut or
+// broken inside a word ("1/46-1"), the card hides nothing, nothing runs out of the screen, every
+// text is large enough to read; pictured at every size.
+TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
+    const std::vector<std::string> callsigns = {
+        "Florian Musterstadt 1/46-1", "Florian Musterstadt 1/11-1",
+        "Florian Musterstadt 1/33-1", "Florian Musterstadt-Nord 3/83-2 Wechsellader",
+        "Florian Musterstadt 2/44-1", "Florian 2/11",
+        "Florian Musterstadt 2/19-1", "Florian Musterstadt-Süd 4/46-1",
+        "Florian Musterstadt 5/10-1", "Rotkreuz Musterstadt 71/83-1",
+        "Florian Musterstadt 6/59-1", "Florian Musterstadt 7/23-1"};
+    std::vector<Unit> units;
+    for (size_t n = 0; n < callsigns.size(); ++n) {
+        std::string id = "u";
+        id += std::to_string(n + 1);
+        units.push_back(makeUnit(id, callsigns[n], FmsStatus::status2ReadyStation, "a"));
+    }
+    seed(units, {makeIncident("a", "2026-001", IncidentStatus::dispatched, units)});
+    auto master = startMaster();
+    Browser alarm(certificateFile()), situation(certificateFile()), crew(certificateFile());
+    alarm.open(url("/alarm", kDisplayCode));
+    situation.open(url("/lage", kDisplayCode));
+    crew.open(url("/fahrzeug", kCrewCode1));
+    ASSERT_TRUE(alarm.waitUntil("document.body.dataset.einheiten === '12'")) << master->log();
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Einsatzübersicht").click());
+    // All twelve are bound already: the launch needs no first units picked.
+    ASSERT_TRUE(waitFor(masterApp, "push button", "EINSATZ STARTEN", 15000).click());
+    ASSERT_TRUE(alarm.waitUntil("document.body.dataset.alarme === 'a'", 15000)) << master->log();
+    ASSERT_TRUE(situation.waitUntil("document.body.dataset.einsatz === 'a'", 15000));
+    ASSERT_TRUE(crew.waitUntil("!document.querySelector('.fahrzeugalarm').hidden", 15000));
+
+    // Texts wider than their box (cut), boxes that run out of their parent, and texts too small.
+    const std::string faults = R"(
+      const out = [];
+      const seen = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+      for (const e of document.querySelectorAll(arguments[0])) {
+        if (seen(e) && e.scrollWidth > e.clientWidth + 1) out.push('abgeschnitten: ' + e.textContent);
+      }
+      for (const e of document.querySelectorAll('.wort')) {
+        if (seen(e) && e.getClientRects().length > 1) out.push('im Wort umbrochen: ' + e.textContent);
+      }
+      for (const e of document.querySelectorAll('.alarmkarte')) {
+        if (e.scrollHeight > e.clientHeight + 1) out.push('verdeckt: ' + e.innerText.slice(0, 40));
+      }
+      for (const e of document.querySelectorAll('main *')) {
+        if (!seen(e) || !e.textContent.trim() || e.children.length) continue;
+        const r = e.getBoundingClientRect();
+        if (r.right > innerWidth + 1 || r.left < -1) out.push('ausserhalb: ' + e.textContent);
+        if (parseFloat(getComputedStyle(e).fontSize) < 12) out.push('zu klein: ' + e.textContent);
+      }
+      return out;)";
+    for (const auto& [width, height, size] :
+         {std::tuple{1920, 1080, "1920x1080"}, std::tuple{390, 844, "390x844"},
+          std::tuple{3840, 2160, "3840x2160"}}) {
+        for (auto& [page, name, texts] :
+             {std::tuple{&alarm, "alarm12", ".rufname"}, std::tuple{&situation, "lage12", ".einheit-zeile b"},
+              std::tuple{&crew, "fahrzeug12", ".rufname-gross"}}) {
+            page->size(width, height);
+            runLoopUntil([] { return false; }, 400);
+            const Value found = page->command(Value{{"eval", "return (function() {" + faults +
+                                                                 "}).apply(null, [" + quoted(texts) + "]);"}})
+                                    .value("value", Value());
+            EXPECT_EQ(found, Value::array()) << name << " " << size;
+            page->screenshot(screenshotPath(std::string(name) + "-" + size));
+        }
+    }
 }

@@ -403,6 +403,11 @@ void PageFeed::playback(const Value& argument, const PageState& home) {
     if (active) {
         auto at = argument.find("at");
         frame["at"] = at != argument.end() && at->is_string() ? *at : Value("");
+        // The played moment as the pages count time, so "seit …" is measured from it.
+        if (auto moment = at != argument.end() && at->is_string() ? DateTime::tryParse(at->get<std::string>())
+                                                                  : std::nullopt) {
+            frame["atMillis"] = millis(*moment);
+        }
         const Value empty = Value::object();
         auto state = argument.find("state");
         frame["view"] =

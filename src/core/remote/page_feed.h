@@ -9,7 +9,7 @@
 //   {"page": "state", "now": ms, "view": {...}}          the whole view (first, and after a gap)
 //   {"page": "change", "now": ms, "diff": {...}}         what changed (see diffPageViews)
 //   {"page": "announce", "incident": id, "audio": path}  a new alarm: play the gong and this audio
-//   {"page": "playback", "active": bool, "at": text, "view": {...}}
+//   {"page": "playback", "active": bool, "at": text, "atMillis": ms, "view": {...}}
 //   {"page": "answer", "call": n, "error": text}         a crew press (no "error": stored)
 // Times are the master's local wall clock in milliseconds; "now" lets a page with another clock
 // count the time in status from the master's.

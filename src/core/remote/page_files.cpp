@@ -29,6 +29,8 @@ constexpr Entry kEntries[] = {
     {"/seiten/alarm.js", "alarm.js", "text/javascript; charset=utf-8"},
     {"/seiten/lage.js", "lage.js", "text/javascript; charset=utf-8"},
     {"/seiten/fahrzeug.js", "fahrzeug.js", "text/javascript; charset=utf-8"},
+    {"/seiten/dejavu-sans.woff2", "dejavu-sans.woff2", "font/woff2"},
+    {"/seiten/dejavu-sans-fett.woff2", "dejavu-sans-fett.woff2", "font/woff2"},
     {"/seiten/gong.wav", "gong.wav", "audio/wav"},
     {"/seiten/logo.png", "logo.png", "image/png"},
 };

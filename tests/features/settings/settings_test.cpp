@@ -139,10 +139,10 @@ TEST_F(SettingsTest, TheStoredOrderAndReordering) {
     for (Gtk::Widget* w : allWidgets(*licences)) {
         entries += w->get_name() == "licence";
     }
-    EXPECT_EQ(entries, 10);
+    EXPECT_EQ(entries, 11);
     const std::string text = allText(*licences);
     for (const char* name : {"GTK 3 / gtkmm 3", "SQLite 3", "libsoup 3", "GStreamer", "nlohmann-json",
-                             "eSpeak NG", "Kartendaten OpenStreetMap"}) {
+                             "eSpeak NG", "Kartendaten OpenStreetMap", "Schrift DejaVu Sans"}) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
     }
     saveScreenshot(window(settingsId), "licences");

@@ -47,6 +47,7 @@ const Library kLibraries[] = {
     {"Kartendaten OpenStreetMap", "ODbL 1.0", nullptr, nullptr, "openstreetmap.txt"},
     {"Kartenkacheln CARTO Voyager", "Namensnennung", nullptr, nullptr, "carto.txt"},
     {"Regenradar RainViewer", "Namensnennung", nullptr, nullptr, "rainviewer.txt"},
+    {"Schrift DejaVu Sans (Browser-Seiten)", "Bitstream Vera, Public Domain", nullptr, nullptr, "dejavu.txt"},
 };
 
 std::string licenceText(const Library& library) {
