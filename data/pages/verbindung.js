@@ -33,6 +33,15 @@ export function pageCode() {
   }
 }
 
+// A new code put into the open tab's address (a QR code scanned again, a kiosk's address edited)
+// changes only the fragment; the page starts afresh with it.
+window.addEventListener('hashchange', () => {
+  if (/(?:^#|&)code=[A-Za-z0-9]+/.test(location.hash)) {
+    pageCode();
+    location.reload();
+  }
+});
+
 export function applyDiff(view, diff) {
   for (const [key, change] of Object.entries(diff)) {
     if ('all' in change) {

@@ -518,3 +518,20 @@ TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {
     browser.click("#ton");
     EXPECT_TRUE(browser.waitUntil("document.getElementById('ton').hidden", 3000));
 }
+
+// A tab refused with an old code takes the new code scanned into it (the browser only changes
+// the address's fragment, it does not load the page again) and opens the vehicle with it.
+TEST_F(BrowserPagesTest, ANewCodeInTheOpenTabOpensThePage) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    Browser browser(certificateFile());
+    browser.open(url("/fahrzeug", "ALT23456"));
+    ASSERT_TRUE(browser.waitUntil("(document.body.dataset.abgelehnt || '').includes('falscher Zugangscode')"))
+        << master->log();
+    browser.open(url("/fahrzeug", kCrewCode1));
+    EXPECT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'ja' && "
+                                  "document.querySelector('.rufname-gross').textContent === 'Florian 1/46'"))
+        << browser.eval("return document.body.dataset.abgelehnt || '';").dump();
+    EXPECT_EQ(browser.eval("return document.body.dataset.abgelehnt || '';"), "");
+    EXPECT_EQ(browser.eval("return location.hash;"), "");
+}
