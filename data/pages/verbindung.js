@@ -254,6 +254,20 @@ export function showPlayback(frame) {
 
 // Shrinks a one-line text until it fits its width, down to `minimum` of its size; what is still
 // too wide then wraps (a call sign is never cut).
+// Smaller rather than cut inside a word: lines break between words, and the text shrinks until
+// its longest word fits its width; only a word too long even then is cut.
+export function fitWords(e, minimum = 0.5) {
+  e.style.fontSize = '';
+  e.style.overflowWrap = 'normal';
+  const size = parseFloat(getComputedStyle(e).fontSize);
+  let scale = 1;
+  while (e.scrollWidth > e.clientWidth + 1 && scale > minimum) {
+    scale -= 0.05;
+    e.style.fontSize = `${size * scale}px`;
+  }
+  if (e.scrollWidth > e.clientWidth + 1) e.style.overflowWrap = 'anywhere';
+}
+
 export function fitText(e, minimum = 0.6) {
   e.style.fontSize = '';
   e.style.whiteSpace = '';
