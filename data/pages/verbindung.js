@@ -10,6 +10,8 @@ const FINAL_REFUSALS = [
   'Zugangscode erneuert',
   'von der Leitstelle getrennt',
 ];
+// The pages by the names their users know (a refusal names the page asked for).
+const PAGE_NAMES = {page_alarm: 'Alarm-Monitor', page_situation: 'Lagemonitor', page_crew: 'Statusseite'};
 const MAX_PAUSE = 10;
 const LINES = 40;
 
@@ -111,7 +113,8 @@ export class Verbindung {
 
   frame(frame) {
     if ('refused' in frame) {
-      const reason = String(frame.refused);
+      const reason = String(frame.refused).replace(/"(page_[a-z]+)"/, (quoted, page) =>
+        `"${PAGE_NAMES[page] || page}"`);
       if (FINAL_REFUSALS.some((r) => reason.startsWith(r))) {
         this.stop(`Zugang abgelehnt: ${reason}`);
       } else {

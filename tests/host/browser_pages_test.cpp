@@ -385,6 +385,9 @@ TEST_F(BrowserPagesTest, ACrewCodeSetsOnlyItsOwnVehicleAndOpensNoOtherPage) {
         "(document.body.dataset.abgelehnt || '').includes('dieser Zugangscode öffnet kein Fenster')"))
         << master->log();
     EXPECT_EQ(browser.eval("return document.querySelectorAll('.einheit').length;"), 0);
+    // The page is named as the crew knows it, not by the program's word for it.
+    EXPECT_EQ(browser.eval("return document.getElementById('banner').textContent;"),
+              "Zugang abgelehnt: dieser Zugangscode öffnet kein Fenster \"Alarm-Monitor\"");
 
     // A raw link with the crew code: every attempt at anything but its own status.
     const std::string raw = R"(
