@@ -1,7 +1,7 @@
 // The situation page: the focused incident (keyword, address, units with their statuses, the
 // chronicle, the weather) and the street map around home and the incident, its tiles from the
 // master's own map cache.
-import {STATUS, Verbindung, element, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {STATUS, Verbindung, element, fitWords, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const TILE = 256;
 const main = document.getElementById('inhalt');
@@ -126,6 +126,7 @@ function render() {
     parts.push(chronicle);
   }
   panel.replaceChildren(...parts);
+  for (const e of panel.querySelectorAll('.stichwort-gross, .adresse-gross')) fitWords(e);
   drawMap(view, incident);
   document.body.dataset.einsatz = incident ? incident.id : '';
 }

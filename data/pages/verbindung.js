@@ -10,6 +10,8 @@ const FINAL_REFUSALS = [
   'Zugangscode erneuert',
   'von der Leitstelle getrennt',
 ];
+// The pages by the names their users know (a refusal names the page asked for).
+const PAGE_NAMES = {page_alarm: 'Alarm-Monitor', page_situation: 'Lagemonitor', page_crew: 'Statusseite'};
 const MAX_PAUSE = 10;
 const LINES = 40;
 
@@ -32,6 +34,15 @@ export function pageCode() {
     return '';
   }
 }
+
+// A new code put into the open tab's address (a QR code scanned again, a kiosk's address edited)
+// changes only the fragment; the page starts afresh with it.
+window.addEventListener('hashchange', () => {
+  if (/(?:^#|&)code=[A-Za-z0-9]+/.test(location.hash)) {
+    pageCode();
+    location.reload();
+  }
+});
 
 export function applyDiff(view, diff) {
   for (const [key, change] of Object.entries(diff)) {
@@ -107,7 +118,8 @@ export class Verbindung {
 
   frame(frame) {
     if ('refused' in frame) {
-      const reason = String(frame.refused);
+      const reason = String(frame.refused).replace(/"(page_[a-z]+)"/, (quoted, page) =>
+        `"${PAGE_NAMES[page] || page}"`);
       if (FINAL_REFUSALS.some((r) => reason.startsWith(r))) {
         this.stop(`Zugang abgelehnt: ${reason}`);
       } else {
@@ -262,6 +274,20 @@ export function setWords(e, text) {
   });
   e.replaceChildren(...parts);
   return e;
+}
+
+// Smaller rather than cut inside a word: lines break between words, and the text shrinks until
+// its longest word fits its width; only a word too long even then is cut.
+export function fitWords(e, minimum = 0.5) {
+  e.style.fontSize = '';
+  e.style.overflowWrap = 'normal';
+  const size = parseFloat(getComputedStyle(e).fontSize);
+  let scale = 1;
+  while (e.scrollWidth > e.clientWidth + 1 && scale > minimum) {
+    scale -= 0.05;
+    e.style.fontSize = `${size * scale}px`;
+  }
+  if (e.scrollWidth > e.clientWidth + 1) e.style.overflowWrap = 'anywhere';
 }
 
 // Shrinks a one-line text until it fits its width, down to `minimum` of its size (never below

@@ -403,6 +403,9 @@ TEST_F(BrowserPagesTest, ACrewCodeSetsOnlyItsOwnVehicleAndOpensNoOtherPage) {
         "(document.body.dataset.abgelehnt || '').includes('dieser Zugangscode öffnet kein Fenster')"))
         << master->log();
     EXPECT_EQ(browser.eval("return document.querySelectorAll('.einheit').length;"), 0);
+    // The page is named as the crew knows it, not by the program's word for it.
+    EXPECT_EQ(browser.eval("return document.getElementById('banner').textContent;"),
+              "Zugang abgelehnt: dieser Zugangscode öffnet kein Fenster \"Alarm-Monitor\"");
 
     // A raw link with the crew code: every attempt at anything but its own status.
     const std::string raw = R"(
@@ -695,4 +698,51 @@ TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
             page->screenshot(screenshotPath(std::string(name) + "-" + size));
         }
     }
+// A tab refused with an old code takes the new code scanned into it (the browser only changes
+// the address's fragment, it does not load the page again) and opens the vehicle with it.
+TEST_F(BrowserPagesTest, ANewCodeInTheOpenTabOpensThePage) {
+    seed({makeUnit("u1", "Florian 1/46")}, {});
+    auto master = startMaster();
+    Browser browser(certificateFile());
+    browser.open(url("/fahrzeug", "ALT23456"));
+    ASSERT_TRUE(browser.waitUntil("(document.body.dataset.abgelehnt || '').includes('falscher Zugangscode')"))
+        << master->log();
+    browser.open(url("/fahrzeug", kCrewCode1));
+    EXPECT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'ja' && "
+                                  "document.querySelector('.rufname-gross').textContent === 'Florian 1/46'"))
+        << browser.eval("return document.body.dataset.abgelehnt || '';").dump();
+    EXPECT_EQ(browser.eval("return document.body.dataset.abgelehnt || '';"), "");
+    EXPECT_EQ(browser.eval("return location.hash;"), "");
+}
+
+// On a phone the situation page's keyword and address are made smaller rather than cut inside a
+// word: every word stands on one line.
+TEST_F(BrowserPagesTest, TheSituationPageBreaksNoWordOnAPhone) {
+    const Unit alarmed = makeUnit("u1", "Florian 1/46", FmsStatus::status3Assigned, std::string("a"));
+    seed({alarmed}, {makeIncident("a", "2026-001", IncidentStatus::active, {alarmed})});
+    auto master = startMaster();
+    Browser browser(certificateFile());
+    browser.size(390, 844);
+    browser.open(url("/lage", kDisplayCode));
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.einsatz === 'a'")) << master->log();
+    runLoopUntil([] { return false; }, 300);
+    // The words whose letters are drawn on more than one line.
+    const std::string broken = R"(
+      const cut = [];
+      for (const e of document.querySelectorAll('.stichwort-gross, .adresse-gross')) {
+        const text = e.firstChild;
+        for (const m of text.textContent.matchAll(/\S+/g)) {
+          const r = document.createRange();
+          r.setStart(text, m.index);
+          r.setEnd(text, m.index + m[0].length);
+          const tops = new Set([...r.getClientRects()].filter(b => b.width > 0).map(b => Math.round(b.top)));
+          if (tops.size > 1) cut.push(m[0]);
+        }
+      }
+      return cut;)";
+    EXPECT_EQ(browser.eval(broken), Value::array())
+        << "keyword: "
+        << browser.eval("return document.querySelector('.stichwort-gross')."
+                        "textContent;");
+    browser.screenshot(screenshotPath("lage-390x844"));
 }
