@@ -698,6 +698,8 @@ TEST_F(BrowserPagesTest, TwelveAlarmedUnitsFitEveryPageAtEverySize) {
             page->screenshot(screenshotPath(std::string(name) + "-" + size));
         }
     }
+}
+
 // A tab refused with an old code takes the new code scanned into it (the browser only changes
 // the address's fragment, it does not load the page again) and opens the vehicle with it.
 TEST_F(BrowserPagesTest, ANewCodeInTheOpenTabOpensThePage) {
