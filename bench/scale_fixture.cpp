@@ -3,7 +3,7 @@
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 

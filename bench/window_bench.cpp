@@ -27,7 +27,7 @@
 //   feldora_window_bench                   start-up, windows and memory
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "instances/application_instance.h"
 #include "scale_fixture.h"
 #include "shell/gtk_window_backend.h"
@@ -382,24 +382,18 @@ int argumentCosts() {
     std::printf("A new window's argument, archive:\n");
     time("map the state anew (a sub-window's store)",
          [&] { argument = msg::windowArgument("dashboard", _collectFullState(store)); });
-    time("keep the master's map (first time, idle)", [&] { store.snapshotMaps().state(store); });
-    SharedValue lent;
-    time("lend the kept map (launcher)", [&] { lent = store.windowArgument("dashboard"); });
-    bool survives = false;
-    time("check it needs no text (master)", [&] { survives = survivesJsonText(*lent); });
-    std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
+    SnapshotPtr snapshot;
+    time("make the master's snapshot (launcher)", [&] { snapshot = store.snapshot(); });
+    store.setFocusedIncident(store.incidents().front().id());
+    time("next snapshot, focus changed (master)", [&] { snapshot = store.snapshot(); });
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
     time("decode a map into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
     IncidentProvider sharing(true, scaled.master().database(), scaled.master().channel());
-    time("take the lent map's records (window)", [&] { sharing.updateRemoteData(lent->at("init_state")); });
-    lent.reset();
+    time("take the snapshot (window)", [&] { sharing.receiveSnapshot(snapshot); });
     {
-        // The first broadcast after the start: nothing of the text is written yet.
-        SnapshotTextWriter writer;
         std::string written;
-        time("first broadcast text (master)", [&] { written = writer.write(store); });
-        store.setFocusedIncident(store.incidents().front().id());
-        time("next broadcast text (master)", [&] { written = writer.write(store); });
+        time("full state as text (a screen elsewhere)",
+             [&] { written = _collectFullState(*snapshot).dump(); });
     }
     // What handing it over as text would cost instead.
     std::string text;

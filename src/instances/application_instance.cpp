@@ -24,7 +24,7 @@ Task<void> ApplicationInstance::main(WindowStart start) {
     auto watch = alive_.watch();
     if (start.windowArgument) {
         if (start.windowArgument->is_object()) {
-            _runSubWindow(std::move(start.windowArgument)).detach();
+            _runSubWindow(std::move(start.windowArgument), start.payload.as<StateSnapshot>()).detach();
         } else {
             logLine("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: Fensterargument ist kein "
                     "JSON-Objekt: " +
@@ -111,9 +111,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     screenOffer_ = std::make_unique<ScreenOffer>(
         channel_, *provider_, database_, services_.servePort,
         services_.configDir.empty() ? std::string(g_get_user_config_dir()) + "/feldora" : services_.configDir,
-        [this] {
-            return masterProtocol_ ? masterProtocol_->catchUp(Value{{"full", true}}) : SharedValue();
-        },
+        [this] { return masterProtocol_ ? masterProtocol_->snapshotForScreen() : SnapshotPtr(); },
         services_.listenAddress);
     masterServices.screenStatus = [offer = screenOffer_.get()] {
         return offer->status();
@@ -128,7 +126,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     screenOffer_->update();
 }
 
-Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
+Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments, SnapshotPtr snapshot) {
     auto watch = alive_.watch();
     // The window's lists come from the master; its own connection reads a table only when a
     // screen asks for it.
@@ -157,7 +155,20 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
         database_.adoptSettings(std::move(settings));
     }
     provider_ = std::make_unique<IncidentProvider>(true, database_, channel_);
-    if (auto it = windowArguments->find("init_state"); it != windowArguments->end()) {
+    auto initState = windowArguments->find("init_state");
+    if (snapshot) {
+        // A window of the master's program: the master's snapshot itself.
+        provider_->receiveSnapshot(std::move(snapshot));
+        logLine("[SubWindow-Init] Erst-Sync aus dem Stand des Hauptfensters erfolgreich.");
+        // The focus the window was asked to show from its first frame (the tactical monitor's).
+        if (initState != windowArguments->end() && initState->is_object()) {
+            if (auto focus = initState->find("focused_incident_id");
+                focus != initState->end() && focus->is_string()) {
+                provider_->setFocusedIncident(focus->get<std::string>());
+            }
+        }
+    } else if (initState != windowArguments->end()) {
+        auto it = initState;
         try {
             if (!it->is_object()) {
                 throw std::invalid_argument("init_state ist keine Map");

@@ -67,9 +67,10 @@ Value incidentPositionArgument(const std::string& incidentId, const IncidentPosi
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".
 Value workspaceWindowArgument(const std::string& incidentId);
-// `stateSeq`: the change set the state is the state after, when the sender knows it; the window
-// then follows the change sets from there.
-Value windowArgument(const std::string& type, Value initState,
+// `initState`: the state the window starts from (none when null: a window of this program is
+// handed the master's snapshot instead). `stateSeq`: the change set the state is the state after,
+// when the sender knows it; the window then follows the change sets from there.
+Value windowArgument(const std::string& type, Value initState = Value(),
                      std::optional<unsigned long long> stateSeq = std::nullopt);
 // The tactical monitor from the overview: only incidents and units as the first state.
 // `focus`: the incident the monitor shows from its first frame (the sender's focus, else its

@@ -18,7 +18,7 @@
 
 namespace feldora {
 
-class SnapshotMapCache;
+class StateSnapshot; // state_snapshot.h
 
 // The lists and focus a snapshot or change set is written from.
 class StateSource {
@@ -45,8 +45,8 @@ protected:
 };
 
 // The master's store as its handler table and dispatcher see it: the writes a window's message
-// asks for (each fails its task with the reason when it is not stored), the focus, and the kept
-// snapshot and change-set bookkeeping.
+// asks for (each fails its task with the reason when it is not stored), the focus, and the state's
+// snapshot.
 class MasterWrites : public StateSource {
 public:
     // While it lives, the writes started on the store are made for another window (the handler of
@@ -92,10 +92,9 @@ public:
     // False (nothing written) while one of its units is in status 3 to 6.
     virtual Task<bool> closeIncident(const std::string& incidentId) = 0;
 
-    // The change set of the state as it is now has been written (or there was none to write).
-    virtual void noteChangeSetWritten(unsigned long long seq) = 0;
-    // The snapshot as a map, kept from state to state.
-    virtual SnapshotMapCache& snapshotMaps() = 0;
+    // The state as it is now, immutable and numbered: the same snapshot while the state stays the
+    // same, a new one numbered one higher once it changed.
+    virtual std::shared_ptr<const StateSnapshot> snapshot() = 0;
 
 protected:
     ~MasterWrites() = default;
@@ -103,9 +102,12 @@ protected:
     virtual void writesForAnotherWindow(int change) = 0;
 };
 
-// A sub-window's store as its handler sees it: it takes the master's full states and change sets.
+// A sub-window's store as its handler sees it: it takes the master's snapshots (a window of the
+// master's program) or its full states and change sets as text (a screen on another computer).
 class ChangeFollower {
 public:
+    // The master's snapshot itself.
+    virtual void receiveSnapshot(std::shared_ptr<const StateSnapshot> snapshot) = 0;
     // A snapshot as JSON text; false (nothing applied) when the text is JSON but no map.
     virtual bool updateRemoteDataFromText(std::shared_ptr<const std::string> text) = 0;
     // A change set, applied in order (a gap makes the store catch up with the master).

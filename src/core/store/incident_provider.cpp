@@ -3,7 +3,6 @@
 #include "core/database/sqlite.h"
 #include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 
@@ -18,7 +17,6 @@ IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, W
       operations_(isSubWindow ? makeSubWindowOperations(channel) : makeMasterOperations(*this, database)) {
     loadInitialData();
     if (!isSubWindow_) {
-        snapshotMaps_ = std::make_unique<SnapshotMapCache>();
         databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });
     }
 }
@@ -33,21 +31,20 @@ void IncidentProvider::dispose() {
 }
 
 SharedValue IncidentProvider::windowArgument(const std::string& type) {
-    if (snapshotMaps_) {
-        return snapshotMaps_->windowArgument(*this, type);
-    }
-    return share(msg::windowArgument(type, _collectFullState(*this), stateSeq()));
+    return share(msg::windowArgument(type));
 }
 
 const Incident* IncidentProvider::findIncident(const std::string& id) const {
+    const std::vector<Incident>& incidents = lists_->incidents;
     auto it =
-        std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
-    return it == incidents_.end() ? nullptr : &*it;
+        std::find_if(incidents.begin(), incidents.end(), [&](const Incident& i) { return i.id() == id; });
+    return it == incidents.end() ? nullptr : &*it;
 }
 
 const Unit* IncidentProvider::findUnit(const std::string& id) const {
-    auto it = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.id() == id; });
-    return it == units_.end() ? nullptr : &*it;
+    const std::vector<Unit>& units = lists_->units;
+    auto it = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.id() == id; });
+    return it == units.end() ? nullptr : &*it;
 }
 
 void IncidentProvider::notifyDeferred() {
@@ -70,10 +67,13 @@ void IncidentProvider::loadInitialData() {
         return;
     }
     loadedRefresh_ = database_.refreshCount();
-    incidents_ = database_.getAllIncidents();
-    units_ = database_.getAllUnits();
-    alarmLoops_ = database_.getAllAlarmLoops();
-    radioChannels_ = channelsByName(database_.getAllRadioChannels());
+    auto lists = std::make_shared<StateLists>();
+    lists->focusedIncidentId = lists_->focusedIncidentId;
+    lists->incidents = database_.getAllIncidents();
+    lists->units = database_.getAllUnits();
+    lists->alarmLoops = database_.getAllAlarmLoops();
+    lists->radioChannels = channelsByName(database_.getAllRadioChannels());
+    lists_ = std::move(lists);
     if (activeIncident_) {
         const Incident* fresh = findIncident(activeIncident_->id());
         activeIncident_ = fresh ? std::optional<Incident>(*fresh) : std::nullopt;
@@ -95,11 +95,7 @@ void IncidentProvider::updateRemoteData(const Value& snapshot) {
 }
 
 void IncidentProvider::adoptLists(StateLists lists) {
-    focusedIncidentId_ = std::move(lists.focusedIncidentId);
-    units_ = std::move(lists.units);
-    incidents_ = std::move(lists.incidents);
-    radioChannels_ = std::move(lists.radioChannels);
-    alarmLoops_ = std::move(lists.alarmLoops);
+    lists_ = std::make_shared<const StateLists>(std::move(lists));
     finishRemoteUpdate();
 }
 
@@ -112,8 +108,8 @@ void IncidentProvider::finishRemoteUpdate(unsigned changedTables) {
             activeIncident_ = *fresh;
         }
     }
-    logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(incidents_.size()) +
-            " Einsätze geladen. Fokus-ID: " + focusedIncidentId_.value_or("null"));
+    logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(lists_->incidents.size()) +
+            " Einsätze geladen. Fokus-ID: " + lists_->focusedIncidentId.value_or("null"));
     notifyDeferred();
 }
 
@@ -144,12 +140,39 @@ std::optional<unsigned long long> IncidentProvider::stateSeq() const {
     if (isSubWindow_) {
         return catchingUp_ ? std::nullopt : syncedSeq_;
     }
-    return writtenSeq_ && writtenVersion_ == stateVersion() ? writtenSeq_ : std::nullopt;
+    if (published_ && published_->stateVersion() == stateVersion()) {
+        return published_->seq();
+    }
+    return std::nullopt;
 }
 
-void IncidentProvider::noteChangeSetWritten(unsigned long long seq) {
-    writtenSeq_ = seq;
-    writtenVersion_ = stateVersion();
+SnapshotPtr IncidentProvider::snapshot() {
+    if (!published_ || published_->stateVersion() != stateVersion()) {
+        const unsigned tables = isSubWindow_ ? DatabaseHelper::kAllTables : database_.takeChangedTables();
+        published_ = std::make_shared<const StateSnapshot>(published_ ? published_->seq() + 1 : 1,
+                                                           stateVersion(), tables, lists_);
+    }
+    return published_;
+}
+
+void IncidentProvider::receiveSnapshot(SnapshotPtr snapshot) {
+    if (disposed_ || !snapshot) {
+        return;
+    }
+    const unsigned long long seq = snapshot->seq();
+    lastSeenSeq_ = std::max(lastSeenSeq_.value_or(0), seq);
+    if (isEditing_ || (syncedSeq_ && seq <= *syncedSeq_)) {
+        return; // dropped while a form is being edited, as change sets are; or older than ours
+    }
+    // What the snapshot's number says was read again, if this window holds the one before it;
+    // otherwise everything it holds of the file.
+    const unsigned tables =
+        syncedSeq_ && seq == *syncedSeq_ + 1 ? snapshot->changedTables() : DatabaseHelper::kAllTables;
+    lists_ = snapshot->lists();
+    lastDecoded_.reset();
+    ++focusVersion_;
+    syncedSeq_ = seq;
+    finishRemoteUpdate(tables);
 }
 
 void IncidentProvider::followChangesFrom(unsigned long long seq) {
@@ -194,16 +217,12 @@ void IncidentProvider::receiveChangeSet(SharedValue changes) {
 }
 
 bool IncidentProvider::applyChangeSetNow(const Value& changes, unsigned long long seq) {
-    // The lists go into the change and come back, changed or (if it does not fit) unchanged.
-    StateLists lists{std::move(focusedIncidentId_), std::move(incidents_), std::move(units_),
-                     std::move(radioChannels_), std::move(alarmLoops_)};
+    // The change makes new lists from a copy (the records themselves are shared).
+    StateLists lists = *lists_;
     const bool applied = applyChangeSet(lists, changes);
-    focusedIncidentId_ = std::move(lists.focusedIncidentId);
-    incidents_ = std::move(lists.incidents);
-    units_ = std::move(lists.units);
-    radioChannels_ = std::move(lists.radioChannels);
-    alarmLoops_ = std::move(lists.alarmLoops);
-    if (!applied) {
+    if (applied) {
+        lists_ = std::make_shared<const StateLists>(std::move(lists));
+    } else {
         logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) +
                 " passt nicht zum Stand dieses Fensters; hole den vollständigen Zustand.");
         syncedSeq_.reset();
@@ -303,42 +322,46 @@ void IncidentProvider::takeCatchUp(const SharedValue& answer) {
 }
 
 Task<void> IncidentProvider::rehydrateState() {
-    if (!isSubWindow_) {
-        co_return;
+    if (!isSubWindow_ || catchingUp_) {
+        co_return; // a catch-up under way brings the full state already
     }
     auto watch = alive_.watch();
+    // A window of the master's program is sent the master's snapshot before the answer; one on
+    // another computer gets the state as text in the answer.
+    catchingUp_ = true;
     try {
-        SharedValue answer = co_await channel_.invokeShared(0, msg::getState, share(Value()));
-        if (!watch) {
-            co_return;
-        }
-        if (!answer->is_null()) {
-            if (!answer->is_object()) {
-                throw RecordError("Antwort auf getState ist keine Map");
-            }
-            const bool applied = !isEditing_;
-            updateRemoteData(*answer);
-            // The answer is the state after the last change set this window has been sent (they
-            // come in order, before the answer): the window follows the change sets from there.
-            if (applied && !syncedSeq_ && !catchingUp_ && lastSeenSeq_) {
-                syncedSeq_ = lastSeenSeq_;
-            }
+        Value full = Value::object();
+        full["full"] = true;
+        SharedValue question = share(std::move(full));
+        SharedValue answer = co_await channel_.invokeShared(0, msg::catchUp, question);
+        if (watch) {
+            takeCatchUp(answer);
         }
     } catch (...) {
+        if (watch) {
+            catchingUp_ = false;
+            waitingChangeSets_.clear();
+        }
         logLine("Fehler bei Rehydration des States: " + currentErrorText());
     }
 }
 
+void IncidentProvider::setFocusNow(const std::optional<std::string>& id) {
+    auto lists = std::make_shared<StateLists>(*lists_);
+    lists->focusedIncidentId = id;
+    lists_ = std::move(lists);
+    ++focusVersion_;
+}
+
 void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) {
-    if (id == focusedIncidentId_) {
+    if (id == lists_->focusedIncidentId) {
         return;
     }
     if (id && !findIncident(*id)) {
         logLine("[Provider] Fokus bleibt: Einsatz " + *id + " existiert nicht.");
         return;
     }
-    focusedIncidentId_ = id;
-    ++focusVersion_;
+    setFocusNow(id);
     logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
     notifyNow();
 }
@@ -483,7 +506,7 @@ Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
         throw std::runtime_error("Kein Einsatz mit der ID " + id + " gefunden");
     }
     std::vector<Unit> bound;
-    for (const Unit& u : units_) {
+    for (const Unit& u : lists_->units) {
         if (u.assignedIncidentId() == id) {
             if (u.currentStatus() != FmsStatus::status1ReadyRadio &&
                 u.currentStatus() != FmsStatus::status2ReadyStation) {

@@ -11,6 +11,7 @@
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
 #include "core/protocol/snapshot_decoder.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/protocol/store_interfaces.h"
 #include "core/store/incident_operations.h"
 #include "platform/async/task.h"
@@ -40,12 +41,12 @@ public:
     IncidentProvider& operator=(const IncidentProvider&) = delete;
 
     // Read access.
-    const std::vector<Incident>& incidents() const override { return incidents_; }
-    const std::vector<Unit>& units() const override { return units_; }
-    const std::vector<RadioChannel>& radioChannels() const override { return radioChannels_; }
-    const std::vector<AlarmLoop>& alarmLoops() const override { return alarmLoops_; }
+    const std::vector<Incident>& incidents() const override { return lists_->incidents; }
+    const std::vector<Unit>& units() const override { return lists_->units; }
+    const std::vector<RadioChannel>& radioChannels() const override { return lists_->radioChannels; }
+    const std::vector<AlarmLoop>& alarmLoops() const override { return lists_->alarmLoops; }
     const std::optional<Incident>& activeIncident() const { return activeIncident_; }
-    const std::optional<std::string>& focusedIncidentId() const override { return focusedIncidentId_; }
+    const std::optional<std::string>& focusedIncidentId() const override { return lists_->focusedIncidentId; }
     AppWindowMode windowMode() const { return windowMode_; }
     bool isEditing() const { return isEditing_; }
     bool isSubWindow() const { return isSubWindow_; }
@@ -66,8 +67,11 @@ public:
     // Change sets (core/protocol/change_set.h). The number of the change set this store's state is
     // the state after, when known: a new window started from it follows the change sets from there.
     std::optional<unsigned long long> stateSeq() const override;
-    // Master: the change set of the state as it is now has been written (or there was none to write).
-    void noteChangeSetWritten(unsigned long long seq) override;
+    // Master: the state as it is now, numbered one after the last snapshot made when it changed
+    // since then (state_snapshot.h).
+    SnapshotPtr snapshot() override;
+    // Sub-window: takes the master's snapshot as its state (one older than its own is ignored).
+    void receiveSnapshot(SnapshotPtr snapshot) override;
     // Sub-window: its state (from its window argument) is the state after change set `seq`.
     void followChangesFrom(unsigned long long seq);
     // Sub-window: applies a change set in order. One that does not follow the last one applied, or
@@ -75,18 +79,15 @@ public:
     // the change sets that arrive meanwhile follow it.
     void receiveChangeSet(SharedValue changes) override;
     // Sub-window, once it takes messages: asks the master which change set is the last, and for
-    // those written since its state was made (a window starts after the current task).
+    // what changed since its state was made (a window starts after the current task).
     void startFollowingChanges();
     // Sub-window: takes the master's full state anew and follows its change sets from there (a
     // screen whose link came back: the master may have started afresh meanwhile).
     void resyncFully() override;
 
-    // The argument of a new window that starts from this store's state ("type", "init_state",
-    // "state_seq"). The master lends its kept snapshot map (snapshotMaps()); a sub-window maps its
-    // lists.
+    // The argument of a new window of `type` ({"type"}): the master starts it from its snapshot,
+    // handed over with the window (a payload, see "create_window"), never as a map.
     SharedValue windowArgument(const std::string& type);
-    // Master: the snapshot as a map, kept from state to state.
-    SnapshotMapCache& snapshotMaps() override { return *snapshotMaps_; }
 
     // Loading and snapshots.
     void loadInitialData();
@@ -161,6 +162,8 @@ private:
 
     void finishRemoteUpdate(unsigned changedTables = DatabaseHelper::kAllTables);
     bool applyChangeSetNow(const Value& changes, unsigned long long seq);
+    // The focus changed: the lists are taken anew with it.
+    void setFocusNow(const std::optional<std::string>& id);
     enum class CatchUp { numberOnly, missed, full };
     void catchUp(CatchUp what);
     void takeCatchUp(const SharedValue& answer);
@@ -170,12 +173,10 @@ private:
     DatabaseHelper& database_;
     WindowChannel channel_;
     bool isSubWindow_;
-    std::vector<Incident> incidents_;
-    std::vector<Unit> units_;
-    std::vector<RadioChannel> radioChannels_;
-    std::vector<AlarmLoop> alarmLoops_;
+    // The lists are immutable and shared: with the master's snapshots, and in a sub-window with
+    // the snapshot it took (every window of the program holds the same records).
+    std::shared_ptr<const StateLists> lists_ = std::make_shared<const StateLists>();
     std::optional<Incident> activeIncident_;
-    std::optional<std::string> focusedIncidentId_;
     AppWindowMode windowMode_ = AppWindowMode::singleWindow;
     bool isEditing_ = false;
     bool disposed_ = false;
@@ -186,7 +187,6 @@ private:
     sigc::signal<void(std::string)> writeFailed_;
     int forAnotherWindow_ = 0;
     std::unique_ptr<IncidentOperations> operations_;
-    std::unique_ptr<SnapshotMapCache> snapshotMaps_;
 
 private:
     // Takes the lists as the store's own and tells the screens.
@@ -194,14 +194,13 @@ private:
 
     std::shared_ptr<const DecodedSnapshot> lastDecoded_;
     // Change sets: in a sub-window the last one applied, the last one seen, whether it is catching
-    // up with the master, and the change sets that came meanwhile; in the master the last one
-    // written and the state it was written for.
+    // up with the master, and the change sets that came meanwhile; in the master the last
+    // snapshot made.
     std::optional<unsigned long long> syncedSeq_;
     std::optional<unsigned long long> lastSeenSeq_;
     bool catchingUp_ = false;
     std::vector<SharedValue> waitingChangeSets_;
-    std::optional<unsigned long long> writtenSeq_;
-    StateVersion writtenVersion_;
+    SnapshotPtr published_;
     LifetimeToken alive_;
 };
 

@@ -59,9 +59,8 @@ public:
         if (store_.activeIncident_ && store_.activeIncident_->id() == id) {
             store_.activeIncident_.reset();
         }
-        if (store_.focusedIncidentId_ == id) {
-            store_.focusedIncidentId_.reset();
-            ++store_.focusVersion_;
+        if (store_.focusedIncidentId() == id) {
+            store_.setFocusNow(std::nullopt);
         }
         co_await database_.deleteIncident(id);
         store_.loadInitialData();
