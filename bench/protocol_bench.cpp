@@ -32,7 +32,7 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     auto bytes = std::make_shared<size_t>(0);
     {
         IncidentProvider& watched = *subs.back();
-        PayloadMessageHandler follow = makeSubWindowHandler(watched);
+        PayloadMessageHandler follow = makeSubWindowHandler(*watched.follower());
         backend.instance(ids.back())
             ->channel()
             .setMethodHandler(

@@ -119,8 +119,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
     masterServices.disconnectScreen = [offer = screenOffer_.get()](int window) {
         return offer->disconnect(window);
     };
-    masterProtocol_ =
-        std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices));
+    masterProtocol_ = std::make_unique<MasterProtocol>(*provider_->masterStore(), database_, channel_,
+                                                       std::move(masterServices));
     masterProtocol_->_setupMasterIPCHandlers();
     finishStart();
     screenOffer_->update();
@@ -178,15 +178,15 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments, Snaps
             // The state is the one after this change set: the window follows the next ones.
             if (auto seq = windowArguments->find("state_seq");
                 seq != windowArguments->end() && seq->is_number_unsigned()) {
-                provider_->followChangesFrom(seq->get<unsigned long long>());
+                provider_->follower()->followChangesFrom(seq->get<unsigned long long>());
             }
         } catch (...) {
             logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
         }
     }
     windowArguments.reset();
-    channel_.setMethodHandler(makeSubWindowHandler(*provider_));
-    provider_->startFollowingChanges();
+    channel_.setMethodHandler(makeSubWindowHandler(*provider_->follower()));
+    provider_->follower()->startFollowingChanges();
     finishStart();
     releaseFreedMemorySoon();
 }

@@ -57,7 +57,7 @@ protected:
 
     // The sub-window handler of `window` as a handler of message values alone.
     static MessageHandler textHandler(ApplicationInstance& window) {
-        PayloadMessageHandler follow = makeSubWindowHandler(*window.provider());
+        PayloadMessageHandler follow = makeSubWindowHandler(*window.provider()->follower());
         return [follow](const std::string& m, SharedValue argument, int from) {
             return follow(m, std::move(argument), from, Payload());
         };

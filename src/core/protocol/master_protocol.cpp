@@ -218,13 +218,9 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     HandlerOutcome outcome;
     std::exception_ptr error;
     try {
-        // The argument stays alive in this frame while the handler reads it. The writes it starts
-        // are the sender's: their failure is its error answer, not a message on the master's screens.
-        Task<HandlerOutcome> running;
-        {
-            MasterWrites::ForAnotherWindow forSender(store_);
-            running = handler->run(context_, argument, senderId);
-        }
+        // The argument stays alive in this frame while the handler reads it. The handlers
+        // write the master's store directly: their failure is the sender's error answer alone.
+        Task<HandlerOutcome> running = handler->run(context_, argument, senderId);
         outcome = co_await std::move(running);
     } catch (...) {
         error = std::current_exception();

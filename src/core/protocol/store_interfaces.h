@@ -44,29 +44,12 @@ protected:
     ~StateSource() = default;
 };
 
-// The master's store as its handler table and dispatcher see it: the writes a window's message
-// asks for (each fails its task with the reason when it is not stored), the focus, and the state's
-// snapshot.
-class MasterWrites : public StateSource {
+// Every write of a window's state, in either form: the master's store writes its database, a
+// sub-window's sends one message to window 0 (core/store). Each fails its task with the reason,
+// in German where the user reads it, when it is not stored; none picks a target itself.
+class StoreWrites {
 public:
-    // While it lives, the writes started on the store are made for another window (the handler of
-    // that window's message): their failure goes back to that window as its error answer and is
-    // not told to the master's screens. Only the start of a write is counted, so a guard around
-    // the part of a handler that runs before its first wait is enough.
-    class ForAnotherWindow {
-    public:
-        explicit ForAnotherWindow(MasterWrites& store) : store_(store) { store_.writesForAnotherWindow(1); }
-        ~ForAnotherWindow() { store_.writesForAnotherWindow(-1); }
-        ForAnotherWindow(const ForAnotherWindow&) = delete;
-        ForAnotherWindow& operator=(const ForAnotherWindow&) = delete;
-
-    private:
-        MasterWrites& store_;
-    };
-
-    virtual const Incident* findIncident(const std::string& id) const = 0;
-    // An id the store does not know is ignored with a log line.
-    virtual void setFocusedIncident(const std::optional<std::string>& id) = 0;
+    virtual ~StoreWrites() = default;
 
     virtual Task<void> saveRadioChannel(const RadioChannel& channel) = 0;
     virtual Task<void> deleteRadioChannel(const std::string& id) = 0;
@@ -78,17 +61,32 @@ public:
     virtual Task<void> saveIncident(const Incident& incident) = 0;
     virtual Task<void> deleteIncident(const std::string& id) = 0;
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    // Where the incident's address was found; kept only while the incident still has that address
+    // and the first position found for it is kept.
     virtual Task<void> saveIncidentPosition(const std::string& incidentId,
                                             const IncidentPosition& position) = 0;
     virtual Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                              const std::optional<std::string>& remoteIncidentId) = 0;
-    // `incidentId`, when given, is the incident the unit must still be bound to.
+    // `incidentId`, when given, is the incident the unit must still be bound to (the write is
+    // refused otherwise).
     virtual Task<void> unassignUnit(const std::string& unitId,
                                     const std::optional<std::string>& incidentId) = 0;
     virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                            const std::optional<std::string>& incidentId) = 0;
+    // The line goes to `remoteIncidentId`; without one nothing is written. An incident that does
+    // not exist gets no line: the write fails.
     virtual Task<void> addManualLogEntry(const std::string& message,
                                          const std::optional<std::string>& remoteIncidentId) = 0;
+};
+
+// The master's store as its handler table and dispatcher see it: its state, the writes a window's
+// message asks for, the focus, and the state's snapshot. Its writes are told to nobody but their
+// caller: a handler's failure goes back to the window that sent the message.
+class MasterWrites : public StateSource, public StoreWrites {
+public:
+    virtual const Incident* findIncident(const std::string& id) const = 0;
+    // An id the store does not know is ignored with a log line.
+    virtual void setFocusedIncident(const std::optional<std::string>& id) = 0;
     // False (nothing written) while one of its units is in status 3 to 6.
     virtual Task<bool> closeIncident(const std::string& incidentId) = 0;
 
@@ -98,8 +96,6 @@ public:
 
 protected:
     ~MasterWrites() = default;
-    // +1 when a ForAnotherWindow begins, -1 when it ends.
-    virtual void writesForAnotherWindow(int change) = 0;
 };
 
 // A sub-window's store as its handler sees it: it takes the master's snapshots (a window of the
