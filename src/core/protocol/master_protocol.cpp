@@ -152,7 +152,15 @@ Task<SharedValue> MasterProtocol::catchUp(const Value& argument, int senderId) {
     if (senderId != 0 && !channel_.isAttached(senderId)) {
         // A window of this program takes the snapshot itself, sent before this answer.
         if (full || !hasAfter || argument["after"].get<unsigned long long>() != now) {
-            channel_.invokeShared(senderId, msg::syncChanges, justTheNumber, Payload::of(sent_)).detach();
+            [](WindowChannel channel, int window, SharedValue number, Payload snapshot) -> Task<void> {
+                try {
+                    Task<SharedValue> sent = channel.invokeShared(window, msg::syncChanges, number, snapshot);
+                    co_await sent;
+                } catch (...) {
+                    // closed meanwhile: nobody to follow
+                }
+            }(channel_, senderId, justTheNumber, Payload::of(sent_))
+                                                                                               .detach();
         }
         co_return justTheNumber;
     }
