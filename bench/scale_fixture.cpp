@@ -89,7 +89,7 @@ std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInsta
     WindowChannel m(backend.facility(), 0);
     size_t before = backend.facility().subWindowIds().size();
     for (const std::string& type : types) {
-        // As the launcher asks: the master's kept map, lent.
+        // As the launcher asks: the master hands its snapshot over with the window.
         m.invokeShared(0, "create_window", master.provider()->windowArgument(type)).detach();
     }
     runUntil([&] {

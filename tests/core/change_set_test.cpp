@@ -394,7 +394,7 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
         EXPECT_GE(changes.value("tail", Value::array()).size(), size_t(c.stored + c.added));
         expectSameState(*window.provider(), store(), c.name);
         EXPECT_FALSE(log.contains("passt nicht zum Stand")) << "applied, not mended from a full state";
-        // The master's kept map follows as well.
+        // The full state as a map ("getState") is the state of now as well.
         EXPECT_EQ(*await(channelOf(0).invokeShared(0, "getState", share(Value()))),
                   _collectFullState(store()));
     }

@@ -43,7 +43,9 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 // A sub-window catches up with the change sets: with {"after": k} it is answered the change sets
 // after k, {"seq": n, "changes": [texts]}, or the full state if they are no longer kept; with
 // {"full": true} the full state, {"seq": n, "state": snapshot text} (the state after change set
-// n); with neither only the number of the last change set, {"seq": n}.
+// n); with neither only the number of the last change set, {"seq": n}. A window of the master's
+// program is answered {"seq": n} alone: unless it has snapshot n, that snapshot is sent to it
+// first ("sync_changes" with the snapshot as payload).
 inline constexpr char catchUp[] = "ipc_catch_up";
 // The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
 // "fingerprint", "error", "screens": [{"window", "address", "type", "role", "since"}]}.
@@ -53,7 +55,8 @@ inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
-// A numbered change set (core/protocol/change_set.h), as JSON text.
+// A numbered change set (core/protocol/change_set.h), as JSON text; to a window of the master's
+// program {"seq": n} with snapshot n itself as the message's payload (state_snapshot.h).
 inline constexpr char syncChanges[] = "sync_changes";
 // To a screen on another computer: the master's settings, {key: value}, at every change.
 inline constexpr char syncSettings[] = "sync_settings";
