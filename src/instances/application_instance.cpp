@@ -111,7 +111,10 @@ Task<void> ApplicationInstance::_runMainWindow() {
     screenOffer_ = std::make_unique<ScreenOffer>(
         channel_, *provider_, database_, services_.servePort,
         services_.configDir.empty() ? std::string(g_get_user_config_dir()) + "/feldora" : services_.configDir,
-        [this] { return masterProtocol_ ? masterProtocol_->snapshotForScreen() : SnapshotPtr(); },
+        [this] {
+            return masterProtocol_ ? masterProtocol_->snapshotForScreen()
+                                   : std::shared_ptr<const SnapshotText>();
+        },
         services_.listenAddress);
     masterServices.screenStatus = [offer = screenOffer_.get()] {
         return offer->status();

@@ -223,11 +223,11 @@ std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const st
     if (std::find(std::begin(known), std::end(known), type) == std::end(known)) {
         return std::nullopt;
     }
-    const SnapshotPtr snapshot = fullState_ ? fullState_() : nullptr;
-    if (!snapshot) {
+    const std::shared_ptr<const SnapshotText> state = fullState_ ? fullState_() : nullptr;
+    if (!state) {
         return std::nullopt;
     }
-    Value head = msg::windowArgument(type, Value(), snapshot->seq());
+    Value head = msg::windowArgument(type, Value(), state->snapshot()->seq());
     if (type == WindowType::incidentWorkspace) {
         const auto focus = store_.focusedIncidentId();
         if (!focus) {
@@ -239,8 +239,8 @@ std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const st
     // {"init_state":<the state's text>,<the rest>}, written by whoever calls it (a worker thread):
     // the snapshot is immutable.
     std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
-    return [snapshot, rest = std::move(rest)] {
-        const std::string stateText = _collectFullState(*snapshot).dump();
+    return [state, rest = std::move(rest)] {
+        const std::string& stateText = state->text();
         std::string text;
         text.reserve(stateText.size() + rest.size() + 16);
         text += "{\"init_state\":";

@@ -26,8 +26,8 @@ inline constexpr char kScreenPortKey[] = "screen_server_port";
 
 class ScreenOffer {
 public:
-    // The master's snapshot a new screen starts from (MasterProtocol::snapshotForScreen).
-    using FullState = std::function<SnapshotPtr()>;
+    // The master's snapshot a new screen starts from, with its text (MasterProtocol::snapshotForScreen).
+    using FullState = std::function<std::shared_ptr<const SnapshotText>()>;
     // `servePort`: on for this run at that port (--serve), whatever the setting says, at
     // `listenAddress` (empty: every address of this computer).
     ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,

@@ -128,14 +128,19 @@ Task<void> MasterProtocol::_broadcastState() {
     releaseFreedMemorySoon();
 }
 
-SnapshotPtr MasterProtocol::snapshotForScreen() {
+std::shared_ptr<const SnapshotText> MasterProtocol::snapshotForScreen() {
     // The change of this moment is sent first, so that the screen starts where the others are.
     _broadcastState().detach();
     SnapshotPtr now = store_.snapshot();
     if (!textBase_) {
         textBase_ = now; // the first screen elsewhere: the change sets start from its state
     }
-    return now;
+    std::shared_ptr<const SnapshotText> text = text_.lock();
+    if (!text || text->snapshot() != now) {
+        text = std::make_shared<const SnapshotText>(now);
+        text_ = text;
+    }
+    return text;
 }
 
 Task<SharedValue> MasterProtocol::catchUp(const Value& argument, int senderId) {
@@ -189,25 +194,16 @@ Task<SharedValue> MasterProtocol::catchUp(const Value& argument, int senderId) {
 }
 
 Task<SharedValue> MasterProtocol::fullStateAnswer() {
-    // Screens that ask for the same state are given one text while one still holds it.
-    SnapshotPtr snapshot = snapshotForScreen();
-    if (SharedValue kept = fullAnswer_.lock(); kept && fullAnswerSeq_ == snapshot->seq()) {
-        co_return kept;
-    }
-    // The snapshot is immutable: its text is written off the main loop while the windows go on.
-    auto watch = alive_.watch();
-    Task<SharedValue> writing = onWorkerThread<SharedValue>([snapshot] {
+    // The snapshot is immutable: its text is written off the main loop while the windows go on,
+    // once for all screens that ask for the same state meanwhile (welcomes too).
+    std::shared_ptr<const SnapshotText> text = snapshotForScreen();
+    Task<SharedValue> writing = onWorkerThread<SharedValue>([text] {
         Value answer = mapWithRoom(2);
-        answer["seq"] = snapshot->seq();
-        answer["state"] = _collectFullState(*snapshot).dump();
+        answer["seq"] = text->snapshot()->seq();
+        answer["state"] = text->text();
         return share(std::move(answer));
     });
-    SharedValue answer = co_await std::move(writing);
-    if (watch) {
-        fullAnswer_ = answer;
-        fullAnswerSeq_ = snapshot->seq();
-    }
-    co_return answer;
+    co_return co_await std::move(writing);
 }
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,

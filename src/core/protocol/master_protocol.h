@@ -53,9 +53,9 @@ public:
     // The full state of this moment for a screen on another computer: {"seq": n, "state": text}.
     // The snapshot is taken now; its text is written on a worker thread.
     Task<SharedValue> fullStateAnswer();
-    // The snapshot a screen on another computer starts from; the change sets sent to such screens
-    // continue from it.
-    SnapshotPtr snapshotForScreen();
+    // The snapshot a screen on another computer starts from, with its text (written by the first
+    // who reads it); the change sets sent to such screens continue from it.
+    std::shared_ptr<const SnapshotText> snapshotForScreen();
 
     // Runs the table's handler for `method` (see master_handlers.h); null for an unknown name.
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
@@ -72,9 +72,8 @@ private:
     // The last change sets written as text, one after the other, for screens that missed some.
     static constexpr size_t kKeptChangeSets = 256;
     std::deque<std::pair<unsigned long long, SharedValue>> recent_;
-    // The last full state handed out as text, while a screen still holds it.
-    std::weak_ptr<const Value> fullAnswer_;
-    unsigned long long fullAnswerSeq_ = 0;
+    // The last full state's text, while a screen still needs it.
+    std::weak_ptr<const SnapshotText> text_;
     AnnouncementGate announcements_;
     MasterContext context_;
     int sendsInFlight_ = 0;

@@ -23,6 +23,11 @@ std::vector<RadioChannel> channelsByName(std::vector<RadioChannel> channels) {
     return channels;
 }
 
+const std::string& SnapshotText::text() const {
+    std::call_once(written_, [this] { text_ = _collectFullState(*snapshot_).dump(); });
+    return text_;
+}
+
 Value _collectFullState(const StateSource& state) {
     // Room for all five entries up front: a map's entries are copied, not moved, when it grows.
     Value snapshot = mapWithRoom(5);

@@ -8,6 +8,7 @@
 #include "core/protocol/store_interfaces.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,21 @@ private:
 };
 
 using SnapshotPtr = std::shared_ptr<const StateSnapshot>;
+
+// The full state's JSON text of one snapshot, written once by whoever asks first (a worker thread:
+// the snapshot is immutable) and shared by every screen that needs it while one still holds it.
+class SnapshotText {
+public:
+    explicit SnapshotText(SnapshotPtr snapshot) : snapshot_(std::move(snapshot)) {}
+    const SnapshotPtr& snapshot() const { return snapshot_; }
+    // Throws what encoding throws (a text that is not UTF-8); the next call tries again.
+    const std::string& text() const;
+
+private:
+    SnapshotPtr snapshot_;
+    mutable std::once_flag written_;
+    mutable std::string text_;
+};
 
 // A state as one map, the form of a snapshot's JSON text: {"focused_incident_id", "incidents" (with
 // chronicle and units), "units", "radio_channels", "alarm_loops"}. Reads only the state, so it may
