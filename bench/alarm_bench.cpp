@@ -1,6 +1,7 @@
 // The alarm latency a user sees: from the launch confirmed in an overview instance until every
 // open alarm monitor has the card and the master's player has started the gong; and the time the
 // speech layer takes for a 25-word announcement.
+#include "core/remote/page_files.h"
 #include "core/remote/screen_frames.h"
 #include "core/rules/alarm_check.h"
 #include "core/services/tts/cybernetic_tts_orchestrator.h"
@@ -8,6 +9,7 @@
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 #include "instances/screen_offer.h"
+#include "page_client.h"
 #include "platform/util/uuid.h"
 #include "remote_monitor.h"
 #include "scale_fixture.h"
@@ -35,6 +37,10 @@ using bench::MonitorLogic;
 struct Remotes {
     int inProcess = 0;
     int processes = 0;
+    // Browser pages: one in this process whose card is waited for, and `pages` more in a
+    // process of their own.
+    bool page = false;
+    int pages = 0;
 };
 
 // The master's screen offer on an ephemeral port: the driver, its port and the display code; none
@@ -54,6 +60,20 @@ std::optional<Offer> offerOf(benchmark::State& state, ApplicationInstance& maste
     bench::runUntil([&] { return master.screenOffer() && master.screenOffer()->server(); });
     return Offer{driver, master.screenOffer()->server()->port(),
                  master.database().getSetting(remote::kDisplayCodeKey).value_or("")};
+}
+
+GPid startPageClients(int count, int port, const std::string& code) {
+    const std::string portText = std::to_string(port);
+    const std::string countText = std::to_string(count);
+    gchar* argv[] = {const_cast<gchar*>(FELDORA_BUILD_DIR "/bench/feldora_page_clients"),
+                     const_cast<gchar*>(portText.c_str()), const_cast<gchar*>(countText.c_str()), nullptr};
+    gchar** envp = g_environ_setenv(g_get_environ(), "FELDORA_SCREEN_CODE", code.c_str(), TRUE);
+    GPid pid = 0;
+    g_spawn_async(
+        nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, [](gpointer) { setpriority(PRIO_PROCESS, 0, 19); },
+        nullptr, &pid, nullptr);
+    g_strfreev(envp);
+    return pid;
 }
 
 std::vector<GPid> startRemoteProcesses(int count, int port, const std::string& code) {
@@ -91,7 +111,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         };
         tts = std::make_shared<CyberneticTtsOrchestrator>(options);
         services.speech = tts;
-        if (remotes.inProcess + remotes.processes > 0) {
+        if (remotes.inProcess + remotes.processes + remotes.pages > 0 || remotes.page) {
             services.servePort = 0;
             services.configDir = *services.documentsDir + "/config";
         }
@@ -112,7 +132,8 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         }
         std::vector<std::unique_ptr<bench::RemoteMonitor>> remoteMonitors;
         std::vector<GPid> remotePids;
-        if (remotes.inProcess + remotes.processes > 0) {
+        std::unique_ptr<bench::PageClient> page;
+        if (remotes.inProcess + remotes.processes + remotes.pages > 0 || remotes.page) {
             const std::optional<Offer> offer = offerOf(state, master);
             if (!offer) {
                 return;
@@ -122,9 +143,17 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                     std::make_unique<bench::RemoteMonitor>(*offer->driver, offer->port, offer->code));
             }
             remotePids = startRemoteProcesses(remotes.processes, offer->port, offer->code);
+            if (remotes.pages > 0) {
+                remotePids.push_back(startPageClients(remotes.pages, offer->port, offer->code));
+            }
+            if (remotes.page) {
+                page = std::make_unique<bench::PageClient>(*offer->driver, offer->port, offer->code);
+            }
             bench::runUntil([&] {
                 return master.screenOffer()->server()->screens().size() ==
-                       size_t(remotes.inProcess + remotes.processes);
+                           size_t(remotes.inProcess + remotes.processes) &&
+                       master.screenOffer()->server()->pages().size() ==
+                           size_t(remotes.pages + (remotes.page ? 1 : 0));
             });
             openBefore = backend.facility().subWindowIds(); // the remote screens' windows stay
         }
@@ -158,7 +187,8 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
                        std::all_of(logic.begin(), logic.end(),
                                    [&](const auto& l) { return l->shows(f.id); }) &&
                        std::all_of(remoteMonitors.begin(), remoteMonitors.end(),
-                                   [&](const auto& r) { return r->shows(f.id); });
+                                   [&](const auto& r) { return r->shows(f.id); }) &&
+                       (!page || page->shows(f.id));
             });
             state.PauseTiming();
             each.push_back(double(g_get_monotonic_time() - start) / 1000.0);
@@ -200,8 +230,12 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
         state.counters["all_ms"] = cardsMs / n;
         std::sort(each.begin(), each.end());
         state.counters["median_ms"] = each.empty() ? 0 : each[each.size() / 2];
+        if (page) {
+            state.counters["page_bytes_per_launch"] = double(page->bytes) / n;
+        }
         logic.clear();
         remoteMonitors.clear();
+        page.reset();
         for (GPid pid : remotePids) {
             kill(pid, SIGTERM);
             g_spawn_close_pid(pid);
@@ -235,11 +269,56 @@ void BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay(benchmark::State& s) 
     alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10});
 }
 
+// The browser pages: a launch until an alarm page has its card (the page's frame, without the
+// browser's drawing), and the local alarm with 30 pages and 10 remote alarm monitors connected.
+void BM_PageAlarm_1Page_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 0, true, 0});
+}
+void BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay(benchmark::State& s) {
+    alarmLatency(s, bench::kTrainingDay, 1, true, Remotes{0, 10, false, 30});
+}
+
+// What the alarm page loads, all of it: its HTML, style, script modules and the gong (before any
+// compression).
+void BM_AlarmPageWeight(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const char* path : {"/alarm", "/seiten/seite.css", "/seiten/alarm.js", "/seiten/tafel.js",
+                                 "/seiten/ton.js", "/seiten/verbindung.js", "/seiten/gong.wav"}) {
+            const auto file = remote::pageFile(path);
+            bytes += file ? file->bytes->size() : 0;
+        }
+    }
+    state.counters["alarm_page_kib"] = double(bytes) / 1024.0;
+}
+
 // A master that offers its windows on a free port, its certificate in its own folder.
 void serveOnAnyPort(InstanceServices& services) {
     services.assetDir = FELDORA_SOURCE_ASSETS;
     services.servePort = 0;
     services.configDir = *services.documentsDir + "/config";
+}
+
+// At ten years of data: from a page's connection (TLS included) until its first board is there,
+// the whole view in one frame.
+void BM_PageFirstView_Archive(benchmark::State& state) {
+    bench::ScaledMaster scaled(bench::kArchive, serveOnAnyPort);
+    const std::optional<Offer> offer = offerOf(state, scaled.master());
+    if (!offer) {
+        return;
+    }
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto page = std::make_unique<bench::PageClient>(*offer->driver, offer->port, offer->code);
+        bench::runUntil([&] { return page->frames >= 2; }); // its hello and its view
+        state.PauseTiming();
+        bytes = page->bytes;
+        page.reset();
+        bench::drainLoop();
+        state.ResumeTiming();
+    }
+    state.counters["first_view_kib"] = double(bytes) / 1024.0;
 }
 
 // What the master sends a remote screen for one status change, as the frames' texts (TLS and
@@ -418,6 +497,12 @@ BENCHMARK(BM_AlarmLatency_1Monitor_Archive)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_AlarmLatency_3Monitors_Archive)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_RemoteAlarm_1RemoteMonitor_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_TrainingDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_AlarmPageWeight)->Iterations(1);
+BENCHMARK(BM_PageFirstView_Archive)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageAlarm_1Page_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AlarmLatency_1Monitor_10RemoteMonitors_30Pages_TrainingDay)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_RemoteBytesPerStatusChange_TrainingDay)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -15,7 +15,7 @@ if [ "${FELDORA_SKIP_APT:-0}" != "1" ]; then
         espeak-ng \
         libgtest-dev libgmock-dev libbenchmark-dev \
         libatspi2.0-dev libx11-dev desktop-file-utils appstream dpkg-dev man-db groff-base file librsvg2-common xvfb xauth x11-utils x11-apps netpbm xdotool dbus-x11 at-spi2-core poppler-utils lintian \
-        fonts-dejavu-core libqrencode-dev chromium chromium-driver python3-selenium
+        fonts-dejavu-core libqrencode-dev chromium chromium-driver python3-selenium zbar-tools openssl
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=${FELDORA_BUILD_TYPE:-Release}
 cmake --build build -j"$(nproc)"

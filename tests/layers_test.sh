@@ -14,8 +14,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
 # Screens that open another subject's screens: the dashboard opens vehicle, channel and loop
-# management and prints; the settings open vehicle management.
-allowed_between_features="incidents>reports incidents>settings incidents>units settings>units"
+# management and prints; the settings open vehicle management and print the crews' QR codes.
+allowed_between_features="incidents>reports incidents>settings incidents>units settings>units settings>reports"
 
 # Includes that are never made, as "files under this path>headers under this path".
 never_included="core/protocol/>core/store/ core/store/>core/protocol/master_"

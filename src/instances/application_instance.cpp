@@ -13,6 +13,7 @@ ApplicationInstance::ApplicationInstance(WindowChannel channel, InstanceServices
     : channel_(channel), services_(std::move(services)), shell_(shell), database_(services_.documentsDir) {}
 
 ApplicationInstance::~ApplicationInstance() {
+    alarmPlan_.reset();
     screenOffer_.reset();
     masterProtocol_.reset();
     if (provider_) {
@@ -123,8 +124,19 @@ Task<void> ApplicationInstance::_runMainWindow() {
         return offer->disconnect(window);
     };
     masterProtocol_ = std::make_unique<MasterProtocol>(*provider_->masterStore(), database_, channel_,
-                                                       std::move(masterServices));
+                                                       std::move(masterServices), played_);
+    // While a day is played back the master's own screens write nothing; an alarm of its own ends
+    // the playback.
+    provider_->setWriteGate([this](IncidentProvider::WriteKind kind) -> std::optional<std::string> {
+        if (!masterProtocol_) {
+            return std::nullopt;
+        }
+        return masterProtocol_->playback().ownWriteRefusal(kind == IncidentProvider::WriteKind::alarm);
+    });
     masterProtocol_->_setupMasterIPCHandlers();
+    alarmPlan_ = std::make_unique<AlarmPlanScheduler>(*provider_, channel_, services_.clock);
+    alarmPlan_->signalFiring().connect([this] { masterProtocol_->playback().endForLiveAlarm(); });
+    alarmPlan_->start();
     finishStart();
     screenOffer_->update();
 }
@@ -188,7 +200,10 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments, Snaps
         }
     }
     windowArguments.reset();
-    channel_.setMethodHandler(makeSubWindowHandler(*provider_->follower()));
+    // A write is refused here already while the master plays a day back (the master refuses it
+    // too): the window's own connection writes without the master.
+    provider_->setWriteGate([this](IncidentProvider::WriteKind) { return played_.writeRefusal(); });
+    channel_.setMethodHandler(makeSubWindowHandler(*provider_->follower(), {}, &played_));
     provider_->follower()->startFollowingChanges();
     finishStart();
     releaseFreedMemorySoon();

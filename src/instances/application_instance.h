@@ -8,9 +8,11 @@
 #include "core/protocol/master_protocol.h"
 #include "core/services/service_urls.h"
 #include "core/services/speech_pipeline.h"
+#include "core/store/alarm_plan.h"
 #include "core/store/incident_provider.h"
 #include "instances/screen_offer.h"
 #include "platform/async/task.h"
+#include "platform/async/wall_clock.h"
 #include "platform/http/web_client.h"
 #include "platform/map/tile_store.h"
 #include "platform/messaging/window_facility.h"
@@ -60,6 +62,8 @@ struct InstanceServices {
     std::string listenAddress;
     // Where the master keeps its certificate for those screens (the user's configuration folder).
     std::string configDir;
+    // The wall clock of the timed alarms and their countdowns (null: the system's).
+    std::shared_ptr<WallClock> clock;
 };
 
 class ApplicationInstance {
@@ -81,7 +85,13 @@ public:
     // Built once the database is open; null before.
     IncidentProvider* provider() { return provider_.get(); }
     MasterProtocol* masterProtocol() { return masterProtocol_.get(); }
+    // What this window shows of a debriefing the master plays.
+    PlayedState& playedState() { return played_; }
     ScreenOffer* screenOffer() { return screenOffer_.get(); }
+    // Master only: the timed alarms (null in a sub-window and before the start).
+    AlarmPlanScheduler* alarmPlan() { return alarmPlan_.get(); }
+    // The clock the timed alarms go by (InstanceServices::clock, else the system's).
+    const WallClock& clock() const { return services_.clock ? *services_.clock : *systemWallClock(); }
     const InstanceServices& services() const { return services_; }
     // Completes when the role's start-up has finished (the home screen has been asked for).
     bool isStarted() const { return started_; }
@@ -99,9 +109,11 @@ private:
     InstanceServices services_;
     AppShell& shell_;
     DatabaseHelper database_;
+    PlayedState played_;
     std::unique_ptr<IncidentProvider> provider_;
     std::unique_ptr<MasterProtocol> masterProtocol_;
     std::unique_ptr<ScreenOffer> screenOffer_;
+    std::unique_ptr<AlarmPlanScheduler> alarmPlan_;
     bool isSubWindow_ = false;
     Value windowArguments_ = Value::object();
     bool started_ = false;

@@ -4,48 +4,24 @@
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/state_snapshot.h"
+#include "core/remote/page_feed.h"
+#include "core/services/situation_feed.h"
+#include "core/services/speech_service.h"
+#include "core/services/tts/cybernetic_tts_orchestrator.h"
+#include "platform/net/local_addresses.h"
 #include "platform/net/websocket_driver.h"
 #include "platform/util/log.h"
 #include "platform/util/program_files.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
+#include <unistd.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
+#include <cstring>
+#include <glib/gstdio.h>
 
 namespace feldora {
 
 namespace {
-
-std::vector<std::string> localAddresses() {
-    std::vector<std::string> list;
-    ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0) {
-        return list;
-    }
-    for (ifaddrs* a = all; a; a = a->ifa_next) {
-        if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) {
-            continue;
-        }
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a->ifa_addr->sa_family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-        } else if (a->ifa_addr->sa_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
-            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) {
-                continue;
-            }
-            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        } else {
-            continue;
-        }
-        list.emplace_back(text);
-    }
-    freeifaddrs(all);
-    return list;
-}
 
 std::string roleText(remote::ScreenRole role) {
     return role == remote::ScreenRole::display ? "Anzeige" : "Bedienung";
@@ -73,9 +49,18 @@ ScreenOffer::~ScreenOffer() {
 std::map<std::string, std::string>
 ScreenOffer::visibleSettings(const std::map<std::string, std::string>& all) {
     std::map<std::string, std::string> shown = all;
-    shown.erase(remote::kDisplayCodeKey);
-    shown.erase(remote::kOperatorCodeKey);
+    std::erase_if(shown, [](const auto& setting) { return remote::isCodeKey(setting.first); });
     return shown;
+}
+
+std::map<std::string, std::string> ScreenOffer::codeSettings(const std::map<std::string, std::string>& all) {
+    std::map<std::string, std::string> codes;
+    for (const auto& [key, value] : all) {
+        if (remote::isCodeKey(key)) {
+            codes.emplace(key, value);
+        }
+    }
+    return codes;
 }
 
 void ScreenOffer::update() {
@@ -103,8 +88,8 @@ void ScreenOffer::update() {
         error_.clear();
         return;
     }
-    const std::pair<std::string, std::string> codes{setting(remote::kDisplayCodeKey),
-                                                    setting(remote::kOperatorCodeKey)};
+    // Every code (the screens' and each crew's): a renewed or removed one ends its links.
+    const auto codes = codeSettings(settings);
     if (server_) {
         if (codes != codes_) {
             codes_ = codes;
@@ -138,6 +123,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     struct Prepared {
         std::string error;
         std::string fingerprint;
+        std::string publicKeyPin;
     };
     const std::string certFile = configDir_ + "/screen-certificate.pem";
     const std::string keyFile = configDir_ + "/screen-key.pem";
@@ -155,6 +141,7 @@ Task<void> ScreenOffer::switchOn(int port) {
             }
             if (result.error.empty()) {
                 result.fingerprint = driver->fingerprintOfFile(certFile);
+                result.publicKeyPin = driver->publicKeyPinOfFile(certFile);
                 if (result.fingerprint.empty()) {
                     result.error = "Zertifikat nicht lesbar: " + certFile;
                 }
@@ -176,6 +163,7 @@ Task<void> ScreenOffer::switchOn(int port) {
         co_return;
     }
     fingerprint_ = ready.fingerprint;
+    publicKeyPin_ = ready.publicKeyPin;
     remote::ScreenServer::Hooks hooks;
     hooks.windowArgument = [this](const std::string& type) {
         return windowArgument(type);
@@ -187,6 +175,22 @@ Task<void> ScreenOffer::switchOn(int port) {
     };
     hooks.knowsMessage = [](const std::string& method) {
         return findMasterHandler(method) != nullptr;
+    };
+    hooks.crewUnitOfCode = [this](const std::string& code) {
+        return crewUnitOfCode(code);
+    };
+    hooks.pageState = [this] {
+        return pageState();
+    };
+    hooks.speech = [this](const std::string& text,
+                          std::function<void(std::shared_ptr<const std::string>)> done) {
+        speech(text, std::move(done));
+    };
+    hooks.tile = [this](int z, int x, int y, std::function<void(std::optional<std::string>)> done) {
+        tile(z, x, y, std::move(done));
+    };
+    hooks.fingerprint = [this] {
+        return fingerprint_;
     };
     auto server = std::make_unique<remote::ScreenServer>(channel_, std::move(hooks));
     if (!server->start(*driver, listenAddress_, port, certFile, keyFile, error)) {
@@ -208,8 +212,7 @@ Task<void> ScreenOffer::switchOn(int port) {
     }
     error_.clear();
     server_ = std::move(server);
-    codes_ = {database_.getSetting(remote::kDisplayCodeKey).value_or(""),
-              database_.getSetting(remote::kOperatorCodeKey).value_or("")};
+    codes_ = codeSettings(database_.getSettings());
     sentSettings_ = visibleSettings(database_.getSettings());
     // Settings may have changed meanwhile (switched off again, say).
     update();
@@ -277,7 +280,9 @@ Value ScreenOffer::status() const {
     status["starting"] = switching_;
     status["port"] = server_ ? server_->port() : 0;
     status["addresses"] = localAddresses();
+    status["hostname"] = localHostName();
     status["fingerprint"] = fingerprint_;
+    status["publicKeyPin"] = publicKeyPin_;
     status["error"] = error_;
     Value screens = Value::array();
     if (server_) {
@@ -290,11 +295,110 @@ Value ScreenOffer::status() const {
         }
     }
     status["screens"] = std::move(screens);
+    // The browser pages connected now (page_alarm, page_situation, page_crew).
+    Value pages = Value::array();
+    if (server_) {
+        for (const auto& p : server_->pages()) {
+            pages.push_back(Value{{"window", p.window},
+                                  {"address", p.address},
+                                  {"type", p.type},
+                                  {"since", static_cast<long long>(p.since)}});
+        }
+    }
+    status["pages"] = std::move(pages);
     return status;
 }
 
 bool ScreenOffer::disconnect(int window) {
     return server_ && server_->disconnect(window);
+}
+
+std::map<std::string, std::string> ScreenOffer::crewCodes() const {
+    std::map<std::string, std::string> codes;
+    for (const auto& [key, value] : database_.getSettings()) {
+        if (key.rfind(remote::kCrewCodePrefix, 0) == 0 && !value.empty()) {
+            codes.emplace(key.substr(remote::kCrewCodePrefix.size()), value);
+        }
+    }
+    return codes;
+}
+
+std::optional<std::string> ScreenOffer::crewUnitOfCode(const std::string& code) const {
+    // Every vehicle's code is compared, each in a time that does not tell where it differs.
+    std::optional<std::string> found;
+    for (const auto& [unitId, stored] : crewCodes()) {
+        const bool match = remote::codesMatch(code, stored);
+        if (match && !found) {
+            found = unitId;
+        }
+    }
+    if (found && std::none_of(store_.units().begin(), store_.units().end(),
+                              [&](const Unit& u) { return u.id() == *found; })) {
+        return std::nullopt; // the code of a vehicle that is gone
+    }
+    return found;
+}
+
+remote::PageState ScreenOffer::pageState() const {
+    remote::PageState state;
+    state.units = store_.units();
+    state.incidents = store_.incidents();
+    state.channels = store_.radioChannels();
+    state.focus = store_.focusedIncidentId();
+    const map::LatLng home = homeLocation(database_.getSettings());
+    state.homeLatitude = home.latitude;
+    state.homeLongitude = home.longitude;
+    return state;
+}
+
+void ScreenOffer::speech(const std::string& text,
+                         std::function<void(std::shared_ptr<const std::string>)> done) {
+    // The master's own speech engine, as its speech pipeline runs it, on a worker thread.
+    const std::string folder = executableDirectory();
+    const std::string output = std::string(g_get_tmp_dir()) + "/feldora-seiten-ansage-" +
+                               std::to_string(getpid()) + "-" + std::to_string(++speechCounter_ % 8) + ".wav";
+    Value request = Value::object();
+    request["text"] = text;
+    request["outputPath"] = output;
+    request["piperBinary"] = folder + "/" + CyberneticTtsOrchestrator::kPiperBinary;
+    request["modelPath"] = folder + "/" + CyberneticTtsOrchestrator::kModelPath;
+    auto watch = alive_.watch();
+    runOnWorkerThread([request = std::move(request), output, done = std::move(done), watch]() mutable {
+        const Value reply = PiperWorker::runRequest(request);
+        std::shared_ptr<const std::string> wav;
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (reply.is_object() && reply.value("status", "") == "success" &&
+            g_file_get_contents(output.c_str(), &contents, &length, nullptr) && length > 0) {
+            wav = std::make_shared<const std::string>(contents, length);
+        } else {
+            logLine("[Bildschirme] Ansage für die Seiten nicht erzeugt: " +
+                    (reply.is_object() ? reply.value("error", std::string("unbekannter Fehler"))
+                                       : std::string("?")));
+        }
+        g_free(contents);
+        g_remove(output.c_str());
+        postToLoop([done = std::move(done), wav, watch] {
+            if (watch) {
+                done(wav);
+            }
+        });
+    });
+}
+
+void ScreenOffer::tile(int z, int x, int y, std::function<void(std::optional<std::string>)> done) {
+    if (!tiles_) {
+        tiles_ = std::make_unique<map::TileDiskCache>(map::TileDiskCache::defaultRoot());
+    }
+    [](map::TileDiskCache& tiles, map::TileId id, std::function<void(std::optional<std::string>)> done,
+       LifetimeWatch watch) -> Task<void> {
+        Task<std::optional<std::string>> read = tiles.read("voyager", id);
+        std::optional<std::string> bytes = co_await read;
+        if (watch) {
+            done(std::move(bytes));
+        }
+    }(*tiles_, map::TileId{z, x, y}, std::move(done), alive_.watch())
+                                   .detach();
 }
 
 } // namespace feldora

@@ -1,6 +1,7 @@
 // The master's offer of its windows to screens on other computers: on while the setting
 // "screen_server" is "on" or the program was started with --serve. It keeps the two access codes
-// (made when first needed, stored as settings), the master's self-signed certificate (made on
+// (made when first needed, stored as settings) and watches every crew's code (a changed or removed
+// code of any kind ends the links that used it), the master's self-signed certificate (made on
 // first use, mode 0600 in the user's configuration folder), the server, and the settings the
 // screens see. The settings card reads its state through the master's messages.
 #pragma once
@@ -10,6 +11,7 @@
 #include "core/remote/screen_server.h"
 #include "core/store/incident_provider.h"
 #include "platform/async/task.h"
+#include "platform/map/tile_store.h"
 #include "platform/messaging/window_facility.h"
 
 #include <functional>
@@ -45,6 +47,8 @@ public:
 
     // The settings a screen sees: everything but the codes.
     static std::map<std::string, std::string> visibleSettings(const std::map<std::string, std::string>& all);
+    // The codes among the settings: the screens' two and every crew's.
+    static std::map<std::string, std::string> codeSettings(const std::map<std::string, std::string>& all);
 
 private:
     Task<void> switchOn(int port);
@@ -53,6 +57,13 @@ private:
     // is given makes the text; it may run on a worker thread.
     std::optional<std::function<std::string()>> windowArgument(const std::string& type) const;
     void sendSettings();
+    // The pages' faces of the master (remote/page_feed.h): the unit of a crew code, the state
+    // the pages show, the announcement in the master's voice, a tile of the master's map cache.
+    std::optional<std::string> crewUnitOfCode(const std::string& code) const;
+    std::map<std::string, std::string> crewCodes() const;
+    remote::PageState pageState() const;
+    void speech(const std::string& text, std::function<void(std::shared_ptr<const std::string>)> done);
+    void tile(int z, int x, int y, std::function<void(std::optional<std::string>)> done);
     static constexpr unsigned kRetrySeconds = 5;
 
     WindowChannel channel_;
@@ -68,7 +79,10 @@ private:
     unsigned retry_ = 0;
     std::string error_;
     std::string fingerprint_;
-    std::pair<std::string, std::string> codes_;
+    std::string publicKeyPin_;
+    std::map<std::string, std::string> codes_;
+    std::unique_ptr<map::TileDiskCache> tiles_;
+    unsigned speechCounter_ = 0;
     std::map<std::string, std::string> sentSettings_;
     sigc::connection changes_;
     LifetimeToken alive_;

@@ -34,6 +34,7 @@ FeldoraApp::FeldoraApp(Gtk::Window& window, AppView& view) : window_(window), vi
 
 FeldoraApp::~FeldoraApp() {
     writeFailed_.disconnect();
+    playbackBand_.disconnect();
     if (iconDecoding_) {
         // A decoding still under way reports to nobody.
         g_cancellable_cancel(iconDecoding_);
@@ -97,6 +98,11 @@ void FeldoraApp::startApp(ApplicationInstance& instance) {
         writeFailed_ = store->signalWriteFailed().connect(
             [this](const std::string& reason) { pages_.showWriteFailure(reason); });
     }
+    // A debriefing marks every window while it plays, whatever the window shows.
+    PlayedState& played = instance.playedState();
+    playbackBand_ =
+        played.signalChanged().connect([this, &played] { pages_.setPlaybackBand(played.bandText()); });
+    pages_.setPlaybackBand(played.bandText());
     installShortcutsHelp(window_);
     pages_.push(buildHome(instance));
     view_.setContent(pages_);

@@ -34,6 +34,7 @@ private:
     AppView& view_;
     PageStack pages_;
     sigc::connection writeFailed_;
+    sigc::connection playbackBand_;
     ThemeProvider theme_;
     GCancellable* iconDecoding_ = nullptr;
     LifetimeToken alive_;

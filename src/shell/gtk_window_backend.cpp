@@ -80,6 +80,7 @@ void GtkWindowBackend::attachTo(GtkApplication* application) {
 InstanceServices GtkWindowBackend::servicesFor(int id) {
     InstanceServices s;
     s.documentsDir = documentsDir_;
+    s.clock = clock_;
     s.assetDir = assetDirectory();
     // One web session and one tile cache for the whole process.
     if (!web_) {

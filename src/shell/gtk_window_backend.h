@@ -27,6 +27,8 @@ public:
     // The folder that holds "Feldora/feldora.db" for every window; the user's documents folder
     // when not set.
     void setDocumentsDir(std::optional<std::string> dir) { documentsDir_ = std::move(dir); }
+    // The wall clock of the timed alarms for every window (default: the system's).
+    void setClock(std::shared_ptr<WallClock> clock) { clock_ = std::move(clock); }
     // Where map tiles are kept on disk (default: the user's cache folder); before the first window.
     void setTileCacheRoot(std::string root) { tileCacheRoot_ = std::move(root); }
     FeldoraApp* app(int id) const;
@@ -92,6 +94,7 @@ private:
 
     GtkApplication* application_;
     std::optional<std::string> documentsDir_;
+    std::shared_ptr<WallClock> clock_;
     std::string tileCacheRoot_;
     std::shared_ptr<SpeechPipeline> speech_;
     std::shared_ptr<WebClient> web_;

@@ -71,7 +71,7 @@ public:
         auto anyUnit = [&]() -> const Unit* {
             return units.empty() ? nullptr : &units[pick(units.size())];
         };
-        switch (pick(15)) {
+        switch (pick(16)) {
         case 0: {
             const std::string id = "i" + std::to_string(++made_);
             await(by.saveIncident(makeIncident(id, "2026-" + std::to_string(made_))));
@@ -170,6 +170,26 @@ public:
             if (const Incident* i = anyIncident()) {
                 send_("set_focused_incident", Value{{"incidentId", pick(4) == 0 ? Value() : Value(i->id())}});
                 return "focus";
+            }
+            break;
+        case 15:
+            // A timed alarm (far ahead: it never goes off here) set, moved or cancelled.
+            if (const Incident* i = anyIncident(); i && pick(4) == 0) {
+                // Where its address was found (kept beside the incident's row, which keeps its place).
+                await(by.saveIncidentPosition(i->id(), {51.0 + double(pick(9)) / 10, 11.0, i->address()}));
+                return "position of " + i->id();
+            } else if (i && i->status() == IncidentStatus::dispatched) {
+                if (i->plannedAlarm() && pick(3) == 0) {
+                    await(by.cancelPlannedAlarm(i->id()));
+                    return "cancel timed alarm of " + i->id();
+                }
+                std::vector<std::string> ids;
+                if (const Unit* u = anyUnit()) {
+                    ids.push_back(u->id());
+                }
+                await(by.setPlannedAlarm(
+                    i->id(), PlannedAlarm{DateTime::fromParts(2090, 5, 17, 10, int(pick(60)), 0), ids}));
+                return "timed alarm for " + i->id();
             }
             break;
         }

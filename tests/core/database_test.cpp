@@ -53,11 +53,11 @@ TEST_F(DatabaseTest, FirstStartCreatesFolderFileTablesAndVersion) {
     EXPECT_EQ(log.count("[Database] Relationales Datenbankschema erfolgreich generiert."), 1);
     EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 4);
+    EXPECT_EQ(c.userVersion(), 5);
     EXPECT_EQ(tableOrder(c),
               (std::vector<std::string>{"units", "incidents", "timeline_entries", "radio_channels",
                                         "settings", "alarm_loops", "incident_participation",
-                                        "sqlite_sequence", "incident_positions"}));
+                                        "sqlite_sequence", "incident_positions", "planned_alarms"}));
     log.clear();
     auto second = open();
     EXPECT_FALSE(log.contains("generiert"));
@@ -163,6 +163,10 @@ TEST_F(DatabaseTest, SchemaColumnsExactly) {
           {"latitude", "REAL", true, false},
           {"longitude", "REAL", true, false},
           {"address", "TEXT", true, false}}},
+        {"planned_alarms",
+         {{"incidentId", "TEXT", false, true},
+          {"alarmAt", "TEXT", true, false},
+          {"unitIds", "TEXT", true, false}}},
     };
     sql::Connection c(path());
     for (const auto& [table, cols] : expected) {
@@ -232,13 +236,13 @@ TEST_F(DatabaseTest, UpgradeFromVersionOneAddsOnlyTheMissingColumns) {
         test::LogCapture log;
         DatabaseHelper db(dir.path());
         test::await(db.initializeDatabase());
-        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 4"));
+        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 1, Neuversion: 5"));
         EXPECT_TRUE(log.contains("[Database] Schema-Upgrade auf Version 2 erfolgreich abgeschlossen"));
         EXPECT_FALSE(log.contains("[Database] Fehler oder Wetterspalten existierten bereits: "));
         EXPECT_TRUE(log.contains("[Database] Caches erfolgreich initialisiert!"));
         {
             sql::Connection raw(dir.path() + "/Feldora/feldora.db");
-            EXPECT_EQ(raw.userVersion(), 4);
+            EXPECT_EQ(raw.userVersion(), 5);
         }
         ASSERT_EQ(db.getAllIncidents().size(), 1u);
         // Every later save writes all four weather columns: it must work.
@@ -271,14 +275,14 @@ TEST_F(DatabaseTest, FailedUpgradeLeavesVersionOneAndTheFileUnused) {
 
 TEST_F(DatabaseTest, NewerVersionIsOpenedWithoutRewritingIt) {
     open().reset();
-    raw("PRAGMA user_version = 5");
+    raw("PRAGMA user_version = 6");
     test::LogCapture log;
     auto db = open();
     EXPECT_TRUE(db->isOpen());
-    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 5"));
+    EXPECT_TRUE(log.contains("[Database] Warnung: Die Datenbank hat Version 6"));
     test::await(db->saveSetting("theme_mode", "dark"));
     sql::Connection c(path());
-    EXPECT_EQ(c.userVersion(), 5);
+    EXPECT_EQ(c.userVersion(), 6);
 }
 
 TEST_F(DatabaseTest, UnusableFileIsLeftUntouchedAndNamed) {
@@ -344,6 +348,11 @@ TEST_F(DatabaseTest, RefusedSchemaFilesKeepEveryByte) {
         {"this version without a unit column", "ALTER TABLE units DROP COLUMN pagerLoop",
          "fehlen Spalten: pagerLoop"},
         {"this version without the positions", "DROP TABLE incident_positions",
+         "fehlt die Tabelle incident_positions"},
+        {"this version without the timed alarms", "DROP TABLE planned_alarms",
+         "fehlt die Tabelle planned_alarms"},
+        {"version 4 without the positions",
+         "DROP TABLE incident_positions; DROP TABLE planned_alarms; PRAGMA user_version = 4",
          "fehlt die Tabelle incident_positions"},
     };
     auto contents = [](const std::string& file) {
@@ -531,8 +540,13 @@ TEST_F(DatabaseTest, DeleteIncidentFreesUnitsChannelAndChronicle) {
     EXPECT_EQ(db->getAllRadioChannels()[0].assignedIncidentId(), std::nullopt);
     EXPECT_TRUE(db->getAllTimelineEntries().empty());
 
+    test::await(db->saveSetting("crew_code_u1", "CREW2345"));
+    test::await(db->saveSetting("crew_code_u2", "CREW6789"));
     test::await(db->deleteUnit("u1"));
     EXPECT_EQ(db->getAllAlarmLoops()[0].targetUnitIds(), (std::vector<std::string>{"u1", "u2"}));
+    // The deleted vehicle's crew code goes with it; the other vehicle keeps its own.
+    EXPECT_EQ(db->getSetting("crew_code_u1"), std::nullopt);
+    EXPECT_EQ(db->getSetting("crew_code_u2"), "CREW6789");
 }
 
 // A file of the version before (no table of positions) is upgraded in place: the table is added,
@@ -543,15 +557,15 @@ TEST_F(DatabaseTest, UpgradeFromVersionThreeAddsThePositionsAndKeepsTheData) {
         test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active)));
         test::await(db->addTimelineEntry("i1", "Lage erkundet"));
     }
-    raw("DROP TABLE incident_positions; PRAGMA user_version = 3");
+    raw("DROP TABLE incident_positions; DROP TABLE planned_alarms; PRAGMA user_version = 3");
     test::LogCapture log;
     auto db = open();
     ASSERT_TRUE(db->isOpen()) << db->openFailure().value_or("");
-    EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 3, Neuversion: 4"));
+    EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 3, Neuversion: 5"));
     EXPECT_FALSE(log.contains("Version 2 erfolgreich"));
     {
         sql::Connection c(path());
-        EXPECT_EQ(c.userVersion(), 4);
+        EXPECT_EQ(c.userVersion(), 5);
         auto s = c.prepare("SELECT count(*) FROM incident_positions");
         ASSERT_TRUE(s.step());
         EXPECT_EQ(s.integer(0), 0);
@@ -833,4 +847,82 @@ TEST_F(DatabaseTest, FailedWritesCarrySqlitesTextForTheLogAndAGermanReasonForThe
               "Datenbank wurde nicht initialisiert. Zuerst initializeDatabase() aufrufen.");
     EXPECT_EQ(sql::userReason(std::make_exception_ptr(sql::Error("Der Ordner ist schreibgeschützt: /x"))),
               "Der Ordner ist schreibgeschützt: /x");
+}
+
+// A file of version 4 (no table of timed alarms) is upgraded in place: the table is added and the
+// incidents and their positions are kept; a plan can then be stored, is read back with its
+// incident after a restart, moves, and goes with the incident.
+TEST_F(DatabaseTest, UpgradeFromVersionFourAddsTheTimedAlarmsAndKeepsThem) {
+    {
+        auto db = open();
+        test::await(db->saveIncident(makeIncident("i1", "2025-001")));
+        test::await(db->saveIncidentPosition("i1", {51.79, 11.14, db->getAllIncidents()[0].address()}));
+    }
+    raw("DROP TABLE planned_alarms; PRAGMA user_version = 4");
+    const PlannedAlarm plan{DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2", "u1"}};
+    {
+        test::LogCapture log;
+        auto db = open();
+        ASSERT_TRUE(db->isOpen()) << db->openFailure().value_or("");
+        EXPECT_TRUE(log.contains("[Database] Upgrade-Handler ausgelöst. Altwersion: 4, Neuversion: 5"));
+        EXPECT_FALSE(log.contains("Version 4 erfolgreich"));
+        {
+            sql::Connection c(path());
+            EXPECT_EQ(c.userVersion(), 5);
+        }
+        ASSERT_EQ(db->getAllIncidents().size(), 1u);
+        EXPECT_TRUE(db->getAllIncidents()[0].position());
+        EXPECT_FALSE(db->getAllIncidents()[0].plannedAlarm());
+        test::await(db->savePlannedAlarm("i1", plan));
+    }
+    auto db = open();
+    ASSERT_TRUE(db->getAllIncidents()[0].plannedAlarm());
+    EXPECT_EQ(*db->getAllIncidents()[0].plannedAlarm(), plan);
+    {
+        sql::Connection c(path());
+        auto s = c.prepare("SELECT alarmAt, unitIds FROM planned_alarms WHERE incidentId = 'i1'");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.text(0), "2027-05-17T10:15:00.000");
+        EXPECT_EQ(s.text(1), "[\"u2\",\"u1\"]");
+    }
+    const PlannedAlarm moved{DateTime::fromParts(2027, 5, 17, 11, 40, 0), {"u1"}};
+    test::await(db->savePlannedAlarm("i1", moved));
+    EXPECT_EQ(*db->getAllIncidents()[0].plannedAlarm(), moved);
+    test::await(db->deleteIncident("i1"));
+    sql::Connection c(path());
+    auto s = c.prepare("SELECT count(*) FROM planned_alarms");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.integer(0), 0);
+}
+
+// A plan is stored only for a prepared incident that is in the file; a row a script wrote badly is
+// left out with a log line and the incident is read all the same.
+TEST_F(DatabaseTest, TimedAlarmOnlyForAPreparedIncidentAndBadRowsAreSkipped) {
+    auto db = open();
+    test::await(db->saveIncident(makeIncident("i1", "2025-001", IncidentStatus::active)));
+    test::await(db->saveIncident(makeIncident("i2", "2025-002")));
+    const PlannedAlarm plan{DateTime::fromParts(2027, 5, 17, 10, 15, 0), {}};
+    EXPECT_THROW(test::await(db->savePlannedAlarm("i1", plan)), std::runtime_error);
+    EXPECT_THROW(test::await(db->savePlannedAlarm("fehlt", plan)), std::runtime_error);
+    EXPECT_FALSE(db->getAllIncidents()[0].plannedAlarm());
+    struct Case {
+        const char* name;
+        const char* alarmAt;
+        const char* unitIds;
+    };
+    const Case cases[] = {
+        {"no time", "morgen früh", "[]"},
+        {"no list", "2027-05-17T10:15:00", "u1,u2"},
+        {"ids that are no texts", "2027-05-17T10:15:00", "[1, 2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw(std::string("INSERT OR REPLACE INTO planned_alarms VALUES ('i2', '") + c.alarmAt + "', '" +
+            c.unitIds + "')");
+        test::LogCapture log;
+        test::await(db->reload());
+        ASSERT_EQ(db->getAllIncidents().size(), 2u);
+        EXPECT_FALSE(db->getAllIncidents()[1].plannedAlarm());
+        EXPECT_TRUE(log.contains("[Database] Zeitalarm des Einsatzes in Zeile 2 ist nicht lesbar"));
+    }
 }

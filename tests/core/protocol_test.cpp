@@ -615,12 +615,18 @@ TEST_F(ProtocolFixture, FullStateTextIsExactlyTheEncodedSnapshot) {
     await(store().addManualLogEntry("Rückmeldung: alles ruhig", std::string("i1")));
     await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
     store().setFocusedIncident(std::string("i1"));
-    for (int round = 0; round < 2; ++round) {
+    await(store().setPlannedAlarm("i2", {DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2", "u1"}}));
+    for (int round = 0; round < 3; ++round) {
         drainLoop(); // the database's notifications of the writes come first
         SharedValue answer = await(master->masterProtocol()->fullStateAnswer());
         EXPECT_EQ(answer->at("state"), _collectFullState(store()).dump());
         EXPECT_EQ(answer->at("seq"), *store().stateSeq());
-        await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+        if (round == 0) {
+            await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+        } else {
+            // A moved plan is a changed incident head.
+            await(store().setPlannedAlarm("i2", {DateTime::fromParts(2027, 5, 17, 11, 40, 0), {}}));
+        }
     }
 }
 
@@ -652,6 +658,13 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
     store().setFocusedIncident(std::string("i3"));
     check("status and focus");
+    await(store().setPlannedAlarm("i3", {DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2"}}));
+    check("timed alarm set");
+    ASSERT_TRUE(incremental.findIncident("i3")->plannedAlarm());
+    EXPECT_EQ(incremental.findIncident("i3")->plannedAlarm()->unitIds, (std::vector<std::string>{"u2"}));
+    await(store().cancelPlannedAlarm("i3"));
+    check("timed alarm cancelled");
+    EXPECT_FALSE(incremental.findIncident("i3")->plannedAlarm());
     await(store().deleteIncident("i1"));
     check("incident deleted");
     // A snapshot that is no plain object is decoded whole and fails with its error.

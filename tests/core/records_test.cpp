@@ -38,6 +38,17 @@ TEST(Records, MapRoundTripsForEveryRecord) {
     EXPECT_EQ(RadioChannel::fromMap(channel.toMap()), channel);
     // Through JSON text, as windows send them.
     EXPECT_EQ(Incident::fromMap(Value::parse(incident.toMap().dump())), incident);
+    // A timed alarm goes with the incident, and only when there is one.
+    EXPECT_FALSE(incident.toMap().contains("plannedAlarm"));
+    f.plannedAlarm = PlannedAlarm{DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2", "u1"}};
+    Incident planned(f);
+    EXPECT_EQ(planned.toMap()["plannedAlarm"],
+              (Value{{"alarmAt", "2027-05-17T10:15:00.000"}, {"unitIds", {"u2", "u1"}}}));
+    EXPECT_EQ(Incident::fromMap(Value::parse(planned.toMap().dump())), planned);
+    EXPECT_NE(planned, incident);
+    EXPECT_THROW(plannedAlarmFromMap(Value{{"alarmAt", "bald"}, {"unitIds", Value::array()}}), RecordError);
+    EXPECT_THROW(plannedAlarmFromMap(Value{{"alarmAt", "2027-05-17T10:15:00"}, {"unitIds", {1}}}),
+                 RecordError);
 }
 
 TEST(Records, MapKeysInOrderAndAlwaysPresent) {

@@ -1,8 +1,10 @@
 // Access of screens on other computers: codes, what each role opens and sends, wrong codes.
 #include "core/remote/screen_access.h"
+#include "instances/screen_offer.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace feldora::remote;
@@ -94,4 +96,48 @@ TEST(ScreenAccess, ThePauseTableForgetsAddressesAfterThePause) {
     EXPECT_EQ(gate.remembered(), 1001u) << "not yet a pause ago";
     gate.failed("10.2.0.2", t0 + RefusalGate::kPause);
     EXPECT_EQ(gate.remembered(), 2u);
+}
+
+TEST(ScreenAccess, CrewCodesAreSettingsOfTheirVehicleAndCountAsCodes) {
+    EXPECT_EQ(crewCodeKey("a1b2-c3"), "crew_code_a1b2-c3");
+    struct Case {
+        std::string key;
+        bool code;
+    };
+    for (const Case& c :
+         {Case{kDisplayCodeKey, true}, Case{kOperatorCodeKey, true}, Case{crewCodeKey("7f3e"), true},
+          Case{"crew_code_", false}, Case{"crew_codes", false}, Case{"screen_server_port", false},
+          Case{"home_address", false}, Case{"", false}}) {
+        EXPECT_EQ(isCodeKey(c.key), c.code) << c.key;
+    }
+}
+
+TEST(ScreenAccess, PageAddressesCarryTheCodeInTheFragment) {
+    struct Case {
+        const char* host;
+        const char* path;
+        const char* address;
+    };
+    for (const Case& c :
+         {Case{"192.168.1.20", kAlarmPagePath, "https://192.168.1.20:47112/alarm#code=WAND2345"},
+          Case{"leitstelle", kSituationPagePath, "https://leitstelle:47112/lage#code=WAND2345"},
+          Case{"fd00::7", kCrewPagePath, "https://[fd00::7]:47112/fahrzeug#code=WAND2345"}}) {
+        EXPECT_EQ(pageAddress(c.host, 47112, c.path, "WAND2345"), c.address);
+    }
+}
+
+// What screens on other computers are sent of the settings: everything but the codes.
+TEST(ScreenAccess, ScreensAreSentEverySettingButTheCodes) {
+    const std::map<std::string, std::string> all{{kDisplayCodeKey, "WAND2345"},
+                                                 {kOperatorCodeKey, "TRUPP789"},
+                                                 {crewCodeKey("u1"), "CREW2345"},
+                                                 {"home_address", "Hauptstraße 1"},
+                                                 {"crew_codes_printed", "ja"}};
+    EXPECT_EQ(feldora::ScreenOffer::visibleSettings(all),
+              (std::map<std::string, std::string>{{"home_address", "Hauptstraße 1"},
+                                                  {"crew_codes_printed", "ja"}}));
+    EXPECT_EQ(feldora::ScreenOffer::codeSettings(all),
+              (std::map<std::string, std::string>{{kDisplayCodeKey, "WAND2345"},
+                                                  {kOperatorCodeKey, "TRUPP789"},
+                                                  {crewCodeKey("u1"), "CREW2345"}}));
 }

@@ -312,3 +312,42 @@ TEST_F(FullDiskTest, EveryWriteFromASubWindowIsRefusedWithTheReasonAndKeepsWhatW
     // SQLite's own words went to the log, not to the screen.
     EXPECT_NE(program.log().find("database or disk is full"), std::string::npos) << program.log();
 }
+
+// A timed alarm set in the master card of a dashboard window on a full disk: refused with the
+// reason on that window, the card keeps the time typed and says why, and the file has no plan.
+TEST_F(FullDiskTest, ATimedAlarmFromASubWindowIsRefusedAndTheCardKeepsTheTime) {
+    {
+        DatabaseHelper db(home.path());
+        await(db.initializeDatabase());
+        await(db.saveUnit(makeUnit("u1", "Florian 1/46")));
+        await(db.saveIncident(makeIncident("a", "2026-001")));
+    }
+    ProgramProcess program(home.path(), {FELDORA_EXE}, wrapper);
+    Accessible app = applicationOf(program.pid());
+    ASSERT_TRUE(app) << program.log();
+    ASSERT_TRUE(waitFor(app, "push button", "Dashboard").click()) << program.log();
+    Accessible dashboard = frameNamed(app, "Dashboard");
+    ASSERT_TRUE(dashboard) << program.log();
+    Accessible card = waitFor(dashboard, "", "B3 Wohnungsbrand - 2026-001", 15000);
+    ASSERT_TRUE(card) << program.log();
+    ASSERT_TRUE(runLoopUntil([&] { return card.has(ATSPI_STATE_SHOWING); }, 10000));
+    ASSERT_TRUE(card.pointerClick());
+    Accessible time = fieldStartingWith(dashboard, "Alarmzeit");
+    ASSERT_TRUE(time) << program.log();
+    const std::string file = fileOf(program.pid(), home.path());
+    ASSERT_TRUE(fillDisk(program.pid(), home.path()));
+    ASSERT_TRUE(type(time, "23:59"));
+    ASSERT_TRUE(waitFor(dashboard, "check box", "Florian 1/46").click());
+    ASSERT_TRUE(waitFor(dashboard, "push button", "Zeitalarm setzen").click());
+    EXPECT_FALSE(redBar(dashboard, std::string("Die Änderung wurde nicht gespeichert: ") + kDiskFull).empty())
+        << program.log();
+    const std::string said = std::string("Der Zeitalarm wurde nicht gespeichert: ") + kDiskFull;
+    EXPECT_TRUE(runLoopUntil([&] {
+        return !findAll(dashboard, [&](const Accessible& a) {
+                    return a.roleName() == "label" && a.name().rfind(said, 0) == 0 &&
+                           a.has(ATSPI_STATE_SHOWING);
+                }).empty();
+    })) << "the card does not say why";
+    EXPECT_EQ(textOf(fieldStartingWith(dashboard, "Alarmzeit")), "23:59");
+    EXPECT_EQ(count(file, "SELECT COUNT(*) FROM planned_alarms"), 0);
+}

@@ -21,6 +21,8 @@ protected:
     ApplicationInstance* master = nullptr;
     // Set before SetUp: the master offers its windows on the network at this port (0: any free).
     std::optional<int> servePort;
+    // Set before SetUp: the wall clock of the timed alarms (null: the system's).
+    std::shared_ptr<WallClock> clock;
 
     void SetUp() override {
         InstanceServices services;
@@ -29,6 +31,7 @@ protected:
         services.configDir = docs.path() + "/config";
         services.assetDir = FELDORA_SOURCE_ASSETS;
         services.speech = speech;
+        services.clock = clock;
         backend = std::make_unique<HeadlessWindowBackend>(services);
         master = &backend->startFirstWindow({});
         ASSERT_TRUE(runLoopUntil([&] { return master->isStarted(); }));

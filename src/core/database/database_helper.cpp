@@ -346,6 +346,10 @@ Task<void> DatabaseHelper::saveIncident(const Incident& incident, std::optional<
                         .run();
                 }
             }
+            if (incident.status() != IncidentStatus::dispatched) {
+                // Launched (by hand or at its time) or closed: its timed alarm is over.
+                db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incident.id()).run();
+            }
             if (chronicleLine) {
                 hint.appendedEntry = insertTimelineEntry(db, incident.id(), *chronicleLine);
             }
@@ -365,31 +369,59 @@ Task<void> DatabaseHelper::deleteIncident(const std::string& incidentId) {
             .run();
         db.prepare("DELETE FROM timeline_entries WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("DELETE FROM incident_positions WHERE incidentId = ?").bind(1, incidentId).run();
+        db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incidentId).run();
         db.prepare("DELETE FROM incidents WHERE id = ?").bind(1, incidentId).run();
     });
 }
 
 Task<void> DatabaseHelper::saveIncidentPosition(const std::string& incidentId,
                                                 const IncidentPosition& position) {
-    WriteHint hint;
-    hint.savedIncidentId = incidentId;
-    return write(
-        kIncidents,
-        [&](sql::Connection& db) {
-            // Only for the address the incident has in the file now; a position found for that
-            // address before stays (the first one found is kept).
-            db.prepare(
-                  "INSERT INTO incident_positions (incidentId, latitude, longitude, address) SELECT id, "
-                  "?2, ?3, address FROM incidents WHERE id = ?1 AND address = ?4 ON CONFLICT (incidentId) "
-                  "DO UPDATE SET latitude = excluded.latitude, longitude = excluded.longitude, address = "
-                  "excluded.address WHERE incident_positions.address <> excluded.address")
-                .bind(1, incidentId)
-                .bind(2, std::optional<double>(position.latitude))
-                .bind(3, std::optional<double>(position.longitude))
-                .bind(4, position.address)
-                .run();
-        },
-        hint);
+    // The incident's row keeps its place in the table (it is not stored again): the incidents
+    // are read again as a whole, not as one row moved to the end.
+    return write(kIncidents, [&](sql::Connection& db) {
+        // Only for the address the incident has in the file now; a position found for that
+        // address before stays (the first one found is kept).
+        db.prepare("INSERT INTO incident_positions (incidentId, latitude, longitude, address) SELECT id, "
+                   "?2, ?3, address FROM incidents WHERE id = ?1 AND address = ?4 ON CONFLICT (incidentId) "
+                   "DO UPDATE SET latitude = excluded.latitude, longitude = excluded.longitude, address = "
+                   "excluded.address WHERE incident_positions.address <> excluded.address")
+            .bind(1, incidentId)
+            .bind(2, std::optional<double>(position.latitude))
+            .bind(3, std::optional<double>(position.longitude))
+            .bind(4, position.address)
+            .run();
+    });
+}
+
+Task<void> DatabaseHelper::savePlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
+    // The incident's row keeps its place in the table (it is not stored again): the incidents
+    // are read again as a whole, not as one row moved to the end.
+    return write(kIncidents, [&](sql::Connection& db) {
+        auto status = db.prepare("SELECT status FROM incidents WHERE id = ?");
+        status.bind(1, incidentId);
+        if (!status.step()) {
+            throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+        }
+        if (status.text(0) != statusName(IncidentStatus::dispatched)) {
+            throw std::runtime_error(
+                "Der Einsatz läuft schon oder ist beendet; ein Zeitalarm ist nur für einen "
+                "vorbereiteten Einsatz möglich.");
+        }
+        db.prepare("INSERT INTO planned_alarms (incidentId, alarmAt, unitIds) VALUES (?, ?, ?) ON CONFLICT "
+                   "(incidentId) DO UPDATE SET alarmAt = excluded.alarmAt, unitIds = excluded.unitIds")
+            .bind(1, incidentId)
+            .bind(2, plan.alarmAt.toIsoString())
+            .bind(3, plannedAlarmToMap(plan)["unitIds"].dump())
+            .run();
+    });
+}
+
+Task<void> DatabaseHelper::deletePlannedAlarm(const std::string& incidentId) {
+    // The incident's row keeps its place in the table (it is not stored again): the incidents
+    // are read again as a whole, not as one row moved to the end.
+    return write(kIncidents, [&](sql::Connection& db) {
+        db.prepare("DELETE FROM planned_alarms WHERE incidentId = ?").bind(1, incidentId).run();
+    });
 }
 
 Task<void> DatabaseHelper::saveTimelineEntry(const TimelineEntry& entry) {

@@ -115,7 +115,13 @@ public:
     // Where the incident's address was found: stored when `position.address` is the incident's
     // address in the file and no position is stored for that address yet; nothing otherwise.
     Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position);
+    // The incident's timed alarm, set or moved (one row per incident); only for an incident in
+    // the file that is still prepared, otherwise nothing is stored and the task fails with the
+    // reason. deletePlannedAlarm removes it (nothing when there is none).
+    Task<void> savePlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan);
+    Task<void> deletePlannedAlarm(const std::string& incidentId);
     Task<void> saveUnit(const Unit& unit);
+    // The unit and its crew code setting.
     Task<void> deleteUnit(const std::string& unitId);
     Task<void> saveTimelineEntry(const TimelineEntry& entry);
     Task<void> saveRadioChannel(const RadioChannel& channel);

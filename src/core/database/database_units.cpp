@@ -4,8 +4,8 @@
 
 #include "core/database/schema.h"
 #include "core/database/sqlite.h"
+#include "core/remote/screen_access.h"
 #include "platform/util/log.h"
-
 
 #include <algorithm>
 #include <unordered_map>
@@ -111,12 +111,15 @@ Task<void> DatabaseHelper::saveUnitState(const Unit& unit) {
 
 void DatabaseHelper::recordUnitTakingPart(sql::Connection& db, const std::string& incidentId,
                                           const std::string& unitId, const std::string& timestamp) {
-    // Once per unit and incident, and only while the incident runs.
+    // Once per unit and run (since the incident's last closing: a reused incident alarms anew),
+    // and only while the incident runs.
     db.prepare(
           "INSERT INTO incident_participation (incidentId, kind, subjectId, name, detail, timestamp) "
           "SELECT ?1, 'unit', u.id, u.callsign, u.vehicleType, ?3 FROM units u, incidents i WHERE u.id = ?2 "
           "AND i.id = ?1 AND i.status = 'active' AND NOT EXISTS (SELECT 1 FROM incident_participation p "
-          "WHERE p.incidentId = ?1 AND p.kind = 'unit' AND p.subjectId = ?2)")
+          "WHERE p.incidentId = ?1 AND p.kind = 'unit' AND p.subjectId = ?2 AND p.timestamp > "
+          "COALESCE((SELECT MAX(t.timestamp) FROM timeline_entries t WHERE t.incidentId = ?1 AND "
+          "t.message = 'Einsatz abgeschlossen.'), ''))")
         .bind(1, incidentId)
         .bind(2, unitId)
         .bind(3, timestamp)
@@ -150,8 +153,10 @@ DatabaseHelper::readParticipation(const std::optional<std::string>& incidentId) 
 }
 
 Task<void> DatabaseHelper::deleteUnit(const std::string& unitId) {
-    return write(kUnits, [&](sql::Connection& db) {
+    // The vehicle's crew code goes with it.
+    return write(kUnits | kSettings, [&](sql::Connection& db) {
         db.prepare("DELETE FROM units WHERE id = ?").bind(1, unitId).run();
+        db.prepare("DELETE FROM settings WHERE key = ?").bind(1, remote::crewCodeKey(unitId)).run();
     });
 }
 

@@ -25,6 +25,11 @@ constexpr const char* kCreatePositions =
     "CREATE TABLE IF NOT EXISTS incident_positions (incidentId TEXT PRIMARY KEY REFERENCES incidents (id) "
     "ON DELETE CASCADE, latitude REAL NOT NULL, longitude REAL NOT NULL, address TEXT NOT NULL)";
 
+// Version 5: the timed alarms planned for prepared incidents (the time and the first units).
+constexpr const char* kCreatePlannedAlarms =
+    "CREATE TABLE IF NOT EXISTS planned_alarms (incidentId TEXT PRIMARY KEY REFERENCES incidents (id) "
+    "ON DELETE CASCADE, alarmAt TEXT NOT NULL, unitIds TEXT NOT NULL)";
+
 constexpr const char* kCreateTables[] = {
     "CREATE TABLE units (id TEXT PRIMARY KEY, callsign TEXT NOT NULL, vehicleType TEXT NOT NULL, "
     "currentStatus TEXT NOT NULL, statusTimestamp TEXT NOT NULL, assignedIncidentId TEXT, latitude REAL, "
@@ -44,6 +49,7 @@ constexpr const char* kCreateTables[] = {
     kCreateParticipation,
     kIndexParticipation,
     kCreatePositions,
+    kCreatePlannedAlarms,
 };
 
 // Version 1 had no weather columns.
@@ -107,7 +113,7 @@ std::optional<std::string> refusalOf(sql::Connection& conn, int version) {
     }
     for (const std::string& table : tables) {
         if ((version < 3 && table == "incident_participation") ||
-            (version < 4 && table == "incident_positions")) {
+            (version < 4 && table == "incident_positions") || (version < 5 && table == "planned_alarms")) {
             continue; // added by the upgrade
         }
         const std::set<std::string> present = columnsOf(conn, table.c_str());
@@ -185,8 +191,13 @@ std::unique_ptr<sql::Connection> openDatabaseFile(const std::string& path) {
             logLine("[Database] Schema-Upgrade auf Version 3 erfolgreich abgeschlossen: Einsatzbeteiligung "
                     "nachgerüstet.");
         }
-        conn->exec(kCreatePositions);
-        logLine("[Database] Schema-Upgrade auf Version 4 erfolgreich abgeschlossen: Einsatzorte "
+        if (version < 4) {
+            conn->exec(kCreatePositions);
+            logLine("[Database] Schema-Upgrade auf Version 4 erfolgreich abgeschlossen: Einsatzorte "
+                    "nachgerüstet.");
+        }
+        conn->exec(kCreatePlannedAlarms);
+        logLine("[Database] Schema-Upgrade auf Version 5 erfolgreich abgeschlossen: Zeitalarme "
                 "nachgerüstet.");
     } else if (version > kSchemaVersion) {
         // Written by a newer Feldora: its version stays, or that program would upgrade its own

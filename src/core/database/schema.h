@@ -1,5 +1,5 @@
-// The database file's schema: six tables, version 2 in the file's user version. Opening creates
-// a new file's tables and upgrades a version-1 file, in one exclusive transaction.
+// The database file's schema, its version in the file's user version. Opening creates a new
+// file's tables and upgrades an older file (version 1 to 4), in one exclusive transaction.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,7 @@ namespace sql {
 class Connection;
 }
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Opens (creating when missing) the file at `path` with the connection settings every window
 // uses, and brings its schema to kSchemaVersion. Throws sql::Error when the file cannot be opened,

@@ -153,13 +153,37 @@ Value incidentRowMap(const sql::Statement& s, size_t rowNumber) {
     if (position.size() == 3) {
         row["position"] = std::move(position);
     }
+    // The timed alarm, joined from planned_alarms, as the record's one "plannedAlarm". A row that
+    // cannot be read (a time or a list of ids that is none) is left out with a line in the log.
+    Value at;
+    Value units;
+    if (auto it = row.find("plannedAlarmAt"); it != row.end()) {
+        at = std::move(*it);
+        row.erase(it);
+    }
+    if (auto it = row.find("plannedUnitIds"); it != row.end()) {
+        units = std::move(*it);
+        row.erase(it);
+    }
+    if (!at.is_null()) {
+        try {
+            Value plan = Value{{"alarmAt", at}, {"unitIds", Value::parse(units.get<std::string>())}};
+            plannedAlarmFromMap(plan);
+            row["plannedAlarm"] = std::move(plan);
+        } catch (const std::exception& e) {
+            logLine("[Database] Zeitalarm des Einsatzes in Zeile " + std::to_string(rowNumber) +
+                    " ist nicht lesbar und wird übergangen: " + e.what());
+        }
+    }
     repairs.log("incidents", rowNumber);
     return row;
 }
 
 constexpr const char* kSelectIncidents =
     "SELECT incidents.*, p.latitude AS positionLatitude, p.longitude AS positionLongitude, p.address AS "
-    "positionAddress FROM incidents LEFT JOIN incident_positions p ON p.incidentId = incidents.id";
+    "positionAddress, pa.alarmAt AS plannedAlarmAt, pa.unitIds AS plannedUnitIds FROM incidents LEFT JOIN "
+    "incident_positions p ON p.incidentId = incidents.id LEFT JOIN planned_alarms pa ON pa.incidentId = "
+    "incidents.id";
 
 std::vector<std::string> loopTargets(const std::string& text) {
     std::vector<std::string> targets;

@@ -4,6 +4,7 @@
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
+#include "core/protocol/playback_session.h"
 #include "core/protocol/state_snapshot.h"
 #include "platform/util/log.h"
 
@@ -300,6 +301,32 @@ Task<HandlerOutcome> saveIncidentPosition(MasterContext& c, const SharedValue& s
     co_return answered(true, true);
 }
 
+Task<HandlerOutcome> setPlannedAlarm(MasterContext& c, const SharedValue& shared, int) {
+    const Value& args = asMap(*shared);
+    std::optional<std::string> id = textOf(args, "incidentId");
+    if (!id) {
+        throw std::invalid_argument("ipc_set_planned_alarm braucht \"incidentId\"");
+    }
+    PlannedAlarm plan;
+    try {
+        plan = plannedAlarmFromMap(args);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("Der Zeitalarm braucht eine gültige Uhrzeit (\"alarmAt\") und eine Liste "
+                                    "von Fahrzeugen (\"unitIds\").");
+    }
+    co_await c.store.setPlannedAlarm(*id, plan);
+    co_return answered(true, true);
+}
+
+Task<HandlerOutcome> cancelPlannedAlarm(MasterContext& c, const SharedValue& shared, int) {
+    std::optional<std::string> id = textOf(asMap(*shared), "incidentId");
+    if (!id) {
+        throw std::invalid_argument("ipc_cancel_planned_alarm braucht \"incidentId\"");
+    }
+    co_await c.store.cancelPlannedAlarm(*id);
+    co_return answered(true, true);
+}
+
 } // namespace
 
 bool AnnouncementGate::admits(const Value& argument, Clock::time_point now) {
@@ -402,6 +429,51 @@ Task<HandlerOutcome> disconnectScreen(MasterContext& c, const SharedValue& share
     co_return answered(c.services.disconnectScreen && c.services.disconnectScreen(window->get<int>()));
 }
 
+Task<HandlerOutcome> playbackDays(MasterContext& c, const SharedValue&, int) {
+    Value days = Value::array();
+    for (const std::string& day : c.playback.days()) {
+        days.push_back(day);
+    }
+    co_return answered(std::move(days));
+}
+
+Task<HandlerOutcome> playbackStart(MasterContext& c, const SharedValue& shared, int) {
+    std::optional<std::string> day = textOf(asMap(*shared), "day");
+    if (!day) {
+        throw std::invalid_argument("Kein Tag gewählt");
+    }
+    c.playback.start(*day);
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> playbackControl(MasterContext& c, const SharedValue& shared, int) {
+    if (!c.playback.active()) {
+        throw std::logic_error("Es läuft keine Wiedergabe.");
+    }
+    const Value& args = asMap(*shared);
+    if (std::optional<std::string> at = textOf(args, "at")) {
+        c.playback.seek(DateTime::parse(*at));
+    }
+    if (auto speed = args.find("speed"); speed != args.end()) {
+        if (!speed->is_number_integer()) {
+            throw std::invalid_argument("\"speed\" ist keine Zahl");
+        }
+        c.playback.setSpeed(speed->get<int>());
+    }
+    if (auto playing = args.find("playing"); playing != args.end()) {
+        if (!playing->is_boolean()) {
+            throw std::invalid_argument("\"playing\" ist kein Wahrheitswert");
+        }
+        c.playback.setPlaying(playing->get<bool>());
+    }
+    co_return answered(true);
+}
+
+Task<HandlerOutcome> playbackStop(MasterContext& c, const SharedValue&, int) {
+    c.playback.stop();
+    co_return answered(true);
+}
+
 using B = Broadcast;
 
 const std::vector<MasterHandler> kHandlers = {
@@ -422,6 +494,9 @@ const std::vector<MasterHandler> kHandlers = {
      "[Master IPC] Fehler bei ipc_reactivate_incident_draft: "},
     {msg::saveIncidentPosition, saveIncidentPosition, B::awaited,
      "[Master IPC] Fehler bei ipc_save_incident_position: "},
+    {msg::setPlannedAlarm, setPlannedAlarm, B::awaited, "[Master IPC] Fehler bei ipc_set_planned_alarm: "},
+    {msg::cancelPlannedAlarm, cancelPlannedAlarm, B::awaited,
+     "[Master IPC] Fehler bei ipc_cancel_planned_alarm: "},
     {msg::triggerAlarmAudio, triggerAlarmAudio, B::none, "[Master IPC] Fehler bei trigger_alarm_audio: "},
     {msg::saveRadioChannel, saveRadioChannel, B::awaited, "[Master IPC] Fehler bei ipc_save_radio_channel: "},
     {msg::deleteRadioChannel, deleteRadioChannel, B::awaited,
@@ -433,6 +508,10 @@ const std::vector<MasterHandler> kHandlers = {
     {msg::catchUp, catchUp, B::none, "[Master IPC] Fehler bei ipc_catch_up: "},
     {msg::screenStatus, screenStatus, B::none, "[Master IPC] Fehler bei ipc_screen_status: "},
     {msg::disconnectScreen, disconnectScreen, B::none, "[Master IPC] Fehler bei ipc_disconnect_screen: "},
+    {msg::playbackDays, playbackDays, B::none, "[Master IPC] Fehler bei ipc_playback_days: "},
+    {msg::playbackStart, playbackStart, B::none, "[Master IPC] Fehler bei ipc_playback_start: "},
+    {msg::playbackControl, playbackControl, B::none, "[Master IPC] Fehler bei ipc_playback_control: "},
+    {msg::playbackStop, playbackStop, B::none, "[Master IPC] Fehler bei ipc_playback_stop: "},
 };
 
 } // namespace

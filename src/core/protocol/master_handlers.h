@@ -21,6 +21,7 @@
 namespace feldora {
 
 class DatabaseHelper;
+class PlaybackSession;
 
 // What the master hands on to other parts of the program.
 struct MasterServices {
@@ -67,6 +68,8 @@ struct MasterContext {
     AnnouncementGate& announcements;
     // The answer to "ipc_catch_up" (messages.h) for its argument and sender.
     std::function<Task<SharedValue>(const Value& argument, int senderId)> catchUp;
+    // The debriefing (playback_session.h).
+    PlaybackSession& playback;
 };
 
 // What a handler reports back to the dispatcher.

@@ -20,16 +20,17 @@ constexpr std::size_t kMaxMessageDepth = 64;
 } // namespace
 
 MasterProtocol::MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
-                               MasterServices services)
-    : store_(store), database_(database), channel_(channel),
-      services_(std::move(services)), context_{store_,
-                                               database_,
-                                               channel_,
-                                               services_,
-                                               announcements_,
-                                               [this](const Value& argument, int senderId) {
-                                                   return catchUp(argument, senderId);
-                                               }} {}
+                               MasterServices services, PlayedState& played)
+    : store_(store), database_(database), channel_(channel), services_(std::move(services)),
+      playback_(store_, database_, channel_, played), context_{
+                                                          store_,
+                                                          database_,
+                                                          channel_,
+                                                          services_,
+                                                          announcements_,
+                                                          [this](const Value& argument, int senderId) {
+                                                                   return catchUp(argument, senderId); },
+                                                          playback_} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();
@@ -218,6 +219,12 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
         logLine("[Master IPC] Nachricht " + method + " abgewiesen: zu tief verschachtelt");
         throw MessageError("Nachricht zu tief verschachtelt: " + method);
     }
+    // While a day is played back nothing is written: the live state stays as it was.
+    if (playback_.active() && !PlaybackSession::allowedWhilePlaying(method)) {
+        logLine("[Nachbesprechung] Nachricht " + method + " von Fenster " + std::to_string(senderId) +
+                " abgewiesen: Wiedergabe läuft");
+        throw MessageError(PlayedState::kRefusal);
+    }
     auto watch = alive_.watch();
     HandlerOutcome outcome;
     std::exception_ptr error;
@@ -279,15 +286,23 @@ bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument, const Pa
     }
 }
 
-PayloadMessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied) {
-    return [&store, afterApplied](const std::string& method, SharedValue argument, int,
-                                  const Payload& payload) -> Task<SharedValue> {
+PayloadMessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied,
+                                           PlayedState* played) {
+    return [&store, afterApplied, played](const std::string& method, SharedValue argument, int,
+                                          const Payload& payload) -> Task<SharedValue> {
+        if (method == msg::playbackState) {
+            return readyTask(share(played && argument && played->take(*argument)));
+        }
         bool applied = false;
         if (method == msg::syncChanges) {
             applied = applyChangeSetMessage(store, std::move(argument), payload);
         } else if (method == msg::syncDbState) {
             applied = applySyncState(store, std::move(argument));
         } else if (method == msg::resync) {
+            // A link that came back: the master sends the moment again if a day still plays.
+            if (played) {
+                played->end();
+            }
             store.resyncFully();
             applied = true;
         }

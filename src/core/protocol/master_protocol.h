@@ -6,6 +6,8 @@
 
 #include "core/protocol/change_set.h"
 #include "core/protocol/master_handlers.h"
+#include "core/protocol/playback_session.h"
+#include "core/protocol/played_state.h"
 #include "core/protocol/state_snapshot.h"
 #include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"
@@ -29,8 +31,9 @@ class DatabaseHelper;
 
 class MasterProtocol {
 public:
+    // `played`: what the master's own window shows of a debriefing.
     MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
-                   MasterServices services);
+                   MasterServices services, PlayedState& played);
     ~MasterProtocol();
 
     // Installs the master handler (replacing the early one) and the broadcast on every database
@@ -60,6 +63,9 @@ public:
     // Runs the table's handler for `method` (see master_handlers.h); null for an unknown name.
     Task<SharedValue> handleMessage(const std::string& method, SharedValue argument, int senderId);
 
+    // The debriefing the master holds.
+    PlaybackSession& playback() { return playback_; }
+
 private:
     MasterWrites& store_;
     DatabaseHelper& database_;
@@ -75,6 +81,7 @@ private:
     // The last full state's text, while a screen still needs it.
     std::weak_ptr<const SnapshotText> text_;
     AnnouncementGate announcements_;
+    PlaybackSession playback_;
     MasterContext context_;
     int sendsInFlight_ = 0;
     std::vector<Completer<void>> idleWaiters_;
@@ -82,8 +89,10 @@ private:
 };
 
 // The sub-window handler: applies "sync_changes" (the master's snapshot as payload, or a change
-// set as text) and a full "sync_db_state", then calls `afterApplied` if given.
-PayloadMessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied = {});
+// set as text) and a full "sync_db_state", then calls `afterApplied` if given; "playback_state"
+// goes to `played` when given.
+PayloadMessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied = {},
+                                           PlayedState* played = nullptr);
 
 // Hands a "sync_changes" message to the store: the snapshot it carries, else its argument as the
 // JSON text of a change set; false when it is neither.

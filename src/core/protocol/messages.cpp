@@ -21,6 +21,12 @@ Value incidentPositionArgument(const std::string& incidentId, const IncidentPosi
     return argument;
 }
 
+Value plannedAlarmArgument(const std::string& incidentId, const PlannedAlarm& plan) {
+    Value argument = plannedAlarmToMap(plan);
+    argument["incidentId"] = incidentId;
+    return argument;
+}
+
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds) {
     Value argument = incidentIdArgument(incidentId);
     argument["unitIds"] = unitIds;

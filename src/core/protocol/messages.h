@@ -32,6 +32,10 @@ inline constexpr char deleteIncident[] = "ipc_delete_incident";
 inline constexpr char reactivateIncidentDraft[] = "ipc_reactivate_incident_draft";
 // {"incidentId", "latitude", "longitude", "address"}: where a window found the incident's address.
 inline constexpr char saveIncidentPosition[] = "ipc_save_incident_position";
+// {"incidentId", "alarmAt": local ISO text, "unitIds": [...]}: sets or moves a prepared incident's
+// timed alarm; {"incidentId"}: cancels it.
+inline constexpr char setPlannedAlarm[] = "ipc_set_planned_alarm";
+inline constexpr char cancelPlannedAlarm[] = "ipc_cancel_planned_alarm";
 inline constexpr char triggerAlarmAudio[] = "trigger_alarm_audio";
 inline constexpr char saveRadioChannel[] = "ipc_save_radio_channel";
 inline constexpr char deleteRadioChannel[] = "ipc_delete_radio_channel";
@@ -48,10 +52,20 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 // first ("sync_changes" with the snapshot as payload).
 inline constexpr char catchUp[] = "ipc_catch_up";
 // The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
-// "fingerprint", "error", "screens": [{"window", "address", "type", "role", "since"}]}.
+// "hostname", "fingerprint", "publicKeyPin" (base64 SHA-256 of the certificate's public key),
+// "error", "screens": [{"window", "address", "type", "role", "since"}],
+// "pages": [{"window", "address", "type", "since"}] (the browser pages)}.
 inline constexpr char screenStatus[] = "ipc_screen_status";
 // {"window": id}: ends that screen's link; answers whether there was one.
 inline constexpr char disconnectScreen[] = "ipc_disconnect_screen";
+// The debriefing (core/protocol/playback_session.h). "ipc_playback_days": the days that can be
+// played, newest first (["yyyy-MM-dd", …]). "ipc_playback_start" {"day"}: plays that day from its
+// first line at 1×. "ipc_playback_control" {"at"?: date-time, "speed"?: 1, 10 or 60, "playing"?:
+// bool}. "ipc_playback_stop" {}: every screen back to the live state.
+inline constexpr char playbackDays[] = "ipc_playback_days";
+inline constexpr char playbackStart[] = "ipc_playback_start";
+inline constexpr char playbackControl[] = "ipc_playback_control";
+inline constexpr char playbackStop[] = "ipc_playback_stop";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
@@ -62,10 +76,15 @@ inline constexpr char syncChanges[] = "sync_changes";
 inline constexpr char syncSettings[] = "sync_settings";
 // To a sub-window: take the full state anew ({}).
 inline constexpr char resync[] = "ipc_resync";
+// To every window, the master's own too: {"active": true, "at": "yyyy-MM-ddTHH:mm:ss", "state":
+// the played moment in the form of "getState", "day", "begin", "end", "speed", "playing"} at every
+// step of a playback; {"active": false} ends it.
+inline constexpr char playbackState[] = "playback_state";
 
 // {"incidentId": id}
 Value incidentIdArgument(const std::string& incidentId);
 Value incidentPositionArgument(const std::string& incidentId, const IncidentPosition& position);
+Value plannedAlarmArgument(const std::string& incidentId, const PlannedAlarm& plan);
 // {"incidentId": id, "unitIds": [...]} in the order given.
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".

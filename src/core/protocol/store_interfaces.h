@@ -65,6 +65,10 @@ public:
     // and the first position found for it is kept.
     virtual Task<void> saveIncidentPosition(const std::string& incidentId,
                                             const IncidentPosition& position) = 0;
+    // The incident's timed alarm (set or moved) and its cancelling. Only for a prepared incident
+    // and units that exist; refused with the reason otherwise.
+    virtual Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) = 0;
+    virtual Task<void> cancelPlannedAlarm(const std::string& incidentId) = 0;
     virtual Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                              const std::optional<std::string>& remoteIncidentId) = 0;
     // `incidentId`, when given, is the incident the unit must still be bound to (the write is

@@ -119,7 +119,33 @@ Incident Incident::fromMap(const Value& map, TimelineList loadedTimeline, UnitLi
             f.position = IncidentPosition{*latitude, *longitude, *address};
         }
     }
+    if (auto it = map.find("plannedAlarm"); it != map.end() && it->is_object()) {
+        f.plannedAlarm = plannedAlarmFromMap(*it);
+    }
     return Incident(std::move(f));
+}
+
+Value plannedAlarmToMap(const PlannedAlarm& plan) {
+    Value units = Value::array();
+    for (const std::string& id : plan.unitIds) {
+        units.push_back(id);
+    }
+    return Value{{"alarmAt", plan.alarmAt.toIsoString()}, {"unitIds", std::move(units)}};
+}
+
+PlannedAlarm plannedAlarmFromMap(const Value& map) {
+    fields::requireMap(map, "Zeitalarm");
+    PlannedAlarm plan;
+    plan.alarmAt = DateTime::parse(fields::requireString(map, "alarmAt"));
+    if (const Value* list = fields::optionalList(map, "unitIds")) {
+        for (const Value& id : *list) {
+            if (!id.is_string()) {
+                throw RecordError("Zeitalarm: \"unitIds\" enthält etwas anderes als Texte");
+            }
+            plan.unitIds.push_back(id.get<std::string>());
+        }
+    }
+    return plan;
 }
 
 namespace {
@@ -144,6 +170,9 @@ void writeWeather(Value& m, const Incident::Fields& f) {
                               {"longitude", f.position->longitude},
                               {"address", f.position->address}};
     }
+    if (f.plannedAlarm) {
+        m["plannedAlarm"] = plannedAlarmToMap(*f.plannedAlarm);
+    }
 }
 } // namespace
 
@@ -155,7 +184,7 @@ Value Incident::toRowMap() const {
 }
 
 Value Incident::toMap() const {
-    Value m = mapWithRoom(15);
+    Value m = mapWithRoom(17);
     writeHead(m, *f_);
     Value timeline = Value::array();
     timeline.get_ref<Value::array_t&>().reserve(f_->timeline->size());
@@ -215,7 +244,7 @@ bool Incident::operator==(const Incident& o) const {
            *a.timeline == *b.timeline && *a.assignedUnits == *b.assignedUnits &&
            a.weatherTemp == b.weatherTemp && a.weatherWindSpeed == b.weatherWindSpeed &&
            a.weatherWindDir == b.weatherWindDir && a.weatherCondition == b.weatherCondition &&
-           a.position == b.position;
+           a.position == b.position && a.plannedAlarm == b.plannedAlarm;
 }
 
 } // namespace feldora

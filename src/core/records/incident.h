@@ -73,6 +73,17 @@ struct IncidentPosition {
     bool operator==(const IncidentPosition&) const = default;
 };
 
+// A timed alarm prepared for an incident: at `alarmAt` (local wall-clock time) the master launches
+// it with these units, as the overview's launch with those first units would.
+struct PlannedAlarm {
+    DateTime alarmAt;
+    std::vector<std::string> unitIds;
+    bool operator==(const PlannedAlarm&) const = default;
+};
+// Map form {"alarmAt": ISO text, "unitIds": [ids]}; fromMap throws RecordError on a bad one.
+Value plannedAlarmToMap(const PlannedAlarm& plan);
+PlannedAlarm plannedAlarmFromMap(const Value& map);
+
 class Incident {
 public:
     struct Fields {
@@ -93,6 +104,8 @@ public:
         std::optional<std::string> weatherCondition;
         // Stored once a window has found the address (map key "position", only when there is one).
         std::optional<IncidentPosition> position;
+        // Its timed alarm while one is planned (map key "plannedAlarm", only when there is one).
+        std::optional<PlannedAlarm> plannedAlarm;
     };
 
     explicit Incident(Fields f);
@@ -134,6 +147,7 @@ public:
     const std::optional<std::string>& weatherWindDir() const { return f_->weatherWindDir; }
     const std::optional<std::string>& weatherCondition() const { return f_->weatherCondition; }
     const std::optional<IncidentPosition>& storedPosition() const { return f_->position; }
+    const std::optional<PlannedAlarm>& plannedAlarm() const { return f_->plannedAlarm; }
     // The stored position when it was found for the address the incident has now.
     std::optional<IncidentPosition> position() const;
     const Fields& fields() const { return *f_; }

@@ -30,6 +30,34 @@ std::string newAccessCode() {
     return code;
 }
 
+std::string crewCodeKey(std::string_view unitId) {
+    std::string key(kCrewCodePrefix);
+    key += unitId;
+    return key;
+}
+
+bool isCodeKey(std::string_view key) {
+    return key == kDisplayCodeKey || key == kOperatorCodeKey ||
+           (key.size() > kCrewCodePrefix.size() && key.substr(0, kCrewCodePrefix.size()) == kCrewCodePrefix);
+}
+
+std::string pageAddress(std::string_view host, int port, std::string_view path, std::string_view code) {
+    std::string address = "https://";
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    if (ipv6) {
+        address += '[';
+    }
+    address += host;
+    if (ipv6) {
+        address += ']';
+    }
+    address += ':' + std::to_string(port);
+    address += path;
+    address += "#code=";
+    address += code;
+    return address;
+}
+
 bool refusalIsFinal(std::string_view reason) {
     for (std::string_view final :
          {std::string_view(kWrongCodeReason), std::string_view(kNoSuchWindowReason),

@@ -17,6 +17,21 @@ inline constexpr char kOperatorCodeKey[] = "screen_code_operator";
 // Letters and digits without look-alikes (no 0/O, 1/I/L): read off a screen, typed on another.
 inline constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 inline constexpr size_t kCodeLength = 8;
+// Each vehicle's crew code, which opens that vehicle's page in a browser, is the setting
+// "crew_code_" + the unit's id.
+inline constexpr std::string_view kCrewCodePrefix = "crew_code_";
+std::string crewCodeKey(std::string_view unitId);
+// Whether the setting `key` holds a code (display, operator or a crew's): screens on other
+// computers are never sent these.
+bool isCodeKey(std::string_view key);
+
+// The browser pages the master serves beside the screens, and their address with the code in the
+// fragment (never sent to the server, so no log holds it): "https://host:port/alarm#code=…". A
+// host that is an IPv6 address is put in brackets.
+inline constexpr char kAlarmPagePath[] = "/alarm";
+inline constexpr char kSituationPagePath[] = "/lage";
+inline constexpr char kCrewPagePath[] = "/fahrzeug";
+std::string pageAddress(std::string_view host, int port, std::string_view path, std::string_view code);
 
 enum class ScreenRole { display, operating };
 

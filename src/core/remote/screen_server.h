@@ -7,6 +7,7 @@
 // full state again. A link that asks and does not read its answers is disconnected.
 #pragma once
 
+#include "core/remote/page_feed.h"
 #include "core/remote/screen_access.h"
 #include "core/remote/screen_frames.h"
 #include "platform/async/task.h"
@@ -44,7 +45,25 @@ public:
         std::function<std::pair<std::string, std::string>()> codes;
         // Whether the master has a handler for `method`.
         std::function<bool(const std::string& method)> knowsMessage;
+        // The browser pages (page_feed.h). The unit whose crew code `code` is; none when it is no
+        // crew code.
+        std::function<std::optional<std::string>(const std::string& code)> crewUnitOfCode;
+        // What the pages show of the master's state now.
+        std::function<PageState()> pageState;
+        // The announcement `text` as the master's own voice, a WAV file; null when it cannot be
+        // made. Called on the main loop; `done` once, on the main loop.
+        std::function<void(const std::string& text,
+                           std::function<void(std::shared_ptr<const std::string>)> done)>
+            speech;
+        // A street map tile of the master's own cache; none when it has not got it.
+        std::function<void(int z, int x, int y, std::function<void(std::optional<std::string>)> done)> tile;
+        // The certificate's fingerprint, for the pages to show.
+        std::function<std::string()> fingerprint;
     };
+    // Browser pages connected at most at a time (beside the screens).
+    static constexpr std::size_t kMaxPages = 64;
+    // Crew presses of one page the master has not answered yet.
+    static constexpr std::size_t kMaxPagePresses = 4;
     // Unanswered messages to one screen, and bytes it has not read, before it counts as fallen
     // behind.
     static constexpr std::size_t kMaxUnanswered = 256;
@@ -70,6 +89,10 @@ public:
     void stop();
 
     std::vector<ConnectedScreen> screens() const;
+    // The pages connected now (their type is the page's window type).
+    std::vector<ConnectedScreen> pages() const;
+    // Announcement audio files made for the pages so far.
+    unsigned long long announcementsMade() const { return announcementsMade_; }
     // Ends one screen's link; false when there is none with that window id.
     bool disconnect(int window);
     // The codes changed: screens admitted with a code that is no longer valid are disconnected.
@@ -92,6 +115,16 @@ private:
     void forget(Link* link);
     Link* linkOf(int window) const;
     void checkSilence();
+    // The browser pages.
+    void admitPage(Link& link, const Hello& hello, PageKind kind, std::string unitId);
+    void onPageCall(Link& link, Call call);
+    Task<void> pressStatus(int window, unsigned long long call, SharedValue argument);
+    void schedulePageRefresh();
+    void refreshPages();
+    void answerHttp(HttpRequest request, std::function<void(HttpReply)> reply);
+    std::string announcementPath(const std::string& text);
+    bool sessionKnown(const std::string& session) const;
+    struct Announcement;
 
     WindowChannel channel_;
     Hooks hooks_;
@@ -99,6 +132,10 @@ private:
     std::vector<std::unique_ptr<Link>> links_;
     RefusalGate gate_;
     unsigned watchdog_ = 0;
+    bool pageRefreshDue_ = false;
+    bool playback_ = false;
+    std::map<std::string, std::shared_ptr<Announcement>> announcements_; // by token
+    unsigned long long announcementsMade_ = 0;
     LifetimeToken alive_;
 };
 

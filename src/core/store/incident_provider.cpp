@@ -177,30 +177,50 @@ Task<void> IncidentProvider::reported(Task<void> write) {
     }
 }
 
+namespace {
+
+Task<void> refusedWrite(std::string reason) {
+    throw MessageError(reason);
+    co_return;
+}
+
+} // namespace
+
+std::optional<std::string> IncidentProvider::refusal(WriteKind kind) const {
+    return writeGate_ ? writeGate_(kind) : std::nullopt;
+}
+
+template <class Start> Task<void> IncidentProvider::gated(WriteKind kind, Start start) {
+    if (std::optional<std::string> reason = refusal(kind)) {
+        return reported(refusedWrite(*reason));
+    }
+    return reported(start());
+}
+
 Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
-    return reported(writes().saveRadioChannel(channel));
+    return gated(WriteKind::other, [&] { return writes().saveRadioChannel(channel); });
 }
 
 Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
-    return reported(writes().deleteRadioChannel(id));
+    return gated(WriteKind::other, [&] { return writes().deleteRadioChannel(id); });
 }
 
 Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
-    return reported(writes().saveSetting(key, value));
+    return gated(WriteKind::other, [&] { return writes().saveSetting(key, value); });
 }
 
 Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
-    return reported(writes().saveAlarmLoop(loop));
+    return gated(WriteKind::other, [&] { return writes().saveAlarmLoop(loop); });
 }
 
 Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
-    return reported(writes().deleteAlarmLoop(id));
+    return gated(WriteKind::other, [&] { return writes().deleteAlarmLoop(id); });
 }
 
 Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone when the answer comes
     auto watch = alive_.watch();
-    co_await reported(writes().activateIncident(id));
+    co_await gated(WriteKind::alarm, [&] { return writes().activateIncident(id); });
     // The master's store makes it this window's active incident (signalActivated); a sub-window
     // does the same locally, so that a workspace embedded in it shows the incident it has just
     // taken over. The next snapshot brings its new state.
@@ -214,7 +234,7 @@ Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
 
 Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
     const Unit stored = unit; // the caller's record may be gone after the first wait
-    co_await reported(database_.saveUnitMasterData(stored));
+    co_await gated(WriteKind::other, [&] { return database_.saveUnitMasterData(stored); });
     if (follower_) {
         co_await askMasterToReread(channel_);
     }
@@ -222,27 +242,39 @@ Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
 
 Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
     const std::string id = unitId;
-    co_await reported(database_.deleteUnit(id));
+    co_await gated(WriteKind::other, [&] { return database_.deleteUnit(id); });
     if (follower_) {
         co_await askMasterToReread(channel_);
     }
 }
 
 Task<void> IncidentProvider::saveIncident(const Incident& incident) {
-    return reported(writes().saveIncident(incident));
+    return gated(WriteKind::other, [&] { return writes().saveIncident(incident); });
 }
 
 Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
                                                   const IncidentPosition& position) {
+    // Found in the background: refused quietly while nothing may be written.
+    if (std::optional<std::string> reason = refusal(WriteKind::other)) {
+        return refusedWrite(*reason);
+    }
     return writes().saveIncidentPosition(incidentId, position);
 }
 
+Task<void> IncidentProvider::setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
+    return gated(WriteKind::other, [&] { return writes().setPlannedAlarm(incidentId, plan); });
+}
+
+Task<void> IncidentProvider::cancelPlannedAlarm(const std::string& incidentId) {
+    return gated(WriteKind::other, [&] { return writes().cancelPlannedAlarm(incidentId); });
+}
+
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
-    return reported(writes().deleteIncident(id));
+    return gated(WriteKind::other, [&] { return writes().deleteIncident(id); });
 }
 
 Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
-    return reported(writes().reactivateIncident(id));
+    return gated(WriteKind::other, [&] { return writes().reactivateIncident(id); });
 }
 
 Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
@@ -254,17 +286,17 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
     if (!target) {
         co_return;
     }
-    co_await reported(writes().assignAdditionalUnits(unitIds, target));
+    co_await gated(WriteKind::alarm, [&] { return writes().assignAdditionalUnits(unitIds, target); });
 }
 
 Task<void> IncidentProvider::unassignUnit(const std::string& unitId,
                                           const std::optional<std::string>& incidentId) {
-    return reported(writes().unassignUnit(unitId, incidentId));
+    return gated(WriteKind::other, [&] { return writes().unassignUnit(unitId, incidentId); });
 }
 
 Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                                  const std::optional<std::string>& incidentId) {
-    return reported(writes().updateUnitFmsStatus(unitId, status, incidentId));
+    return gated(WriteKind::other, [&] { return writes().updateUnitFmsStatus(unitId, status, incidentId); });
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
@@ -274,7 +306,7 @@ Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
     if (!target && activeIncident_) {
         target = activeIncident_->id();
     }
-    return reported(writes().addManualLogEntry(trimmed(message), target));
+    return gated(WriteKind::other, [&] { return writes().addManualLogEntry(trimmed(message), target); });
 }
 
 Task<bool> IncidentProvider::closeActiveIncident() {
@@ -288,6 +320,9 @@ Task<bool> IncidentProvider::closeActiveIncident() {
 
 Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone after the first wait
+    if (std::optional<std::string> reason = refusal(WriteKind::other)) {
+        co_await reported(refusedWrite(*reason));
+    }
     auto watch = alive_.watch();
     bool closed = false;
     if (master_) {

@@ -22,6 +22,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ public:
     const Unit* findUnit(const std::string& id) const;
 
     sigc::signal<void()>& signalChanged() { return changed_; }
+
+    // Asked before every write of this store, in either form; a reason it gives refuses the write
+    // (its task fails with that reason, told to the screens as any failed write). An alarm — an
+    // activation, units alarmed — is asked as such. A debriefing refuses writes this way.
+    enum class WriteKind { alarm, other };
+    using WriteGate = std::function<std::optional<std::string>(WriteKind)>;
+    void setWriteGate(WriteGate gate) { writeGate_ = std::move(gate); }
     // A write of this window's screens that was not stored, in either form: the database refused
     // it, it never reached the master, or the master's handler failed. Carries the reason in
     // German; the write's task fails all the same.
@@ -109,6 +117,10 @@ public:
     Task<void> reactivateIncident(const std::string& id);
     // Keeps where a window found the incident's address, for every window (see StoreWrites).
     Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position);
+    // A prepared incident's timed alarm, set or moved, and cancelled (see StoreWrites); the
+    // master's scheduler (core/store/alarm_plan.h) fires it.
+    Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan);
+    Task<void> cancelPlannedAlarm(const std::string& incidentId);
     // Without `remoteIncidentId` the units go to this window's own active incident; with neither
     // nothing is written or sent.
     Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
@@ -144,6 +156,10 @@ private:
     // The store behind took new lists: the face takes them and tells the screens (`now`: at once,
     // else after the current task, so that a load while a screen draws never notifies within it).
     void takeLists(bool now);
+    // The gate's reason for a write of this kind now; none lets it go on.
+    std::optional<std::string> refusal(WriteKind kind) const;
+    // Starts the write unless the gate refuses it.
+    template <class Start> Task<void> gated(WriteKind kind, Start start);
     void notifyDeferred();
     void notifyNow();
 
@@ -159,6 +175,7 @@ private:
     std::vector<sigc::connection> storeSignals_;
     sigc::signal<void()> changed_;
     sigc::signal<void(std::string)> writeFailed_;
+    WriteGate writeGate_;
     LifetimeToken alive_;
 };
 

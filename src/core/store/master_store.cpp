@@ -156,6 +156,40 @@ Task<void> MasterStore::saveIncidentPosition(const std::string& incidentId,
     reload();
 }
 
+Task<void> MasterStore::setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
+    const Incident* incident = findIncident(incidentId);
+    if (!incident) {
+        throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+    }
+    if (incident->status() != IncidentStatus::dispatched) {
+        throw std::runtime_error("Der Einsatz läuft schon oder ist beendet; ein Zeitalarm ist nur für "
+                                 "einen vorbereiteten Einsatz möglich.");
+    }
+    for (const std::string& unitId : plan.unitIds) {
+        if (!findUnit(unitId)) {
+            throw std::runtime_error("Das Fahrzeug gibt es nicht mehr (ID " + unitId + ").");
+        }
+    }
+    const std::string number = incident->incidentNumber(); // the lists may be replaced meanwhile
+    co_await database_.savePlannedAlarm(incidentId, plan);
+    logLine("[Zeitalarm] Einsatz " + number + " wird alarmiert um " +
+            plan.alarmAt.format("dd.MM.yyyy HH:mm:ss") + ".");
+    reload();
+}
+
+Task<void> MasterStore::cancelPlannedAlarm(const std::string& incidentId) {
+    const Incident* incident = findIncident(incidentId);
+    if (!incident) {
+        throw std::runtime_error("Den Einsatz gibt es nicht mehr (ID " + incidentId + ").");
+    }
+    if (!incident->plannedAlarm()) {
+        co_return;
+    }
+    co_await database_.deletePlannedAlarm(incidentId);
+    logLine("[Zeitalarm] Zeitalarm aufgehoben für Einsatz " + incidentId + ".");
+    reload();
+}
+
 Task<void> MasterStore::assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                               const std::optional<std::string>& remoteIncidentId) {
     if (!remoteIncidentId) {

@@ -60,6 +60,8 @@ public:
     Task<void> deleteIncident(const std::string& id) override;
     Task<void> reactivateIncident(const std::string& id) override;
     Task<void> saveIncidentPosition(const std::string& incidentId, const IncidentPosition& position) override;
+    Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) override;
+    Task<void> cancelPlannedAlarm(const std::string& incidentId) override;
     Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                      const std::optional<std::string>& remoteIncidentId) override;
     Task<void> unassignUnit(const std::string& unitId, const std::optional<std::string>& incidentId) override;

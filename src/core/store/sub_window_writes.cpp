@@ -65,6 +65,12 @@ public:
                                     const IncidentPosition& position) override {
         return send(msg::saveIncidentPosition, msg::incidentPositionArgument(incidentId, position));
     }
+    Task<void> setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) override {
+        return send(msg::setPlannedAlarm, msg::plannedAlarmArgument(incidentId, plan));
+    }
+    Task<void> cancelPlannedAlarm(const std::string& incidentId) override {
+        return send(msg::cancelPlannedAlarm, msg::incidentIdArgument(incidentId));
+    }
     Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                      const std::optional<std::string>& incidentId) override {
         if (!incidentId) {

@@ -1,9 +1,14 @@
 #include "features/reports/report_command.h"
 
 #include "core/database/database_helper.h"
+#include "core/remote/screen_frames.h"
 #include "core/rules/report_rules.h"
 #include "core/rules/settings_rules.h"
+#include "features/reports/crew_sheet.h"
 #include "features/reports/report_document.h"
+#include "instances/screen_offer.h"
+#include "platform/net/local_addresses.h"
+#include "platform/net/websocket_driver.h"
 #include "platform/util/log.h"
 
 #include <glib.h>
@@ -25,6 +30,8 @@ namespace {
 struct ReportRequest {
     std::optional<std::string> day;
     std::optional<std::string> incidentNumber;
+    bool crewSheet = false;
+    std::optional<std::string> host;
     std::optional<std::string> output;
 };
 
@@ -37,6 +44,7 @@ constexpr const char* kUsage =
     "Aufruf: feldora [FENSTERARGUMENT]\n"
     "        feldora --report-day JJJJ-MM-TT --output DATEI.pdf\n"
     "        feldora --report-incident NUMMER --output DATEI.pdf\n"
+    "        feldora --crew-sheet [--host HOST] --output DATEI.pdf\n"
     "        feldora --serve [--port N]\n"
     "        feldora --connect HOST[:PORT] --window TYP [--fullscreen]\n"
     "        feldora --help | --version\n"
@@ -51,6 +59,11 @@ constexpr const char* kUsage =
     "Berichte (ohne Fenster und Bildschirm, als PDF):\n"
     "  --report-day JJJJ-MM-TT    Tagesbericht aller Einsätze dieses Tages\n"
     "  --report-incident NUMMER   Einsatzbericht, z. B. 2026-001\n"
+    "  --crew-sheet               QR-Codes für Fahrzeuge: je Fahrzeug eine Seite mit der Adresse\n"
+    "                             seiner Statusseite im Browser und seinem Code (fehlende Codes\n"
+    "                             werden dabei vergeben)\n"
+    "  --host HOST                Adresse der Leitstelle in diesen Adressen (sonst die erste\n"
+    "                             IP-Adresse dieses Rechners im Netzwerk)\n"
     "  --output DATEI.pdf         Zieldatei\n"
     "  Rückgabewert 0, oder 1 mit einer Meldung auf der Standardfehlerausgabe.\n"
     "\n"
@@ -74,6 +87,53 @@ constexpr const char* kUsage =
     "  FELDORA_AUDIO_SINK         GStreamer-Ausgabe für Gong und Sprache (z. B. fakesink)\n"
     "  FELDORA_SCREEN_CODE        Zugangscode für --connect\n";
 
+// The crews' sheet of every vehicle, at the port the screens are offered at; codes a vehicle does
+// not have yet are made and stored first.
+int writeCrewSheet(DatabaseHelper& database, const std::vector<Unit>& units, std::optional<std::string> host,
+                   const std::string& output) {
+    if (units.empty()) {
+        return fail("Keine Fahrzeuge angelegt.");
+    }
+    const auto made = missingCrewCodes(units, database.getSettings());
+    for (const auto& [key, code] : made) {
+        bool saved = false;
+        std::string failure;
+        [](DatabaseHelper& db, std::string key, std::string code, bool& done,
+           std::string& why) -> Task<void> {
+            try {
+                co_await db.saveSetting(key, code);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            done = true;
+        }(database, key, code, saved, failure)
+                                    .detach();
+        while (!saved) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!failure.empty()) {
+            return fail("Der Code für ein Fahrzeug kann nicht gespeichert werden: " + failure);
+        }
+    }
+    if (!host) {
+        const auto addresses = localAddresses();
+        host = addresses.empty() ? localHostName() : addresses.front();
+    }
+    const std::string portText = database.getSetting(kScreenPortKey).value_or("");
+    const int port = portText.empty() ? remote::kDefaultPort : std::atoi(portText.c_str());
+    // The certificate's fingerprint, when the screens were offered here before.
+    std::string fingerprint;
+    std::string error;
+    const std::string certFile = std::string(g_get_user_config_dir()) + "/feldora/screen-certificate.pem";
+    if (g_file_test(certFile.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        if (WebSocketDriver* driver = webSocketDriver(error)) {
+            fingerprint = driver->fingerprintOfFile(certFile);
+        }
+    }
+    CrewSheet(crewPages(units, database.getSettings(), *host, port), fingerprint).writePdf(output);
+    return 0;
+}
+
 } // namespace
 
 int runInfoCommand(const std::vector<std::string>& arguments) {
@@ -92,7 +152,7 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
 
 bool isReportCommand(const std::vector<std::string>& arguments) {
     for (const std::string& a : arguments) {
-        if (a == "--report-day" || a == "--report-incident") {
+        if (a == "--report-day" || a == "--report-incident" || a == "--crew-sheet") {
             return true;
         }
     }
@@ -104,10 +164,15 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
-        if ((a == "--report-day" || a == "--report-incident" || a == "--output") && !hasValue) {
+        if ((a == "--report-day" || a == "--report-incident" || a == "--output" || a == "--host") &&
+            !hasValue) {
             return fail("Fehlender Wert für " + a + ".");
         }
-        if (a == "--report-day") {
+        if (a == "--crew-sheet") {
+            request.crewSheet = true;
+        } else if (a == "--host") {
+            request.host = arguments[++i];
+        } else if (a == "--report-day") {
             request.day = arguments[++i];
         } else if (a == "--report-incident") {
             request.incidentNumber = arguments[++i];
@@ -115,12 +180,18 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
             request.output = arguments[++i];
         } else {
             return fail("Unbekanntes Argument: " + a +
-                        ". Aufruf: feldora --report-day JJJJ-MM-TT --output "
-                        "datei.pdf oder feldora --report-incident NUMMER --output datei.pdf");
+                        ". Aufruf: feldora --report-day JJJJ-MM-TT --output datei.pdf, feldora "
+                        "--report-incident NUMMER --output datei.pdf oder feldora --crew-sheet "
+                        "--output datei.pdf");
         }
     }
-    if (request.day.has_value() == request.incidentNumber.has_value()) {
-        return fail("Bitte genau eines angeben: --report-day JJJJ-MM-TT oder --report-incident NUMMER.");
+    if (int(request.day.has_value()) + int(request.incidentNumber.has_value()) + int(request.crewSheet) !=
+        1) {
+        return fail("Bitte genau eines angeben: --report-day JJJJ-MM-TT, --report-incident NUMMER oder "
+                    "--crew-sheet.");
+    }
+    if (request.host && !request.crewSheet) {
+        return fail("--host gilt nur mit --crew-sheet.");
     }
     if (!request.output || request.output->empty()) {
         return fail("Bitte mit --output angeben, wohin der Bericht geschrieben wird.");
@@ -159,6 +230,9 @@ int runReportCommand(const std::vector<std::string>& arguments, std::optional<st
     const std::vector<Unit> units = database.getAllUnits();
     const DateTime now = DateTime::now();
     try {
+        if (request.crewSheet) {
+            return writeCrewSheet(database, units, request.host, *request.output);
+        }
         if (request.incidentNumber) {
             const Incident* found = nullptr;
             for (const Incident& i : incidents) {

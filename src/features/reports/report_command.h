@@ -3,6 +3,7 @@
 //
 //   feldora --report-day 2026-05-16 --output bericht.pdf
 //   feldora --report-incident 2026-001 --output einsatz.pdf
+//   feldora --crew-sheet [--host 192.168.1.20] --output fahrzeuge.pdf
 //   feldora --help
 //   feldora --version
 #pragma once
@@ -17,7 +18,7 @@ namespace feldora {
 // and -1 when the arguments ask for neither.
 int runInfoCommand(const std::vector<std::string>& arguments);
 
-// Whether the arguments (without the program's name) ask for a report.
+// Whether the arguments (without the program's name) ask for a report or the crews' sheet.
 bool isReportCommand(const std::vector<std::string>& arguments);
 
 // Writes the report the arguments ask for from the database in `documentsDir` (the user's

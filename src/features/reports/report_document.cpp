@@ -1,6 +1,7 @@
 #include "features/reports/report_document.h"
 
 #include "core/records/text_limits.h"
+#include "core/rules/crew_times.h"
 #include "core/rules/master_card_rules.h"
 
 #include <cairo-pdf.h>
@@ -253,7 +254,9 @@ std::string writeProblem(int error) {
 
 } // namespace
 
-void ReportDocument::writePdf(const std::string& path) {
+void writeA4Pdf(const std::string& path, const std::string& title,
+                const std::function<int(const Cairo::RefPtr<Cairo::Context>&)>& layout,
+                const std::function<void(const Cairo::RefPtr<Cairo::Context>&, int)>& drawPage) {
     // The file is opened first, so that a failure is told by its reason.
     if (FILE* probe = g_fopen(path.c_str(), "wb")) {
         std::fclose(probe);
@@ -262,7 +265,7 @@ void ReportDocument::writePdf(const std::string& path) {
     }
     Cairo::RefPtr<Cairo::PdfSurface> surface;
     try {
-        surface = Cairo::PdfSurface::create(path, kPageWidth, kPageHeight);
+        surface = Cairo::PdfSurface::create(path, ReportDocument::kPageWidth, ReportDocument::kPageHeight);
     } catch (const std::exception&) {
         g_unlink(path.c_str());
         cannotWrite(path, writeProblem(errno ? errno : EIO));
@@ -271,11 +274,11 @@ void ReportDocument::writePdf(const std::string& path) {
         g_unlink(path.c_str());
         cannotWrite(path, writeProblem(EIO));
     }
-    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
+    cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface->cobj(), CAIRO_PDF_METADATA_CREATOR, "Feldora");
     auto cr = Cairo::Context::create(surface);
-    layout(cr);
-    for (int i = 0; i < pageCount(); ++i) {
+    const int pages = layout(cr);
+    for (int i = 0; i < pages; ++i) {
         drawPage(cr, i);
         cr->show_page();
     }
@@ -285,6 +288,16 @@ void ReportDocument::writePdf(const std::string& path) {
         g_unlink(path.c_str());
         cannotWrite(path, "Schreibfehler (Datenträger voll?).");
     }
+}
+
+void ReportDocument::writePdf(const std::string& path) {
+    writeA4Pdf(
+        path, title_,
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+            layout(cr);
+            return pageCount();
+        },
+        [this](const Cairo::RefPtr<Cairo::Context>& cr, int page) { drawPage(cr, page); });
 }
 
 namespace {
@@ -345,6 +358,33 @@ void addUnits(ReportDocument& doc, const std::vector<report::UnitTakingPart>& un
     }
 }
 
+// How the crews did: one row for each unit's part in the run, the times as "mm:ss".
+const std::vector<double> kCrewTimeColumns = {0.26, 0.13, 0.16, 0.17, 0.13, 0.15};
+
+void addCrewTimes(ReportDocument& doc, const Incident& incident,
+                  const std::vector<ParticipationEvent>& history, const report::IncidentRun& run,
+                  bool unitsTookPart) {
+    const std::vector<report::CrewTimes> parts = report::crewTimesOfRun(incident, history, run);
+    if (parts.empty()) {
+        if (unitsTookPart) {
+            doc.add({Kind::line, {"Keine Zeiten der Fahrzeuge aufgezeichnet."}});
+        }
+        return;
+    }
+    doc.add({Kind::tableHeader,
+             {"Funkrufname", "Alarmiert", "Ausrückzeit", "Anfahrtszeit", "Vor Ort", "Gesamt"},
+             false,
+             kCrewTimeColumns});
+    for (const report::CrewTimes& part : parts) {
+        doc.add({Kind::tableRow,
+                 {part.callsign, report::clockTime(part.alarmed), report::minutesSeconds(part.turnout()),
+                  report::minutesSeconds(part.approach()), report::minutesSeconds(part.onScene()),
+                  report::minutesSeconds(part.whole())},
+                 false,
+                 kCrewTimeColumns});
+    }
+}
+
 std::string reporterOf(const Incident& i) {
     return i.reporter().empty() ? "—" : shownText(i.reporter(), kMaxReporterChars);
 }
@@ -362,7 +402,10 @@ void addRuns(ReportDocument& doc, const Incident& incident, const std::vector<re
     for (size_t r = 0; r < runs.size(); ++r) {
         doc.add({Kind::gap, {}});
         doc.add({Kind::heading, {runHeading(r + 1, runs[r])}});
-        addUnits(doc, report::unitsTakingPartInRun(incident, units, history, runs[r], r + 1 == runs.size()));
+        const std::vector<report::UnitTakingPart> taking =
+            report::unitsTakingPartInRun(incident, units, history, runs[r], r + 1 == runs.size());
+        addUnits(doc, taking);
+        addCrewTimes(doc, incident, history, runs[r], !taking.empty());
         addChronicleLines(doc, runs[r].lines);
     }
 }
@@ -395,7 +438,13 @@ ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>&
     doc.add({Kind::line, {"Einsatzzeit", report::runTimesText(runs.front())}});
     doc.add({Kind::gap, {}});
     doc.add({Kind::heading, {"Eingesetzte Fahrzeuge"}});
-    addUnits(doc, report::unitsTakingPart(incident, units, history));
+    const std::vector<report::UnitTakingPart> taking = report::unitsTakingPart(incident, units, history);
+    addUnits(doc, taking);
+    if (!taking.empty()) {
+        doc.add({Kind::gap, {}});
+        doc.add({Kind::heading, {"Zeiten der Fahrzeuge"}});
+        addCrewTimes(doc, incident, history, runs.front(), true);
+    }
     doc.add({Kind::gap, {}});
     doc.add({Kind::heading, {"Chronik"}});
     addChronicle(doc, incident);
@@ -454,7 +503,9 @@ ReportDocument dayReport(const std::string& day, const std::vector<Incident>& da
             continue;
         }
         doc.add({Kind::line, {"Einsatzzeit", report::runTimesText(runs.front())}});
-        addUnits(doc, report::unitsTakingPart(i, units, history));
+        const std::vector<report::UnitTakingPart> taking = report::unitsTakingPart(i, units, history);
+        addUnits(doc, taking);
+        addCrewTimes(doc, i, history, runs.front(), !taking.empty());
         addChronicle(doc, i);
     }
     return doc;

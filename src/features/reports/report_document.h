@@ -11,6 +11,7 @@
 #include <cairomm/context.h>
 #include <pangomm/layout.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,14 +69,22 @@ private:
     std::vector<report::Page> pages_;
 };
 
+// Writes an A4 PDF file titled `title`: `layout` is given the file's cairo context and returns the
+// number of pages, each of which `drawPage` draws. Throws std::runtime_error with the reason in
+// German when the file cannot be written (nothing is left of it then).
+void writeA4Pdf(const std::string& path, const std::string& title,
+                const std::function<int(const Cairo::RefPtr<Cairo::Context>&)>& layout,
+                const std::function<void(const Cairo::RefPtr<Cairo::Context>&, int)>& drawPage);
+
 // The report of one incident: master data with every channel it used, every unit that took part
-// with its status changes, the whole chronicle. `history`: the incident's participation (events of
+// with its status changes, the crews' times (Ausrückzeit, Anfahrtszeit, on scene, whole) of each
+// run, the whole chronicle. `history`: the incident's participation (events of
 // other incidents are passed over).
 ReportDocument incidentReport(const Incident& incident, const std::vector<Unit>& units,
                               const std::vector<RadioChannel>& channels,
                               const std::vector<ParticipationEvent>& history, DateTime printedAt);
 // The report of one day: cover line, one table row per incident with the units that took part,
-// then each incident's units and chronicle.
+// then each incident's units, the crews' times of each run and its chronicle.
 ReportDocument dayReport(const std::string& day, const std::vector<Incident>& dayIncidents,
                          const std::vector<Unit>& units, const std::vector<RadioChannel>& channels,
                          const std::vector<ParticipationEvent>& history, const std::string& homeAddress,

@@ -22,8 +22,23 @@ constexpr size_t kItemsPerStep = 200;
 
 Task<bool> printReport(Gtk::Window& parent, std::shared_ptr<ReportDocument> report,
                        std::optional<std::string> exportPath) {
+    PrintedPages pages;
+    pages.title = report->title();
+    pages.layoutStep = [report](const Cairo::RefPtr<Cairo::Context>& cr) {
+        return report->layoutStep(cr, kItemsPerStep);
+    };
+    pages.pageCount = [report] {
+        return report->pageCount();
+    };
+    pages.drawPage = [report](const Cairo::RefPtr<Cairo::Context>& cr, int page) {
+        report->drawPage(cr, page);
+    };
+    return printPages(parent, std::move(pages), std::move(exportPath));
+}
+
+Task<bool> printPages(Gtk::Window& parent, PrintedPages pages, std::optional<std::string> exportPath) {
     auto operation = Gtk::PrintOperation::create();
-    operation->set_job_name(report->title());
+    operation->set_job_name(pages.title);
     operation->set_unit(Gtk::UNIT_POINTS);
     operation->set_use_full_page(true);
     operation->set_allow_async(true);
@@ -33,17 +48,18 @@ Task<bool> printReport(Gtk::Window& parent, std::shared_ptr<ReportDocument> repo
     setup->set_orientation(Gtk::PAGE_ORIENTATION_PORTRAIT);
     operation->set_default_page_setup(setup);
     // Runs before GTK's own handler, which would end the pagination at once.
+    auto shared = std::make_shared<PrintedPages>(std::move(pages));
     operation->signal_paginate().connect(
-        [operation = operation.get(), report](const Glib::RefPtr<Gtk::PrintContext>& context) {
-            if (!report->layoutStep(context->get_cairo_context(), kItemsPerStep)) {
+        [operation = operation.get(), shared](const Glib::RefPtr<Gtk::PrintContext>& context) {
+            if (!shared->layoutStep(context->get_cairo_context())) {
                 return false;
             }
-            operation->set_n_pages(std::max(1, report->pageCount()));
+            operation->set_n_pages(std::max(1, shared->pageCount()));
             return true;
         },
         false);
-    operation->signal_draw_page().connect([report](const Glib::RefPtr<Gtk::PrintContext>& context, int page) {
-        report->drawPage(context->get_cairo_context(), page);
+    operation->signal_draw_page().connect([shared](const Glib::RefPtr<Gtk::PrintContext>& context, int page) {
+        shared->drawPage(context->get_cairo_context(), page);
     });
     // The operation holds itself until it has finished (or was cancelled).
     auto self = std::make_shared<Glib::RefPtr<Gtk::PrintOperation>>(operation);

@@ -8,6 +8,7 @@
 
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,18 @@ namespace feldora {
 // then, with true when the report was printed (false: cancelled or failed).
 Task<bool> printReport(Gtk::Window& parent, std::shared_ptr<ReportDocument> report,
                        std::optional<std::string> exportPath = std::nullopt);
+
+// Any printed pages: laid out in steps on the printer's context (true once the pages are known),
+// then drawn page by page with the page's top-left corner at the origin.
+struct PrintedPages {
+    std::string title;
+    std::function<bool(const Cairo::RefPtr<Cairo::Context>&)> layoutStep;
+    std::function<int()> pageCount;
+    std::function<void(const Cairo::RefPtr<Cairo::Context>&, int)> drawPage;
+};
+// As printReport, for any pages.
+Task<bool> printPages(Gtk::Window& parent, PrintedPages pages,
+                      std::optional<std::string> exportPath = std::nullopt);
 
 // Asks for the day of a day report: today first, then the days with incidents (newest first).
 // Completes with the chosen day ("yyyy-MM-dd"), or none when the user cancels.

@@ -67,12 +67,16 @@ struct Tally {
         }
         while (size > 0) {
             if (inRequest_) {
-                // The HTTP request up to its empty line, then frames.
+                // HTTP requests, each up to its empty line (the pages' requests have no body),
+                // until one of them is the WebSocket's: then frames.
                 static constexpr char end[] = "\r\n\r\n";
                 const char c = char(*bytes++);
                 --size;
                 matched_ = c == end[matched_] ? matched_ + 1 : (c == '\r' ? 1 : 0);
-                inRequest_ = matched_ < 4;
+                if (matched_ == 4) {
+                    matched_ = 0;
+                    inRequest_ = !websocket_;
+                }
                 continue;
             }
             if (payloadLeft_ > 0) {
@@ -112,6 +116,12 @@ struct Tally {
         return true;
     }
 
+    // The request just read is the WebSocket's: what follows are frames.
+    void upgraded() {
+        websocket_ = true;
+        inRequest_ = matched_ != 0;
+    }
+
 private:
     bool headerComplete() const {
         if (have_ < 2) {
@@ -143,6 +153,7 @@ private:
     }
 
     bool inRequest_ = true;
+    bool websocket_ = false;
     unsigned matched_ = 0;
     unsigned char header_[14] = {};
     unsigned have_ = 0;
@@ -651,6 +662,7 @@ private:
 class SoupServerImpl : public WebSocketServer {
 public:
     ~SoupServerImpl() override {
+        alive_.reset(); // answers still to come are dropped
         if (service_) {
             g_socket_service_stop(service_);
             g_socket_listener_close(G_SOCKET_LISTENER(service_));
@@ -671,6 +683,8 @@ public:
         }
     }
 
+    void serveHttp(HttpHandler handler) override { http_ = std::move(handler); }
+
     bool listen(const std::string& address, int port, const std::string& certFile, const std::string& keyFile,
                 const WebSocketLimits& limits, Accepted accepted, std::string& error) override {
         GError* failure = nullptr;
@@ -687,6 +701,7 @@ public:
         // and packing a large state would hold up the main loop.
         soup_server_remove_websocket_extension(server_, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
         soup_server_add_websocket_handler(server_, "/feldora", nullptr, nullptr, onWebSocket, this, nullptr);
+        soup_server_add_handler(server_, nullptr, onHttp, this, nullptr);
         service_ = g_socket_service_new();
         GSocketListener* listener = G_SOCKET_LISTENER(service_);
         g_socket_listener_set_backlog(listener, 64);
@@ -903,6 +918,7 @@ private:
             return;
         }
         in->upgraded = true;
+        in->tally->upgraded();
         const char* host = soup_server_message_get_remote_host(message);
         g_object_ref(connection);
         auto link =
@@ -912,6 +928,55 @@ private:
         }
     }
 
+    static void onHttp(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                       gpointer data) {
+        auto* self = static_cast<SoupServerImpl*>(data);
+        if (!self->http_) {
+            soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+            return;
+        }
+        HttpRequest request;
+        request.method = soup_server_message_get_method(message);
+        request.path = path ? path : "";
+        const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+        request.query = query ? query : "";
+        const char* host = soup_server_message_get_remote_host(message);
+        request.peer = host ? host : "";
+        // Answered when the handler says, which may be after a synthesis or a file read.
+        soup_server_message_pause(message);
+        g_object_ref(message);
+        auto gone = std::make_shared<bool>(false);
+        g_signal_connect_data(
+            message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer flag) {
+                *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
+            }),
+            new std::shared_ptr<bool>(gone),
+            [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); },
+            GConnectFlags(0));
+        auto answered = std::make_shared<bool>(false);
+        std::weak_ptr<bool> server = self->alive_;
+        self->http_(std::move(request), [message, gone, answered, server](HttpReply reply) {
+            if (std::exchange(*answered, true)) {
+                return;
+            }
+            if (!*gone && !server.expired()) {
+                soup_server_message_set_status(message, guint(reply.status), nullptr);
+                SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+                for (const auto& [name, value] : reply.headers) {
+                    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+                }
+                const std::string empty;
+                const std::string& body = reply.body ? *reply.body : empty;
+                soup_server_message_set_response(message, reply.contentType.c_str(), SOUP_MEMORY_COPY,
+                                                 body.data(), body.size());
+                soup_server_message_unpause(message);
+            }
+            g_object_unref(message);
+        });
+    }
+
+    HttpHandler http_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SoupServer* server_ = nullptr;
     GSocketService* service_ = nullptr;
     GTlsCertificate* certificate_ = nullptr;
@@ -1074,6 +1139,32 @@ public:
             g_object_unref(certificate);
         }
         return text;
+    }
+
+    std::string publicKeyPinOfFile(const std::string& certFile) override {
+        gchar* pem = nullptr;
+        gsize size = 0;
+        if (!g_file_get_contents(certFile.c_str(), &pem, &size, nullptr)) {
+            return {};
+        }
+        std::string pin;
+        gnutls_x509_crt_t crt = nullptr;
+        const gnutls_datum_t data{reinterpret_cast<unsigned char*>(pem), unsigned(size)};
+        if (gnutls_x509_crt_init(&crt) >= 0 && gnutls_x509_crt_import(crt, &data, GNUTLS_X509_FMT_PEM) >= 0) {
+            // The key id with SHA-256 is the digest of the DER SubjectPublicKeyInfo.
+            unsigned char digest[32];
+            size_t length = sizeof digest;
+            if (gnutls_x509_crt_get_key_id(crt, GNUTLS_KEYID_USE_SHA256, digest, &length) >= 0) {
+                gchar* text = g_base64_encode(digest, length);
+                pin = text;
+                g_free(text);
+            }
+        }
+        if (crt) {
+            gnutls_x509_crt_deinit(crt);
+        }
+        g_free(pem);
+        return pin;
     }
 
 private:

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace feldora {
 
@@ -59,9 +61,27 @@ struct WebSocketLimits {
     std::size_t strangers = 64;
 };
 
+// A plain HTTPS request to the server (any path but the WebSocket's), and its answer.
+struct HttpRequest {
+    std::string method; // "GET", "HEAD", …
+    std::string path;   // decoded, without the query
+    std::string query;  // raw, without "?"
+    std::string peer;   // "192.168.1.20"
+};
+struct HttpReply {
+    int status = 404;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::shared_ptr<const std::string> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 class WebSocketServer {
 public:
     using Accepted = std::function<void(std::unique_ptr<WebSocketLink>)>;
+    // Answers one request; `reply` is called once, from the main loop, now or later.
+    using HttpHandler = std::function<void(HttpRequest request, std::function<void(HttpReply)> reply)>;
+    // Before listen(): who answers the plain requests. Without one, every request gets 404.
+    virtual void serveHttp(HttpHandler handler) { (void)handler; }
     virtual ~WebSocketServer() = default;
     // Listens at `address` (empty: every address of this computer) and `port` (0: any free port)
     // with TLS 1.2 or newer from the PEM files, at the path "/feldora". A link that breaks a
@@ -100,6 +120,9 @@ public:
                                  const std::string& commonName, std::string& error) = 0;
     // The fingerprint of the certificate in a PEM file; empty when it cannot be read.
     virtual std::string fingerprintOfFile(const std::string& certFile) = 0;
+    // The base64 text of the SHA-256 of the certificate's public key (its DER SubjectPublicKeyInfo),
+    // as browsers pin a key; empty when the file cannot be read.
+    virtual std::string publicKeyPinOfFile(const std::string& certFile) = 0;
 };
 
 inline constexpr const char* kWebSocketDriverFactory = "feldora_websocket_driver_new";

@@ -57,6 +57,7 @@ button.fab { background-image: none; background-color: #E74C3C; color: #FFFFFF; 
 .message-bar { background-color: #323232; color: #FFFFFF; padding: 14px 18px; border-radius: 4px; }
 .message-bar.error { background-color: #E74C3C; }
 .connection-banner { background-color: #E67E22; color: #FFFFFF; padding: 12px 18px; font-weight: bold; }
+.playback-band { background-color: #6C3483; color: #FFFFFF; padding: 10px 18px; font-weight: bold; font-size: larger; }
 button.confirm-green { background-image: none; background-color: #27AE60; color: #FFFFFF; font-weight: bold; border-color: #1E8449; }
 .chip { background-color: rgba(45,45,45,0.8); color: #FFFFFF; border-radius: 12px; padding: 2px 10px; }
 .muted { color: #9E9E9E; }

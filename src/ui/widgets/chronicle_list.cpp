@@ -1,5 +1,7 @@
 #include "ui/widgets/chronicle_list.h"
 
+#include "ui/widgets/whole_words_label.h"
+
 #include "core/records/text_limits.h"
 #include "ui/theme/colours.h"
 #include "ui/widgets/widgets.h"
@@ -50,9 +52,20 @@ ChronicleList::ChronicleList(ChronicleLook look)
 
 Gtk::Widget* ChronicleList::entryWidget(const TimelineEntry& entry) {
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    Gtk::Label* message = entryLabel(shownText(entry.message(), kMaxReportChars), look_.messageCss);
-    message->set_line_wrap(true);
-    message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    Gtk::Label* message = nullptr;
+    const std::string text = shownText(entry.message(), kMaxReportChars);
+    if (look_.wholeWords) {
+        message = Gtk::manage(new WholeWordsLabel(text));
+        message->set_max_width_chars(1); // its width comes from the column
+        message->set_xalign(0);
+        if (!look_.messageCss.empty()) {
+            addWidgetCss(*message, "label { " + look_.messageCss + " }");
+        }
+    } else {
+        message = entryLabel(text, look_.messageCss);
+        message->set_line_wrap(true);
+        message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    }
     Gtk::Label* time = entryLabel(entry.timestamp().format(look_.timeFormat), look_.timeCss);
     if (look_.timeCss.empty()) {
         time->get_style_context()->add_class("muted");

@@ -23,6 +23,9 @@ struct ChronicleLook {
     bool historyIcon = false; // a history icon before each entry
     bool separators = false;  // a line under each entry
     int sideMargin = 0;
+    // Messages wrap only between words, a word wider than the column drawn smaller (the wall
+    // screens); else a long word wraps inside too.
+    bool wholeWords = false;
     std::string messageCss{};  // CSS declarations for the message label
     std::string timeCss{};     // for the time label; empty: the muted style
     std::string emptyMarkup{}; // shown when there is no entry; empty: nothing

@@ -10,7 +10,13 @@ PageStack::PageStack() {
     set_name("page-stack");
     stack_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
     stack_.set_transition_duration(150);
-    add(stack_);
+    playbackBand_.set_name("playback-band");
+    playbackBand_.get_style_context()->add_class("playback-band");
+    playbackBand_.set_xalign(0);
+    playbackBand_.set_line_wrap(true);
+    column_.pack_start(playbackBand_, Gtk::PACK_SHRINK);
+    column_.pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
+    add(column_);
     messageLabel_.set_name("message-bar");
     messageLabel_.get_style_context()->add_class("message-bar");
     messageLabel_.set_line_wrap(true);
@@ -43,6 +49,16 @@ PageStack::PageStack() {
     bannerRevealer_.set_reveal_child(false);
     bannerRevealer_.hide();
     bannerButton_.hide();
+    playbackBand_.hide();
+}
+
+void PageStack::setPlaybackBand(const std::string& text) {
+    playbackBand_.set_text(text);
+    playbackBand_.set_visible(!text.empty());
+}
+
+std::string PageStack::playbackBandText() const {
+    return playbackBand_.get_visible() ? std::string(playbackBand_.get_text()) : std::string();
 }
 
 void PageStack::showBanner(const std::string& text, const std::string& actionLabel,

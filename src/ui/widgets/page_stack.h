@@ -48,7 +48,14 @@ public:
     void hideBanner();
     std::string bannerText() const;
 
+    // The band of a debriefing across the top, above the pages (it covers nothing of them); an
+    // empty text takes it away.
+    void setPlaybackBand(const std::string& text);
+    std::string playbackBandText() const;
+
 private:
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Label playbackBand_;
     Gtk::Stack stack_;
     std::vector<std::unique_ptr<Gtk::Widget>> pages_;
     Gtk::Revealer messageRevealer_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace feldora {
 
@@ -10,6 +11,9 @@ namespace {
 // board's elapsed times have been drawn anew three times.
 constexpr unsigned long long kKeepFrames = 180;
 constexpr unsigned long long kPruneEvery = 60;
+// The least size a text is drawn at, of its own, where a place is too small for it at the size
+// its screen asks for at least.
+constexpr double kLeastScale = 0.25;
 } // namespace
 
 TextLayouts::TextLayouts(Gtk::Widget& widget) : widget_(widget) {
@@ -83,14 +87,37 @@ TextLayouts::Entry& TextLayouts::fitted(const std::string& markup, double width,
             return entry;
         }
     }
-    // A word wider than the place even at the smallest size: wrapped inside it; and lines beyond
-    // the place's height cut (a text no place on a screen is made for).
-    layout->set_wrap(Pango::WRAP_WORD_CHAR);
-    TextFit fit = measure(minScale);
+    // Not even the smallest size fits: smaller still until the widest word fits the width (a
+    // word is never broken inside while it can be drawn whole), and lines beyond the place's
+    // height cut (a text no place on a screen is made for).
+    TextFit fit;
+    double scale = kLeastScale;
+    std::optional<double> wordsFit; // the largest size at which every word fits the width
+    for (double s = minScale; s > kLeastScale - 1e-9; s -= 0.05) {
+        const TextFit at = measure(std::max(s, kLeastScale));
+        if (at.left + at.width <= width + 0.5 && at.height <= height + 0.5) {
+            entry.layout = layout;
+            entry.fit = at;
+            return entry;
+        }
+        if (!wordsFit && at.left + at.width <= width + 0.5) {
+            wordsFit = std::max(s, kLeastScale);
+        }
+    }
+    scale = wordsFit.value_or(kLeastScale);
+    fit = measure(scale);
+    if (fit.left + fit.width > width + 0.5) {
+        // One word wider than the place at the least size: broken inside it.
+        layout->set_wrap(Pango::WRAP_WORD_CHAR);
+        fit = measure(scale);
+        fit.wordsWhole = false;
+    }
     if (fit.height > height + 0.5) {
-        layout->set_height(int(height / minScale * PANGO_SCALE));
+        layout->set_height(int(height / scale * PANGO_SCALE));
         layout->set_ellipsize(Pango::ELLIPSIZE_END);
-        fit = measure(minScale);
+        const bool wordsWhole = fit.wordsWhole;
+        fit = measure(scale);
+        fit.wordsWhole = wordsWhole;
         fit.whole = !layout->is_ellipsized();
     }
     entry.layout = layout;

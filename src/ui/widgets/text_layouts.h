@@ -14,7 +14,9 @@ namespace feldora {
 
 // How a text was laid out into its place: at `scale` of its own size, in `lines` lines, taking
 // `width` × `height` pixels of the place from `left` on (the alignment's offset). `whole` is false
-// only when even the smallest size did not fit the place's height and the last line was cut.
+// only when even the smallest size did not fit the place's height and the last line was cut;
+// `wordsWhole` is false only when a single word was wider than the place even at a quarter of
+// its size and was broken inside.
 struct TextFit {
     double scale = 1;
     int lines = 0;
@@ -22,6 +24,7 @@ struct TextFit {
     double width = 0;
     double height = 0;
     bool whole = true;
+    bool wordsWhole = true;
 };
 
 class TextLayouts {
@@ -34,8 +37,9 @@ public:
     double draw(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& markup, double x, double y,
                 double width, int maxLines = 1, Pango::Alignment align = Pango::ALIGN_LEFT);
     // Lays `markup` out into `width` × `height` without cutting it: at its own size where it fits,
-    // else wrapped between words, else smaller (down to `minScale` of its size); inside a word it
-    // wraps only where a word alone is wider than the place at the smallest size.
+    // else wrapped between words, else smaller (down to `minScale` of its size); where even that
+    // does not fit, smaller still until its widest word fits the width. Inside a word it wraps
+    // only where a word alone is wider than the place at a quarter of its size.
     TextFit fit(const std::string& markup, double width, double height, double minScale = 0.5,
                 Pango::Alignment align = Pango::ALIGN_LEFT);
     // Draws the text as `fit` lays it out, at (x, y).

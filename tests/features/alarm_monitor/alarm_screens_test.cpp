@@ -483,6 +483,7 @@ TEST(TextLayouts, FitsALongCallSignIntoItsPlaceWhole) {
             std::string(c.name) == "right aligned" ? Pango::ALIGN_RIGHT : Pango::ALIGN_LEFT;
         const TextFit fit = texts.fit(callsign, c.width, c.height, 0.5, align);
         EXPECT_TRUE(fit.whole);
+        EXPECT_TRUE(fit.wordsWhole);
         EXPECT_LE(fit.left + fit.width, c.width + 0.5);
         EXPECT_LE(fit.height, c.height + 0.5);
         EXPECT_GE(fit.scale, 0.5);
@@ -497,6 +498,14 @@ TEST(TextLayouts, FitsALongCallSignIntoItsPlaceWhole) {
         EXPECT_EQ(drawn.width, fit.width);
         EXPECT_EQ(drawn.lines, fit.lines);
     }
+    // Narrower than its longest word at half its size, with room in height: smaller still, and
+    // no word broken inside.
+    const TextFit narrow = texts.fit(callsign, w * 0.15, h * 3);
+    EXPECT_TRUE(narrow.whole);
+    EXPECT_TRUE(narrow.wordsWhole);
+    EXPECT_LT(narrow.scale, 0.5);
+    EXPECT_LE(narrow.left + narrow.width, w * 0.15 + 0.5);
+    EXPECT_LE(narrow.height, h * 3 + 0.5);
     // A place no text fits: the last line is cut, and the fit says so.
     const TextFit tiny = texts.fit(callsign, w * 0.1, h * 0.6);
     EXPECT_FALSE(tiny.whole);
@@ -611,6 +620,7 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
                 EXPECT_LE(t.fit.left + t.fit.width, t.place.width + 0.5) << t.markup;
                 EXPECT_LE(t.fit.height, t.place.height + 0.5) << t.markup;
                 EXPECT_TRUE(t.fit.whole) << t.markup;
+                EXPECT_TRUE(t.fit.wordsWhole) << t.markup;
             }
         }
         EXPECT_TRUE(showing(cards[0]));
@@ -670,6 +680,7 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
             const double scale = wallScale(monitor->overlay());
             EXPECT_LE(t.fit.left + t.fit.width, t.place.width / scale + 0.5) << t.name;
             EXPECT_LE(t.fit.height, t.place.height / scale + 0.5) << t.name;
+            EXPECT_TRUE(t.fit.wordsWhole) << t.name;
             if (t.name.rfind("Florian", 0) == 0 || t.name.rfind("STATUS", 0) == 0) {
                 EXPECT_TRUE(t.fit.whole) << t.name;
             }
@@ -698,4 +709,83 @@ TEST_F(WallTextsTest, EveryCallSignIsWholeOnTheBoardAndTheAlarmCard) {
             saveScreenshot(w, "wall-card-" + std::to_string(shown) + "-" + std::to_string(width));
         }
     }
+    // The board alone: every card on the screen at once, its texts whole within it.
+    monitor->overlay().dismissAll();
+    for (const auto& [width, height] : {std::pair{960, 540}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE("board, " + std::to_string(width) + " x " + std::to_string(height));
+        resize(width, height);
+        checkBoard();
+        for (size_t i = 0; i < 12; ++i) {
+            const UnitBoard::Box box = monitor->board().cardBox(i);
+            const GdkRectangle card{int(box.x), int(box.y), int(box.width), int(box.height)};
+            GtkAllocation board{};
+            gtk_widget_get_allocation(GTK_WIDGET(monitor->board().gobj()), &board);
+            EXPECT_LE(card.y + card.height, board.height + 1) << i;
+            EXPECT_LE(card.x + card.width, board.width + 1) << i;
+        }
+        saveScreenshot(w, "wall-board-12-" + std::to_string(width));
+    }
+}
+
+// More units than even small cards hold at 960 × 540: the board shows a page of them, all within
+// it, and says how many more there are; the next page shows the next cards, and every card is
+// shown on one page or another.
+TEST_F(WallTextsTest, TheBoardShowsAPageAtATimeWhenEvenSmallCardsDoNotAllFit) {
+    std::vector<Unit> units;
+    for (int i = 1; i <= 60; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "u%02d", i);
+        units.push_back(makeUnit(id, longCallsign(i), FmsStatus::status3Assigned, "a"));
+    }
+    seedDatabase(units, {makeIncident("a", "2026-001", IncidentStatus::dispatched, units)});
+    startMaster();
+    const int id = openFromLauncher("Alarm-Monitor");
+    Gtk::Window& w = window(id);
+    auto* monitor = find<AlarmMonitorView>(w, "alarm-monitor");
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return monitor->board().cardCount() == 60; }));
+    w.resize(960, 540);
+    ASSERT_TRUE(runLoopUntil([&] { return w.get_allocated_width() == 960; }));
+    settle();
+    saveScreenshot(w, "wall-board-60-960");
+    UnitBoard& board = monitor->board();
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(board.gobj()));
+    GtkAllocation area{};
+    gtk_widget_get_allocation(GTK_WIDGET(board.gobj()), &area);
+    const GdkRectangle boardArea{0, 0, area.width, area.height};
+    std::set<std::string> seen;
+    size_t pages = 0, perPage = 0;
+    for (; pages < 10 && seen.size() < 60; ++pages) {
+        SCOPED_TRACE("page " + std::to_string(pages + 1));
+        std::vector<AtkObject*> items = childrenOf(accessible);
+        ASSERT_EQ(items.size(), 61u) << "sixty cards and the line that says how many more";
+        size_t shown = 0;
+        for (size_t i = 0; i < 60; ++i) {
+            if (!showing(items[i])) {
+                continue;
+            }
+            ++shown;
+            const GdkRectangle card = extentsOf(items[i]);
+            EXPECT_TRUE(inside(card, boardArea)) << atk_object_get_name(items[i]);
+            seen.insert(atk_object_get_name(items[i]));
+            for (const UnitBoard::PlacedText& t : board.placedTexts(i, wallScale(board))) {
+                EXPECT_LE(t.fit.left + t.fit.width, t.place.width + 0.5) << t.markup;
+                EXPECT_LE(t.fit.height, t.place.height + 0.5) << t.markup;
+                EXPECT_TRUE(t.fit.whole && t.fit.wordsWhole) << t.markup;
+            }
+        }
+        // Every page as full as the first, but the last with the rest.
+        perPage = pages == 0 ? shown : perPage;
+        EXPECT_EQ(shown, std::min(perPage, 60 - pages * perPage));
+        EXPECT_LT(shown, 60u);
+        EXPECT_TRUE(showing(items[60]));
+        EXPECT_EQ(atk_object_get_name(items[60]), "+ " + std::to_string(60 - shown) + " weitere");
+        EXPECT_TRUE(inside(extentsOf(items[60]), boardArea));
+        release(items);
+        board.nextPage();
+        settle();
+    }
+    // At their full size two rows of three would fit, one place saying how many more.
+    EXPECT_GT(perPage, 5u) << "a page holds more than the cards at their full size";
+    EXPECT_EQ(seen.size(), 60u) << "in " << pages << " pages";
 }

@@ -1,6 +1,7 @@
 // The reports written by the real program from the command line, without a display, read back
 // with poppler's tools.
 #include "core/database/database_helper.h"
+#include "crew_day.h"
 #include "features/reports/report_document.h"
 #include "fixtures.h"
 #include "test_support.h"
@@ -102,6 +103,17 @@ bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
     return true;
 }
 
+// The text with every run of spaces (pdftotext's columns) made one space.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' || out.empty() || out.back() != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(ReportCommandTest, DayReportHoldsTheDaysIncidentsAndTheirChronicle) {
@@ -170,6 +182,15 @@ TEST_F(ReportCommandTest, ErrorsGiveExitOneAndAGermanMessage) {
         {{"--report-day", "16.05.2026", "--output", home.path() + "/x.pdf"},
          "Ungültiges Datum: 16.05.2026 (erwartet JJJJ-MM-TT)."},
         {{"--report-day", "2026-05-16"}, "Bitte mit --output angeben"},
+        {{"--crew-sheet", "--output", home.path() + "/fehlt/ordner/x.pdf"},
+         std::string("Die Datei ")
+             .append(home.path())
+             .append("/fehlt/ordner/x.pdf kann nicht geschrieben werden: Der Ordner existiert nicht.")},
+        {{"--crew-sheet", "--report-day", "2026-05-16", "--output", home.path() + "/x.pdf"},
+         "Bitte genau eines angeben"},
+        {{"--report-day", "2026-05-16", "--host", "192.0.2.7", "--output", home.path() + "/x.pdf"},
+         "--host gilt nur mit --crew-sheet."},
+        {{"--crew-sheet", "--host"}, "Fehlender Wert für --host."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -336,6 +357,13 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
         EXPECT_TRUE(inOrder(
             one, {" – ", " h)", "Florian Harz 1/46-1", "Einsatz übernommen", "Einsatz abgeschlossen."}))
             << one;
+        // Each run's crews' times: its own unit, alarmed at the take-over, status 3 moments later.
+        EXPECT_TRUE(inOrder(squeezed(one), {"Ausrückzeit Anfahrtszeit", "Florian Harz 1/46-1", ":",
+                                            " 00:00 – – 00:00", "Einsatz übernommen"}))
+            << one;
+        EXPECT_TRUE(inOrder(squeezed(two), {"Ausrückzeit Anfahrtszeit", "Florian Quedlinburg",
+                                            " 00:00 – – 00:00", "Einsatz übernommen"}))
+            << two;
         EXPECT_EQ(one.find("Quedlinburg"), std::string::npos) << one;
         EXPECT_TRUE(inOrder(two, {" – ", " h)", "Florian Quedlinburg 1/44-1", "Einsatz übernommen",
                                   "Einsatz abgeschlossen."}))
@@ -345,6 +373,85 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
         EXPECT_EQ(text.find("Quedlinb-"), std::string::npos) << text;
         EXPECT_EQ(text.find("Fahrze-"), std::string::npos) << text;
     }
+}
+
+// A unit alarmed in both runs of a reused incident: each run names it with its own alarm, and
+// each run's times start from that alarm.
+TEST_F(ReportCommandTest, AUnitInBothRunsOfAReusedIncidentIsAlarmedInEach) {
+    DatabaseHelper db(home.path());
+    await(db.initializeDatabase());
+    await(db.saveUnit(makeUnit("u1", "Florian Harz 1/46-1")));
+    auto unit = [&] {
+        return db.getAllUnits().at(0);
+    };
+    auto incident = [&] {
+        return db.getAllIncidents().at(0);
+    };
+    auto runOnce = [&] {
+        g_usleep(3000);
+        await(db.saveIncident(incident().copy(
+            {.assignedUnits = std::make_shared<std::vector<Unit>>(std::vector<Unit>{unit()})})));
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::active}),
+                              std::string("Einsatz übernommen / gestartet.")));
+        for (FmsStatus s :
+             {FmsStatus::status3Assigned, FmsStatus::status4OnScene, FmsStatus::status2ReadyStation}) {
+            g_usleep(3000);
+            await(db.saveUnitState(unit().copy({.currentStatus = s})));
+        }
+        g_usleep(3000);
+        await(db.saveIncident(incident().copy({.status = IncidentStatus::closed,
+                                               .assignedUnits = std::make_shared<std::vector<Unit>>()}),
+                              std::string("Einsatz abgeschlossen.")));
+    };
+    await(db.saveIncident(makeIncident("a", "2026-001")));
+    runOnce();
+    g_usleep(3000);
+    await(db.saveIncident(incident().copy({.status = IncidentStatus::dispatched}),
+                          std::string("Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).")));
+    runOnce();
+    ASSERT_FALSE(unit().assignedIncidentId().has_value());
+
+    const std::string pdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = squeezed(pdfText(pdf));
+    const size_t second = text.find("2. Durchgang: ");
+    ASSERT_NE(second, std::string::npos) << text;
+    for (const std::string& part : {text.substr(0, second), text.substr(second)}) {
+        EXPECT_TRUE(inOrder(part, {"Florian Harz 1/46-1", "alarmiert", "Status 3", "Status 4", "Status 2",
+                                   "Ausrückzeit", "Florian Harz 1/46-1 "}))
+            << part;
+        EXPECT_EQ(part.find("Keine Fahrzeuge beteiligt."), std::string::npos) << part;
+        // Alarmed at a known time: its whole time is known too (all within seconds).
+        const size_t row = part.find("Florian Harz 1/46-1 ", part.find("Ausrückzeit"));
+        ASSERT_NE(row, std::string::npos) << part;
+        const std::string cells = part.substr(row, part.find('\n', row) - row);
+        EXPECT_EQ(cells.find("–"), std::string::npos) << cells;
+    }
+}
+
+// How the crews did, from the stored day: both reports hold the table of each unit's times, a
+// time that was not recorded shown as "–"; a running incident's times that are not over yet too.
+TEST_F(ReportCommandTest, BothReportsTellTheCrewsTimes) {
+    const CrewDay stored = seedCrewDay(home.path(), "2026-05-16");
+    const std::string incidentPdf = home.path() + "/einsatz.pdf";
+    Run r = run({"--report-incident", "2026-001", "--output", incidentPdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string incident = squeezed(pdfText(incidentPdf));
+    EXPECT_TRUE(inOrder(incident, {"Eingesetzte Fahrzeuge", "Zeiten der Fahrzeuge",
+                                   "Funkrufname Alarmiert Ausrückzeit Anfahrtszeit Vor Ort Gesamt",
+                                   CrewDay::kWhole, CrewDay::kJump, CrewDay::kReleased, "Chronik"}))
+        << incident;
+    EXPECT_EQ(pdfPages(incidentPdf), 1);
+
+    const std::string dayPdf = home.path() + "/tag.pdf";
+    r = run({"--report-day", stored.day, "--output", dayPdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string day = squeezed(pdfText(dayPdf));
+    EXPECT_TRUE(inOrder(day, {"Einsatz 2026-001", "Ausrückzeit Anfahrtszeit", CrewDay::kWhole, CrewDay::kJump,
+                              CrewDay::kReleased, "Einsatz übernommen", "Einsatz 2026-002",
+                              "Ausrückzeit Anfahrtszeit", CrewDay::kRunning, "Einsatz übernommen"}))
+        << day;
 }
 
 // The usage and the version, without a window or a display, and without touching any database.

@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "gui_support.h"
 
+#include <gtk/gtkunixprint.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
@@ -359,4 +360,43 @@ TEST_F(SettingsTest, TheScreensCardOffersTheWindowsListsScreensAndDisconnectsThe
     // Switched off: nobody listens any more.
     card->offerSwitch().set_active(false);
     ASSERT_TRUE(runLoopUntil([&] { return label("screen-server-state")->get_text() == "Aus"; }, 10000));
+}
+
+// The crews' sheet from the screens card: vehicles without a crew code get theirs (stored, and the
+// card's crew page then shows it), the one with a code keeps it, and the print dialog opens.
+TEST_F(SettingsTest, TheCrewSheetButtonGivesEveryVehicleACodeAndOpensThePrintDialog) {
+    open({{remote::crewCodeKey("u1"), "CREW2345"}}, true);
+    auto* card = dynamic_cast<ScreensCard*>(view->card("screens"));
+    ASSERT_NE(card, nullptr);
+    card->setExpanded(true);
+    auto* print = find<Gtk::Button>(*card, "QR-Codes für Fahrzeuge drucken");
+    ASSERT_NE(print, nullptr);
+    // Sensitive once the master has told this computer's addresses.
+    ASSERT_TRUE(runLoopUntil([&] { return print->get_sensitive(); }, 10000));
+    // Florian 1 (u2) first by call sign: it has no code yet.
+    EXPECT_EQ(card->vehicleChoice().get_active_id(), "u2");
+    EXPECT_EQ(find<Gtk::Label>(*card, "page-address-fahrzeug")->get_text(),
+              "Dieses Fahrzeug hat noch keinen Crew-Code.");
+    print->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return stored(remote::crewCodeKey("u2")).has_value(); }));
+    const std::string made = stored(remote::crewCodeKey("u2")).value_or("");
+    EXPECT_EQ(made.size(), remote::kCodeLength);
+    EXPECT_EQ(stored(remote::crewCodeKey("u1")), "CREW2345");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next) {
+            if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                dialog = GTK_WIDGET(l->data);
+            }
+        }
+        g_list_free(toplevels);
+        return dialog != nullptr;
+    }));
+    EXPECT_TRUE(runLoopUntil([&] {
+        return find<Gtk::Label>(*card, "page-address-fahrzeug")->get_text().find("/fahrzeug#code=" + made) !=
+               std::string::npos;
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    runLoopUntil([] { return false; }, 300);
 }

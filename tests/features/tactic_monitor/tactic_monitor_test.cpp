@@ -279,10 +279,34 @@ TEST_F(TacticMonitorTest, WeatherTextsAndCallSignsAreWholeInASmallWindow) {
         }
     }
     ASSERT_EQ(labels.size(), 3u + 3u);
+    // Every text shown on the screen, the captions, headings and the chronicle too.
+    for (Gtk::Widget* widget : allWidgets(*view)) {
+        auto* label = dynamic_cast<Gtk::Label*>(widget);
+        if (label && label->get_mapped() && !label->get_text().empty() &&
+            std::find(labels.begin(), labels.end(), label) == labels.end()) {
+            labels.push_back(label);
+        }
+    }
+    const Gtk::Label* caption = nullptr;
+    for (Gtk::Label* label : labels) {
+        caption = label->get_text() == "Windgeschwindigkeit" ? label : caption;
+    }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->get_layout()->get_line_count(), 1) << "a single word stays on one line";
     for (Gtk::Label* label : labels) {
         SCOPED_TRACE(label->get_text());
         Glib::RefPtr<Pango::Layout> layout = label->get_layout();
         EXPECT_FALSE(layout->is_ellipsized());
+        // Lines break between words (after a space, or after a hyphen), never inside a word.
+        const std::string text = layout->get_text();
+        for (const Glib::RefPtr<Pango::LayoutLine>& line : layout->get_lines()) {
+            const int start = line->get_start_index();
+            if (start > 0) {
+                EXPECT_TRUE(text[size_t(start) - 1] == ' ' || text[size_t(start) - 1] == '\n' ||
+                            text[size_t(start) - 1] == '-')
+                    << "broken at byte " << start;
+            }
+        }
         int textWidth = 0, textHeight = 0;
         layout->get_pixel_size(textWidth, textHeight);
         EXPECT_LE(textWidth, label->get_allocated_width());

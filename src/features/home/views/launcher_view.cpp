@@ -104,6 +104,10 @@ LauncherView::LauncherView(ScreenContext context)
             button->signal_clicked().connect([this, type] { _openIndependentWindow(type).detach(); });
             add(*button);
         }
+        if (context_.instance.alarmPlan()) {
+            missed_ = std::make_unique<MissedAlarmsPrompt>(context_);
+            afterFirstFrame(*this, alive_.watch(), [this] { missed_->askNext(); });
+        }
     }
     show_all();
 }

@@ -9,6 +9,7 @@
 
 #include "features/home/views/launcher_background.h"
 #include "features/home/views/launcher_tile.h"
+#include "features/home/views/missed_alarms_prompt.h"
 #include "ui/screen_context.h"
 
 #include <cairomm/surface.h>
@@ -96,6 +97,8 @@ private:
     int logoHeight_ = 0;
     Gtk::Label title_;
     Layout placed_;
+    // Asks about timed alarms missed while the program was closed (master only).
+    std::unique_ptr<MissedAlarmsPrompt> missed_;
     LifetimeToken alive_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/constants/window_config.h"
 #include "core/records/text_limits.h"
+#include "platform/util/log.h"
 #include "platform/util/text.h"
 #include "platform/util/uuid.h"
 
@@ -75,6 +76,10 @@ CreateIncidentView::CreateIncidentView(ScreenContext context)
     hideWhenFilled(reporter_, *reporterError_);
     addChooser("Alarmschleife auslösen (optional)", loopSummary_, [this] { openLoopDialog(); });
     addChooser("Fahrzeuge direkt zuweisen (optional)", unitSummary_, [this] { openUnitDialog(); });
+    // A timed alarm, optional: the time and the first units it alarms then.
+    planEditor_ = std::make_unique<AlarmPlanEditor>(context_.instance.clock(), false);
+    planEditor_->set_margin_top(8);
+    form_.pack_start(*planEditor_, Gtk::PACK_SHRINK);
 
     scroller_.add(form_);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -134,9 +139,12 @@ Gtk::Button& CreateIncidentView::addChooser(const std::string& label, Gtk::Label
 
 void CreateIncidentView::redraw() {
     IncidentProvider& store = context_.store();
-    currentNumber_ = _generateIncidentNumber(store.incidents(), currentLocalYear());
+    if (!savedId_) {
+        currentNumber_ = _generateIncidentNumber(store.incidents(), currentLocalYear());
+    }
     number_.set_text("Einsatz-Nr: " + currentNumber_);
     allUnits_ = store.units();
+    planEditor_->show(allUnits_, std::nullopt);
     loops_ = store.alarmLoops();
     offeredUnits_ = freeUnits(allUnits_);
     redrawing_ = true;
@@ -234,6 +242,14 @@ Task<void> CreateIncidentView::_saveIncident() {
     check(keyword_, keywordError_, "Stichwort ist ein Pflichtfeld.");
     check(address_, addressError_, "Adresse ist ein Pflichtfeld.");
     check(reporter_, reporterError_, "Melder ist ein Pflichtfeld.");
+    std::string planError;
+    const std::optional<PlannedAlarm> plan = planEditor_->typedPlan(planError);
+    if (!planError.empty()) {
+        planEditor_->showError(planError);
+        valid = false;
+    } else {
+        planEditor_->clearError();
+    }
     if (!valid) {
         co_return;
     }
@@ -247,15 +263,33 @@ Task<void> CreateIncidentView::_saveIncident() {
     input.radioChannelId = selectedChannel_;
     input.selectedUnitIds = selectedUnits_;
     input.selectedLoopIds = selectedLoops_;
-    Incident incident = buildNewIncident(input, newUuidV4(), allUnits_, loops_);
+    Incident incident = buildNewIncident(input, savedId_.value_or(newUuidV4()), allUnits_, loops_);
     try {
         co_await context_.store().saveIncident(incident);
     } catch (...) {
         co_return; // not stored: the form stays open with its fields, the window's red bar says why
     }
-    if (watch) {
-        context_.pages.popPage(*this);
+    if (!watch) {
+        co_return;
     }
+    savedId_ = incident.id();
+    if (plan) {
+        std::optional<std::string> failure;
+        try {
+            co_await context_.store().setPlannedAlarm(incident.id(), *plan);
+        } catch (...) {
+            failure = currentErrorText();
+        }
+        if (!watch) {
+            co_return;
+        }
+        if (failure) {
+            // The incident is stored, its timed alarm not: the form stays with what was typed.
+            planEditor_->showError("Der Einsatz ist gespeichert, der Zeitalarm nicht: " + *failure);
+            co_return;
+        }
+    }
+    context_.pages.popPage(*this);
 }
 
 } // namespace feldora

@@ -4,6 +4,7 @@
 
 #include "core/rules/incident_rules.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/alarm_plan_widgets.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
 
@@ -35,6 +36,7 @@ public:
     void openUnitDialog();
     void openLoopDialog();
     Task<void> _saveIncident();
+    AlarmPlanEditor& planEditor() { return *planEditor_; }
 
 private:
     void redraw();
@@ -67,6 +69,10 @@ private:
     std::vector<AlarmLoop> loops_;
     std::vector<Unit> allUnits_;
     std::unique_ptr<Gtk::Dialog> dialog_;
+    // The timed alarm typed with the incident (optional).
+    std::unique_ptr<AlarmPlanEditor> planEditor_;
+    // Stored already while its timed alarm was refused: saving again stores the same incident.
+    std::optional<std::string> savedId_;
     bool redrawing_ = false;
     bool firstFocusGiven_ = false;
     sigc::connection storeConnection_;

@@ -173,7 +173,8 @@ DashboardView::DashboardView(ScreenContext context)
     : context_(context), filter_({{"Alle", "feldora-clear-all-symbolic"},
                                   {"Vorbereitung", "feldora-assignment-symbolic"},
                                   {"Aktiv", "feldora-lightning-symbolic"},
-                                  {"Archiv", "feldora-archive-symbolic"}}) {
+                                  {"Archiv", "feldora-archive-symbolic"}}),
+      debriefingPanel_(context) {
     set_name("dashboard");
     page_.get_style_context()->add_class("page");
 
@@ -198,7 +199,19 @@ DashboardView::DashboardView(ScreenContext context)
     header_.addEnd(*units);
     header_.addEnd(*channels);
     header_.addEnd(*loops);
+    // The debriefing opens below the header; while a day plays it stays open in every dashboard.
+    setAccessibleName(debriefing_, "Nachbesprechung");
+    debriefing_.set_tooltip_text("Einen Tag auf allen Bildschirmen wiedergeben");
+    debriefing_.signal_clicked().connect([this] {
+        const bool open = !debriefingPanel_.get_visible();
+        debriefingPanel_.set_visible(open);
+        if (open) {
+            debriefingPanel_.loadDays().detach();
+        }
+    });
+    header_.addEnd(debriefing_);
     page_.pack_start(header_, Gtk::PACK_SHRINK);
+    page_.pack_start(debriefingPanel_, Gtk::PACK_SHRINK);
 
     filter_.set_margin_start(12);
     filter_.set_margin_end(12);
@@ -206,9 +219,16 @@ DashboardView::DashboardView(ScreenContext context)
     filter_.set_margin_bottom(10);
     filter_.signalChanged().connect([this](int) { redraw(); });
     page_.pack_start(filter_, Gtk::PACK_SHRINK);
+    plan_ = std::make_unique<AlarmPlanList>(context_.instance.clock());
+    plan_->set_margin_start(16);
+    plan_->set_margin_end(16);
+    plan_->set_margin_bottom(8);
+    page_.pack_start(*plan_, Gtk::PACK_SHRINK);
     page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
 
     page_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+    page_.pack_start(*Gtk::manage(new Gtk::Separator()), Gtk::PACK_SHRINK);
+    page_.pack_start(dayTimes_, Gtk::PACK_SHRINK);
     add(page_);
 
     Gtk::Button* fab = makeFloatingButton("Neuen Einsatz anlegen");
@@ -219,6 +239,8 @@ DashboardView::DashboardView(ScreenContext context)
 
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
     show_all();
+    debriefingPanel_.follow();
+    debriefingPanel_.set_visible(context_.instance.playedState().active());
     redraw();
 
     // After the first frame, once: in multi-window mode the tactical monitor opens beside.
@@ -239,6 +261,7 @@ std::vector<std::string> DashboardView::listedIncidentIds() const {
 
 void DashboardView::redraw() {
     IncidentProvider& store = context_.store();
+    plan_->show(store.incidents());
     auto shown = dashboardIncidents(store.incidents(), store.units(),
                                     DashboardStatusFilter(filter_.selected()), search_.get_text());
     // One key per card: whatever the card shows. An unchanged key keeps its card. Keys and cards

@@ -1,12 +1,19 @@
 // The administration screen for incidents: search, status filter, the incident cards, reuse and
-// delete, and the way to the management screens and the creation form.
+// delete, the way to the management screens and the creation form, and below the cards the day's
+// crews' times.
 #pragma once
 
 #include "core/rules/incident_rules.h"
+#include "features/incidents/views/day_times_section.h"
+#include "features/incidents/views/debriefing_panel.h"
+
 #include "ui/screen_context.h"
+#include "ui/widgets/alarm_plan_widgets.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/widgets.h"
+
+#include <memory>
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
@@ -43,8 +50,10 @@ public:
 
     Gtk::SearchEntry& searchField() { return search_; }
     SegmentedSelector& filterBar() { return filter_; }
+    const AlarmPlanList& planList() const { return *plan_; }
     // The ids of the listed incidents, top to bottom.
     std::vector<std::string> listedIncidentIds() const;
+    const DayTimesSection& dayTimes() const { return dayTimes_; }
 
 private:
     void redraw();
@@ -60,7 +69,12 @@ private:
     PageHeader header_;
     Gtk::SearchEntry search_;
     SegmentedSelector filter_;
+    Gtk::Button debriefing_{"Nachbesprechung"};
+    DebriefingPanel debriefingPanel_;
+    // The timed alarms in order, with their countdowns (shown while there are any).
+    std::unique_ptr<AlarmPlanList> plan_;
     CardList body_{"Keine Einsätze gefunden."};
+    DayTimesSection dayTimes_{context_};
     std::vector<std::string> listed_;
     sigc::connection storeConnection_;
     LifetimeToken alive_;

@@ -134,6 +134,17 @@ void IncidentDetailView::build() {
     body->set_border_width(16);
     masterTitle_.set_name("master-card-title");
     body->pack_start(*cardBox(masterCard_, masterTitle_, masterRows_), Gtk::PACK_SHRINK);
+    // The timed alarm, while the incident is prepared.
+    planEditor_ = std::make_unique<AlarmPlanEditor>(context_.instance.clock(), true);
+    planEditor_->signalSet().connect(
+        [this](PlannedAlarm plan) { _setPlannedAlarm(std::move(plan)).detach(); });
+    planEditor_->signalCancel().connect([this] { _cancelPlannedAlarm().detach(); });
+    planCard_.set_name("plan-card");
+    planCard_.get_style_context()->add_class("card");
+    planCard_.set_border_width(12);
+    planCard_.pack_start(*planEditor_, Gtk::PACK_SHRINK);
+    planCard_.set_no_show_all(true);
+    body->pack_start(planCard_, Gtk::PACK_SHRINK);
     unitsTitle_.set_name("units-card-title");
     body->pack_start(*cardBox(unitsCard_, unitsTitle_, unitRows_), Gtk::PACK_SHRINK);
     auto* chronicleTitle = Gtk::manage(new Gtk::Label());
@@ -407,6 +418,39 @@ Task<void> IncidentDetailView::_takeOver() {
         std::make_unique<OperationWorkspaceView>(context, OperationWorkspaceView::Form::embedded));
 }
 
+Task<void> IncidentDetailView::_setPlannedAlarm(PlannedAlarm plan) {
+    auto watch = alive_.watch();
+    std::optional<std::string> failure;
+    try {
+        co_await context_.store().setPlannedAlarm(incidentId_, plan);
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (!watch) {
+        co_return;
+    }
+    if (failure) {
+        // What was typed stays; the card says why.
+        planEditor_->showError("Der Zeitalarm wurde nicht gespeichert: " + *failure);
+    } else {
+        context_.pages.showMessage(
+            "Zeitalarm gespeichert: " + plan.alarmAt.format("dd.MM.yyyy HH:mm") + " Uhr", 2000);
+    }
+}
+
+Task<void> IncidentDetailView::_cancelPlannedAlarm() {
+    auto watch = alive_.watch();
+    std::optional<std::string> failure;
+    try {
+        co_await context_.store().cancelPlannedAlarm(incidentId_);
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (watch && failure) {
+        planEditor_->showError("Der Zeitalarm wurde nicht aufgehoben: " + *failure);
+    }
+}
+
 Task<void> IncidentDetailView::_showDeleteConfirmationDialog() {
     auto watch = alive_.watch();
     ConfirmOptions options;
@@ -519,6 +563,12 @@ void IncidentDetailView::redraw() {
         _buildReadOnlyDetails(*incident);
     }
     masterRows_.show_all();
+    const bool prepared = incident->status() == IncidentStatus::dispatched;
+    if (prepared) {
+        planEditor_->show(context_.store().units(), incident->plannedAlarm());
+        planEditor_->show_all();
+    }
+    planCard_.set_visible(prepared);
     showUnitsCard(*incident);
     chronicleRows_.show(*incident);
 }

@@ -5,6 +5,7 @@
 
 #include "core/rules/master_card_rules.h"
 #include "ui/screen_context.h"
+#include "ui/widgets/alarm_plan_widgets.h"
 #include "ui/widgets/chronicle_list.h"
 #include "ui/widgets/unit_picker_dialog.h"
 #include "ui/widgets/widgets.h"
@@ -48,6 +49,10 @@ public:
     Task<void> _takeOver();
     Task<void> _showDeleteConfirmationDialog();
     void _showUnitSelectionDialog();
+    // The timed alarm of a prepared incident: set or moved, and cancelled.
+    Task<void> _setPlannedAlarm(PlannedAlarm plan);
+    Task<void> _cancelPlannedAlarm();
+    AlarmPlanEditor& planEditor() { return *planEditor_; }
 
 private:
     void redraw();
@@ -84,6 +89,8 @@ private:
     Gtk::Box masterCard_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Label masterTitle_;
     Gtk::Box masterRows_{Gtk::ORIENTATION_VERTICAL, 6};
+    Gtk::Box planCard_{Gtk::ORIENTATION_VERTICAL, 6};
+    std::unique_ptr<AlarmPlanEditor> planEditor_;
     Gtk::Box unitsCard_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Label unitsTitle_;
     Gtk::Box unitRows_{Gtk::ORIENTATION_VERTICAL, 4};

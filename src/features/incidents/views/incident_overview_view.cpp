@@ -38,6 +38,11 @@ IncidentOverviewView::IncidentOverviewView(ScreenContext context)
     filter_.set_margin_bottom(10);
     filter_.signalChanged().connect([this](int) { redraw(); });
     pack_start(filter_, Gtk::PACK_SHRINK);
+    plan_ = std::make_unique<AlarmPlanList>(context_.instance.clock());
+    plan_->set_margin_start(16);
+    plan_->set_margin_end(16);
+    plan_->set_margin_bottom(8);
+    pack_start(*plan_, Gtk::PACK_SHRINK);
     pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     // Up and Down go through the incidents, Enter starts the chosen one (or opens it if it runs).
     body_.signalActivated().connect([this](size_t index) {
@@ -98,6 +103,7 @@ IncidentOverviewView::_getFilteredIncidents(const std::vector<Incident>& inciden
 
 void IncidentOverviewView::redraw() {
     IncidentProvider& store = context_.store();
+    plan_->show(store.incidents());
     std::vector<Incident> shown = _getFilteredIncidents(store.incidents());
     orderActiveFirst(shown);
     // The card with the keyboard focus keeps it across the rebuild (or its place does, when the
@@ -126,7 +132,8 @@ void IncidentOverviewView::redraw() {
                  {incident.incidentNumber(), shownText(incident.keyword(), kMaxKeywordChars),
                   shownText(incident.address(), kMaxAddressChars),
                   std::string(priorityName(incident.priority())), std::string(statusName(incident.status())),
-                  std::to_string((*unitCounts)[index])}) {
+                  std::to_string((*unitCounts)[index]),
+                  incident.plannedAlarm() ? incident.plannedAlarm()->alarmAt.toIsoString() : std::string()}) {
                 key += '\x1f';
                 key += part;
             }
@@ -171,6 +178,13 @@ Gtk::Widget* IncidentOverviewView::makeCard(const Incident& incident, size_t uni
     auto* address = makeLabel(shownText(incident.address(), kMaxAddressChars), {"muted"});
     address->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*address, Gtk::PACK_SHRINK);
+    if (incident.status() == IncidentStatus::dispatched && incident.plannedAlarm()) {
+        auto* planned = makeLabel(
+            "Zeitalarm: " + incident.plannedAlarm()->alarmAt.format("dd.MM.yyyy HH:mm") + " Uhr", {"muted"});
+        planned->set_name("planned-alarm");
+        planned->set_xalign(0);
+        texts->pack_start(*planned, Gtk::PACK_SHRINK);
+    }
     top->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     auto* chip = makeLabel(std::to_string(unitCount) + " Fzg.", {"chip"});
     chip->set_name("unit-count");

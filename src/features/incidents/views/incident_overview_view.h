@@ -3,11 +3,14 @@
 #pragma once
 
 #include "core/rules/incident_rules.h"
+#include "ui/widgets/alarm_plan_widgets.h"
+
 #include "ui/screen_context.h"
 #include "ui/widgets/card_list.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/unit_picker_dialog.h"
 #include "ui/widgets/widgets.h"
+#include <memory>
 
 #include <gtkmm/box.h>
 #include <gtkmm/dialog.h>
@@ -34,6 +37,7 @@ public:
     Task<void> _handleManualTacticMonitorOpen();
 
     SegmentedSelector& filterBar() { return filter_; }
+    const AlarmPlanList& planList() const { return *plan_; }
     std::vector<std::string> listedIncidentIds() const { return listed_; }
     Gtk::Dialog* firstUnitDialog() const { return dialog_.get(); }
     const std::vector<std::string>& firstUnitSelection() const { return selection_; }
@@ -48,6 +52,8 @@ private:
     ScreenContext context_;
     PageHeader header_;
     SegmentedSelector filter_;
+    // The timed alarms in order, with their countdowns (shown while there are any).
+    std::unique_ptr<AlarmPlanList> plan_;
     CardList body_{"Keine Einsätze im gewählten Filter vorhanden."};
     std::vector<std::string> listed_;
     std::unique_ptr<UnitPickerDialog> dialog_;

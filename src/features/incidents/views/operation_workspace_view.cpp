@@ -103,16 +103,20 @@ void OperationWorkspaceView::firstFrame() {
 }
 
 void OperationWorkspaceView::_setupIPCListener() {
-    // The window's store follows the master's changes; the chronicle then scrolls to its end.
+    // The window's store follows the master's changes; the chronicle then scrolls to its end. A
+    // debriefing marks this window too.
     StateFollower* follower = context_.store().follower();
     if (!follower) {
         return; // the master's own window: its store follows the database
     }
-    context_.channel().setMethodHandler(makeSubWindowHandler(*follower, [this, watch = alive_.watch()] {
-        if (watch) {
-            _scrollToBottom();
-        }
-    }));
+    context_.channel().setMethodHandler(makeSubWindowHandler(
+        *follower,
+        [this, watch = alive_.watch()] {
+            if (watch) {
+                _scrollToBottom();
+            }
+        },
+        &context_.instance.playedState()));
 }
 
 const Incident* OperationWorkspaceView::shownIncident() const {

@@ -34,6 +34,9 @@ SettingsView::SettingsView(ScreenContext context)
     column_.set_border_width(16);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.add(column_);
+    // The keyboard's focus is scrolled into view: a control deep in an open card is seen when it
+    // is reached.
+    column_.set_focus_vadjustment(scroller_.get_vadjustment());
     stack_.add(scroller_, "cards");
     pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
 

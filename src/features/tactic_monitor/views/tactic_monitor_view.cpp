@@ -19,8 +19,9 @@ namespace feldora {
 namespace {
 constexpr const char* kPage = "#121212";
 
+// Every text on this wall screen wraps between words, never inside one.
 Gtk::Label* whiteLabel(const std::string& markup, const std::string& css = "") {
-    auto* label = Gtk::manage(new Gtk::Label());
+    auto* label = Gtk::manage(new WholeWordsLabel());
     label->set_markup(markup);
     label->set_xalign(0);
     addWidgetCss(*label, "label { color: #FFFFFF; " + css + " }");
@@ -41,7 +42,7 @@ TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock
     header_.setTitle(WindowConfig::getTitleForType(std::string(WindowType::tacticMonitor)));
     pack_start(header_, Gtk::PACK_SHRINK);
 
-    auto* waitText = Gtk::manage(new Gtk::Label("Warten auf Einsatzfokus..."));
+    auto* waitText = Gtk::manage(new WholeWordsLabel("Warten auf Einsatzfokus..."));
     waitText->set_name("waiting-text");
     addWidgetCss(*waitText, "label { color: #B0B0B0; font-size: 22px; }");
     waiting_.add(*waitText);
@@ -70,6 +71,7 @@ TacticMonitorView::TacticMonitorView(ScreenContext context, SituationFeed::Clock
             30);
     }
     storeConnection_ = context_.store().signalChanged().connect([this] { redraw(); });
+    playedConnection_ = context_.instance.playedState().signalChanged().connect([this] { redraw(); });
     redraw();
     // A window's argument may carry no focus (or an older one): it asks the master for the state
     // as soon as it shows, so it follows what is running now, not only the next change.
@@ -159,27 +161,46 @@ void TacticMonitorView::followHome() {
 
 TacticMonitorView::~TacticMonitorView() {
     storeConnection_.disconnect();
+    playedConnection_.disconnect();
     feedConnection_.disconnect();
     staleTimer_.disconnect();
 }
 
+const std::vector<Incident>& TacticMonitorView::shownIncidents() const {
+    const PlayedState& played = context_.instance.playedState();
+    return played.active() ? played.lists().incidents : context_.store().incidents();
+}
+
+const std::vector<Unit>& TacticMonitorView::shownUnitList() const {
+    const PlayedState& played = context_.instance.playedState();
+    return played.active() ? played.lists().units : context_.store().units();
+}
+
 const Incident* TacticMonitorView::shownIncident() const {
+    // A debriefing shows the played moment: its focus is the running incident taken over last.
+    const PlayedState& played = context_.instance.playedState();
     IncidentProvider& store = context_.store();
-    std::optional<std::string> wanted = store.focusedIncidentId();
-    if (!wanted && store.activeIncident()) {
+    std::optional<std::string> wanted =
+        played.active() ? played.lists().focusedIncidentId : store.focusedIncidentId();
+    if (!wanted && !played.active() && store.activeIncident()) {
         wanted = store.activeIncident()->id();
     }
     if (!wanted) {
         return nullptr;
     }
-    const Incident* found = store.findIncident(*wanted);
+    const Incident* found = nullptr;
+    for (const Incident& incident : shownIncidents()) {
+        if (incident.id() == *wanted) {
+            found = &incident;
+        }
+    }
     if (found && found->status() != IncidentStatus::closed) {
         return found;
     }
     // The focused incident was closed (or is gone): the running incident taken over last.
     const Incident* next = nullptr;
     std::optional<DateTime> nextStart;
-    for (const Incident& incident : store.incidents()) {
+    for (const Incident& incident : shownIncidents()) {
         if (incident.status() != IncidentStatus::active) {
             continue;
         }
@@ -225,10 +246,10 @@ void TacticMonitorView::buildContent() {
     auto* chronicle = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     chronicleTitle_.set_name("chronicle-title");
     chronicleTitle_.set_xalign(0);
-    chronicleTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+    chronicleTitle_.set_max_width_chars(1); // its width comes from the column
     addWidgetCss(chronicleTitle_, "label { color: #FFFFFF; font-weight: bold; }");
     chronicleAddress_.set_xalign(0);
-    chronicleAddress_.set_ellipsize(Pango::ELLIPSIZE_END);
+    chronicleAddress_.set_max_width_chars(1);
     addWidgetCss(chronicleAddress_, "label { color: #B0B0B0; }");
     chronicle->pack_start(chronicleTitle_, Gtk::PACK_SHRINK);
     chronicle->pack_start(chronicleAddress_, Gtk::PACK_SHRINK);
@@ -254,7 +275,7 @@ void TacticMonitorView::buildContent() {
 }
 
 Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour, const char* caption,
-                                            Gtk::Label& value) {
+                                            WholeWordsLabel& value) {
     auto* tile = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     tile->set_margin_top(10);
     auto* image = Gtk::manage(new Gtk::Image());
@@ -263,18 +284,16 @@ Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour
     image->override_color(Gdk::RGBA(colour));
     tile->pack_start(*image, Gtk::PACK_SHRINK);
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* captionLabel = Gtk::manage(new Gtk::Label(caption));
+    auto* captionLabel = Gtk::manage(new WholeWordsLabel(caption));
+    captionLabel->set_name("weather-caption");
     captionLabel->set_xalign(0);
-    // The column may be narrower than "Windgeschwindigkeit" in a small window: it wraps there.
-    captionLabel->set_line_wrap(true);
-    captionLabel->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    // The column may be narrower than "Windgeschwindigkeit" in a small window: the word is drawn
+    // smaller there, whole.
     captionLabel->set_max_width_chars(1);
     addWidgetCss(*captionLabel, "label { color: #9E9E9E; }");
     texts->pack_start(*captionLabel, Gtk::PACK_SHRINK);
     value.set_xalign(0);
-    // A condition such as "Leicht bewölkt" wraps in a narrow column rather than being cut.
-    value.set_line_wrap(true);
-    value.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    // A condition such as "Leicht bewölkt" wraps between its words in a narrow column.
     value.set_max_width_chars(1); // its width comes from the column, not from the text
     addWidgetCss(value, "label { color: #FFFFFF; font-size: 20px; font-weight: bold; }");
     texts->pack_start(value, Gtk::PACK_SHRINK);
@@ -285,6 +304,7 @@ Gtk::Widget* TacticMonitorView::weatherTile(const char* icon, const char* colour
 Gtk::Widget* TacticMonitorView::buildMeteo() {
     auto* meteo = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     meteo->set_name("meteo");
+    meteo->set_margin_end(8); // its texts keep off the window's edge
     meteo->pack_start(*whiteLabel("<b>METEO LIVE</b>"), Gtk::PACK_SHRINK);
     staleNote_.set_name("weather-stale");
     staleNote_.set_xalign(0);
@@ -342,7 +362,7 @@ void TacticMonitorView::showWeather() {
 }
 
 void TacticMonitorView::showForces(const Incident& incident) {
-    std::vector<Unit> units = boundUnitsOf(incident.id(), context_.store().units());
+    std::vector<Unit> units = boundUnitsOf(incident.id(), shownUnitList());
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
         return fmsNumber(a.currentStatus()) < fmsNumber(b.currentStatus());
     });
@@ -357,10 +377,9 @@ void TacticMonitorView::showForces(const Incident& incident) {
         chip->set_name("force-chip");
         addWidgetCss(*chip, "box { background-color: " + cssColour(fmsColor(u.currentStatus())) +
                                 "; border-radius: 16px; padding: 4px 6px 4px 12px; }");
-        // The call sign wraps in a window narrower than the chip would be, never cut.
+        // The call sign wraps between its words in a window narrower than the chip would be.
         Gtk::Label* name = whiteLabel("<b>" + esc(u.callsign()) + "</b>");
-        name->set_line_wrap(true);
-        name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        name->set_name("force-callsign");
         chip->pack_start(*name, Gtk::PACK_SHRINK);
         chip->pack_start(*Gtk::manage(new StatusBadge(u.currentStatus(), 10, 0x59000000)), Gtk::PACK_SHRINK);
         setAccessibleName(*chip, u.callsign() + " - Status " + std::to_string(fmsNumber(u.currentStatus())));

@@ -9,6 +9,7 @@
 #include "ui/widgets/map_view.h"
 #include "ui/widgets/page_header.h"
 #include "ui/widgets/wall_screen.h"
+#include "ui/widgets/whole_words_label.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
@@ -35,6 +36,9 @@ public:
     // The incident shown: the focused one, else the store's active one; when that one is closed
     // or gone, the running incident taken over last; null when there is none.
     const Incident* shownIncident() const;
+    // The lists shown: a debriefing's played moment, else the store's.
+    const std::vector<Incident>& shownIncidents() const;
+    const std::vector<Unit>& shownUnitList() const;
     SituationFeed* feed() const { return feed_.get(); }
     MapView* mapView() const { return map_; }
     const WallScreen& wallScreen() const { return wall_; }
@@ -43,7 +47,8 @@ private:
     void redraw();
     void buildContent();
     Gtk::Widget* buildMeteo();
-    Gtk::Widget* weatherTile(const char* icon, const char* colour, const char* caption, Gtk::Label& value);
+    Gtk::Widget* weatherTile(const char* icon, const char* colour, const char* caption,
+                             WholeWordsLabel& value);
     void showForces(const Incident& incident);
     void showChronicle(const Incident& incident);
     void showWeather();
@@ -62,10 +67,10 @@ private:
     Gtk::EventBox waiting_;
     Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::FlowBox forces_;
-    Gtk::Label noForces_;
+    WholeWordsLabel noForces_;
     Gtk::Grid panels_;
-    Gtk::Label chronicleTitle_;
-    Gtk::Label chronicleAddress_;
+    WholeWordsLabel chronicleTitle_;
+    WholeWordsLabel chronicleAddress_;
     Gtk::ScrolledWindow chronicleScroller_;
     // Newest first, the time in red above each message.
     ChronicleList chronicleList_{
@@ -73,21 +78,23 @@ private:
          .newestFirst = true,
          .timeAbove = true,
          .separators = true,
+         .wholeWords = true,
          .messageCss = "color: #FFFFFF;",
          .timeCss = "color: #FF5252; font-weight: bold;",
          .emptyMarkup = "<span foreground='#9E9E9E'>Keine Logeinträge vorhanden.</span>"}};
     MapView* map_ = nullptr;
-    Gtk::Label staleNote_;
-    Gtk::Label weatherOffline_;
-    Gtk::Label temperature_;
-    Gtk::Label condition_;
-    Gtk::Label wind_;
+    WholeWordsLabel staleNote_;
+    WholeWordsLabel weatherOffline_;
+    WholeWordsLabel temperature_;
+    WholeWordsLabel condition_;
+    WholeWordsLabel wind_;
     std::pair<std::string, std::string> shownHomeSettings_; // "home_lat", "home_lon" as shown
     std::optional<std::string> lastShownId_;
     std::optional<IncidentPosition> shownPin_;
     std::vector<Unit> shownUnits_;
     bool forcesBuilt_ = false;
     sigc::connection storeConnection_;
+    sigc::connection playedConnection_;
     sigc::connection feedConnection_;
     sigc::connection staleTimer_;
     LifetimeToken alive_;

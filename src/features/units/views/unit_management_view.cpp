@@ -2,6 +2,7 @@
 #include "ui/theme/app_themes.h"
 #include "ui/widgets/shortcuts.h"
 
+#include "core/remote/screen_access.h"
 #include "core/rules/incident_rules.h"
 #include "platform/util/text.h"
 #include "platform/util/uuid.h"
@@ -46,6 +47,25 @@ UnitDialog::UnitDialog(Gtk::Window& parent, const std::optional<Unit>& unit)
     addField(*position, "Longitude", true);
     divider();
     addField(*row(), "Pager-Schleife (RIC)", true);
+    divider();
+    crewLabel_.set_name("crew-code");
+    crewLabel_.set_xalign(0);
+    crewLabel_.set_selectable(true);
+    crewLabel_.set_line_wrap(true);
+    crewRow_.pack_start(crewLabel_, Gtk::PACK_EXPAND_WIDGET);
+    auto* renew = Gtk::manage(new Gtk::Button("Code erneuern"));
+    renew->set_name("renew-crew-code");
+    renew->set_tooltip_text("Ein neuer Crew-Code beendet die offenen Statusseiten dieses Fahrzeugs");
+    setAccessibleName(*renew, "Crew-Code erneuern");
+    renew->signal_clicked().connect([this] { renewCrewCode_.emit(); });
+    crewRow_.pack_start(*renew, Gtk::PACK_SHRINK);
+    area->pack_start(crewRow_, Gtk::PACK_SHRINK);
+    crewProblem_.set_name("crew-code-problem");
+    crewProblem_.get_style_context()->add_class("error-text");
+    crewProblem_.set_xalign(0);
+    crewProblem_.set_line_wrap(true);
+    crewProblem_.set_no_show_all(true);
+    area->pack_start(crewProblem_, Gtk::PACK_SHRINK);
     if (unit) {
         UnitFormInput in = formFromUnit(*unit);
         field("Funkrufname").set_text(in.callsign);
@@ -119,6 +139,25 @@ bool UnitDialog::showProblems(const std::vector<std::pair<std::string, std::stri
         field(problems.front().first).grab_focus();
     }
     return problems.empty();
+}
+
+void UnitDialog::showCrewCodeProblem(const std::string& text) {
+    crewProblem_.set_text(text);
+    crewProblem_.show();
+}
+
+void UnitDialog::showCrewCode(const std::optional<std::string>& code) {
+    crewProblem_.hide();
+    crewCode_ = code.value_or("");
+    if (!code) {
+        crewRow_.hide();
+        return;
+    }
+    const std::string text = "Crew-Code (Statusseite im Browser): " + *code;
+    crewLabel_.set_markup("Crew-Code (Statusseite im Browser): <b><tt>" + Glib::Markup::escape_text(*code) +
+                          "</tt></b>");
+    setAccessibleName(crewLabel_, text);
+    crewRow_.show();
 }
 
 UnitFormInput UnitDialog::input() const {
@@ -211,7 +250,29 @@ void UnitManagementView::redraw() {
 
 void UnitManagementView::openUnitDialog(const std::optional<Unit>& unit) {
     editing_ = unit;
+    newUnitId_ = unit ? std::string() : newUuidV4();
     dialog_ = std::make_unique<UnitDialog>(context_.window, unit);
+    // The codes are in this computer's database only: a screen on another computer shows none.
+    if (context_.database().isOpen()) {
+        const std::string unitId = unit ? unit->id() : newUnitId_;
+        const std::string stored = context_.database().getSetting(remote::crewCodeKey(unitId)).value_or("");
+        // A vehicle without a code gets one when it is first shown; a new one with its first save.
+        const std::string code = stored.empty() ? remote::newAccessCode() : stored;
+        dialog_->showCrewCode(code);
+        if (unit && stored.empty()) {
+            saveCrewCode(unitId, code).detach();
+        }
+        dialog_->signalRenewCrewCode().connect([this, unitId] {
+            const std::string code = remote::newAccessCode();
+            if (editing_) {
+                saveCrewCode(unitId, code).detach();
+            } else {
+                dialog_->showCrewCode(code); // stored with the new vehicle
+            }
+        });
+    } else {
+        dialog_->showCrewCode(std::nullopt);
+    }
     dialog_->signal_response().connect([this](int response) {
         if (response == Gtk::RESPONSE_OK) {
             saveFromDialog().detach();
@@ -226,12 +287,43 @@ Task<void> UnitManagementView::saveFromDialog() {
     if (!dialog_->showProblems(unitFormProblems(dialog_->input()))) {
         co_return; // the dialog stays open with what was typed
     }
-    Unit unit = unitFromForm(dialog_->input(), editing_, newUuidV4());
+    Unit unit = unitFromForm(dialog_->input(), editing_, newUnitId_.empty() ? newUuidV4() : newUnitId_);
+    const std::string crewCode = editing_ ? std::string() : dialog_->crewCode();
     // Only the vehicle's own columns are written: status, time and binding stay as stored, so an
     // older cache here cannot undo a status change made meanwhile in another window.
     co_await context_.store().saveUnitMasterData(unit);
+    if (!crewCode.empty()) {
+        try {
+            co_await context_.store().saveSetting(remote::crewCodeKey(unit.id()), crewCode);
+        } catch (const std::exception& e) {
+            // The vehicle is stored; the dialog stays with what was typed, and saving again
+            // stores the same vehicle with its code.
+            if (watch && dialog_) {
+                dialog_->showCrewCodeProblem("Der Crew-Code kann nicht gespeichert werden: " +
+                                             std::string(e.what()));
+            }
+            co_return;
+        }
+    }
     if (watch && dialog_) {
         dialog_->hide();
+    }
+}
+
+Task<void> UnitManagementView::saveCrewCode(std::string unitId, std::string code) {
+    auto watch = alive_.watch();
+    try {
+        // The master ends the open pages that used the old code.
+        co_await context_.store().saveSetting(remote::crewCodeKey(unitId), code);
+    } catch (const std::exception& e) {
+        if (watch && dialog_) {
+            dialog_->showCrewCodeProblem("Der neue Crew-Code kann nicht gespeichert werden: " +
+                                         std::string(e.what()));
+        }
+        co_return;
+    }
+    if (watch && dialog_ && editing_ && editing_->id() == unitId) {
+        dialog_->showCrewCode(code);
     }
 }
 

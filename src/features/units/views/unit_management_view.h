@@ -29,6 +29,14 @@ public:
     Gtk::Label& problem(const std::string& label);
     // Shows each problem under its field; true when there is none. What was typed stays.
     bool showProblems(const std::vector<std::pair<std::string, std::string>>& problems);
+    // The vehicle's crew code (opens its status page in a browser); none: not shown here (a screen
+    // on another computer is not told the codes).
+    void showCrewCode(const std::optional<std::string>& code);
+    const std::string& crewCode() const { return crewCode_; }
+    // Why the crew code shown could not be stored.
+    void showCrewCodeProblem(const std::string& text);
+    // "Code erneuern" was pressed.
+    sigc::signal<void()>& signalRenewCrewCode() { return renewCrewCode_; }
 
 private:
     Gtk::Entry& addField(Gtk::Box& row, const std::string& label, bool number);
@@ -38,6 +46,11 @@ private:
         Gtk::Label* problem;
     };
     std::vector<Field> fields_;
+    Gtk::Box crewRow_{Gtk::ORIENTATION_HORIZONTAL, 10};
+    Gtk::Label crewLabel_;
+    Gtk::Label crewProblem_;
+    std::string crewCode_;
+    sigc::signal<void()> renewCrewCode_;
 };
 
 class UnitManagementView : public Gtk::Overlay {
@@ -55,6 +68,8 @@ private:
     void redraw();
     Task<void> saveFromDialog();
     Task<void> confirmDelete(Unit unit);
+    // Stores a new crew code for the vehicle `unitId` and shows it in the open dialog.
+    Task<void> saveCrewCode(std::string unitId, std::string code);
 
     ScreenContext context_;
     Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};
@@ -64,6 +79,7 @@ private:
     std::vector<std::string> listed_;
     std::unique_ptr<UnitDialog> dialog_;
     std::optional<Unit> editing_;
+    std::string newUnitId_; // the id a new vehicle is saved with
     sigc::connection databaseConnection_;
     LifetimeToken alive_;
 };
