@@ -590,6 +590,60 @@ TEST_F(ProtocolFixture, BroadcastWithoutSubWindowsSendsNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A browser page's link is a window attached from elsewhere: while it is there the master writes
+// each change as text for it, timed alarms included, and the text followed from the first one
+// gives the master's lists; once it is gone no text is written.
+TEST_F(ProtocolFixture, APageLinkIsSentEveryChangeAsTextWhileItIsAttached) {
+    seed({makeUnit("u1", "F1"), makeUnit("u2", "F2")}, {makeIncident("i1", "2025-001")});
+    StateLists followed;
+    int texts = 0;
+    bool allApplied = true;
+    const int page = backend->facility().attachWindow(
+        [&](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
+            if (method == msg::syncChanges && argument && argument->is_string()) {
+                ++texts;
+                allApplied =
+                    applyChangeSet(followed, Value::parse(argument->get<std::string>())) && allApplied;
+            }
+            return readyTask(share(Value()));
+        },
+        [] {});
+    auto planOf = [](const std::vector<Incident>& incidents) {
+        for (const Incident& i : incidents) {
+            if (i.id() == "i1") {
+                return i.plannedAlarm();
+            }
+        }
+        return std::optional<PlannedAlarm>();
+    };
+    const std::vector<std::pair<std::string, std::optional<PlannedAlarm>>> steps = {
+        {"set", PlannedAlarm{DateTime::fromParts(2090, 5, 17, 10, 15, 0), {"u2", "u1"}}},
+        {"moved", PlannedAlarm{DateTime::fromParts(2090, 5, 17, 11, 40, 0), {"u1"}}},
+        {"cancelled", std::nullopt},
+    };
+    for (const auto& [name, plan] : steps) {
+        SCOPED_TRACE(name);
+        const int before = texts;
+        await(plan ? store().setPlannedAlarm("i1", *plan) : store().cancelPlannedAlarm("i1"));
+        drainLoop();
+        await(master->masterProtocol()->_broadcastState());
+        drainLoop();
+        EXPECT_GT(texts, before);
+        EXPECT_TRUE(allApplied);
+        EXPECT_EQ(planOf(followed.incidents), plan);
+        EXPECT_EQ(planOf(store().incidents()), plan);
+        EXPECT_EQ(followed.units.size(), store().units().size());
+    }
+    backend->facility().close(page);
+    drainLoop();
+    const int before = texts;
+    await(store().setPlannedAlarm("i1", *steps[0].second));
+    drainLoop();
+    await(master->masterProtocol()->_broadcastState());
+    drainLoop();
+    EXPECT_EQ(texts, before);
+}
+
 TEST_F(ProtocolFixture, WindowModeFromTheSetting) {
     await(store().saveSetting("windowMode", "AppWindowMode.multiWindow"));
     EXPECT_EQ(store().windowMode(), AppWindowMode::multiWindow);
