@@ -4,7 +4,7 @@
 // until every window shows the moment sought (goal: 100 ms), the longest seek as "max_ms". Beside
 // them the parts: indexing the day, and the master making one moment with its snapshot.
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/remote/screen_access.h"
 #include "core/rules/playback_rules.h"
 #include "instances/application_instance.h"

@@ -3,7 +3,7 @@
 // them (the full state as text to every window) as the baseline, with the bytes each way sends.
 #include "core/protocol/master_protocol.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/store/workspace_commands.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
@@ -27,19 +27,22 @@ void subWindowWrite(benchmark::State& state, const bench::Scale& scale, bool unt
     for (int id : ids) {
         subs.push_back(backend.instance(id)->provider());
     }
-    // The bytes of every change set one window is sent.
+    // The bytes of every message value one window is sent for the changes (the snapshot itself
+    // travels as a pointer beside it).
     auto bytes = std::make_shared<size_t>(0);
     {
         IncidentProvider& watched = *subs.back();
-        MessageHandler follow = makeSubWindowHandler(watched);
+        PayloadMessageHandler follow = makeSubWindowHandler(*watched.follower());
         backend.instance(ids.back())
             ->channel()
-            .setMethodHandler([follow, bytes](const std::string& m, SharedValue arg, int from) {
-                if (m == msg::syncChanges && arg->is_string()) {
-                    *bytes += arg->get_ref<const std::string&>().size();
-                }
-                return follow(m, std::move(arg), from);
-            });
+            .setMethodHandler(
+                [follow, bytes](const std::string& m, SharedValue arg, int from, const Payload& payload) {
+                    if (m == msg::syncChanges) {
+                        *bytes +=
+                            arg->is_string() ? arg->get_ref<const std::string&>().size() : arg->dump().size();
+                    }
+                    return follow(m, std::move(arg), from, payload);
+                });
     }
     const std::string unitId = master.provider()->units().front().id();
     IncidentProvider& sender = *subs.front();
@@ -92,7 +95,6 @@ void fullStateBroadcast(benchmark::State& state, const bench::Scale& scale) {
     IncidentProvider& store = *master.provider();
     const std::string unitId = store.units().front().id();
     WindowChannel channel(backend.facility(), 0);
-    SnapshotTextWriter writer;
     bench::drainLoop();
     size_t bytes = 0;
     int n = 0;
@@ -105,7 +107,7 @@ void fullStateBroadcast(benchmark::State& state, const bench::Scale& scale) {
                                                                     .detach();
         bench::drainLoop();
         state.ResumeTiming();
-        SharedValue text = share(Value(writer.write(store)));
+        SharedValue text = share(Value(_collectFullState(store).dump()));
         bytes += text->get_ref<const std::string&>().size();
         auto answered = std::make_shared<int>(0);
         for (int id : ids) {
@@ -159,8 +161,7 @@ void broadcastHalves(benchmark::State& state, bool master) {
     DatabaseHelper sideDb(scaled.dir());
     sideDb.initializeDatabase().detach();
     IncidentProvider sub(true, sideDb, WindowChannel(scaled.backend().facility(), 0));
-    SnapshotTextWriter writer;
-    auto text = std::make_shared<const std::string>(writer.write(store));
+    auto text = std::make_shared<const std::string>(_collectFullState(store).dump());
     sub.updateRemoteDataFromText(text);
     const std::string unitId = store.units().front().id();
     int n = 0;
@@ -169,7 +170,7 @@ void broadcastHalves(benchmark::State& state, bool master) {
         FmsStatus target = (n++ % 2) ? FmsStatus::status1ReadyRadio : FmsStatus::status4OnScene;
         store.updateUnitFmsStatus(unitId, target).detach();
         state.ResumeTiming();
-        auto next = std::make_shared<const std::string>(writer.write(store));
+        auto next = std::make_shared<const std::string>(_collectFullState(store).dump());
         if (!master) {
             state.PauseTiming();
             auto copy = std::make_shared<const std::string>(*next);

@@ -22,7 +22,7 @@ RemoteMonitor::RemoteMonitor(WebSocketDriver& driver, int port, const std::strin
         {});
     remote::ScreenLink::Events events;
     events.welcomed = [this](SharedValue argument) {
-        backend->adoptWindow(1, WindowStart{{}, std::move(argument)});
+        backend->adoptWindow(1, WindowStart{{}, std::move(argument), {}});
     };
     events.fromMaster = [this](const std::string& method, SharedValue argument) -> Task<SharedValue> {
         if (method == msg::syncSettings) {

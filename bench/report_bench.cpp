@@ -56,8 +56,8 @@ CrewedDay crewedDay() {
         auto lines = std::make_shared<std::vector<TimelineEntry>>(plain.timeline());
         const DateTime start = lines->front().timestamp();
         const DateTime end = DateTime::fromMicros(lines->back().timestamp().micros() + 60'000'000);
-        lines->emplace_back(f.id + "-start", f.id, start, report::kRunStartLine);
-        lines->emplace_back(f.id + "-end", f.id, end, report::kRunEndLine);
+        lines->emplace_back(f.id + "-start", f.id, start, kActivationLine);
+        lines->emplace_back(f.id + "-end", f.id, end, kClosingLine);
         f.timeline = lines;
         for (int u = 0; u < 5; ++u) {
             const std::string unit = "u" + std::to_string(u);

@@ -3,7 +3,7 @@
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
 
@@ -89,7 +89,7 @@ std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInsta
     WindowChannel m(backend.facility(), 0);
     size_t before = backend.facility().subWindowIds().size();
     for (const std::string& type : types) {
-        // As the launcher asks: the master's kept map, lent.
+        // As the launcher asks: the master hands its snapshot over with the window.
         m.invokeShared(0, "create_window", master.provider()->windowArgument(type)).detach();
     }
     runUntil([&] {

@@ -9,8 +9,9 @@
 //                                          type, training day and archive (goal ≤ 120 ms each);
 //                                          FELDORA_BENCH_WINDOW=<type> measures that type only
 //   feldora_window_bench memory            resident memory of master + 5 windows, training day
-//                                          (goal ≤ 100 MB) and archive (≤ 200 MB), each in a
-//                                          process of its own; FELDORA_BENCH_STEPS=1 prints it
+//                                          (goal ≤ 100 MB) and archive (≤ 150 MB), each in a
+//                                          process of its own, read by it and from outside
+//                                          (/proc/<pid>/status); FELDORA_BENCH_STEPS=1 prints it
 //                                          after each window as well
 //   feldora_window_bench argument-costs    where a new window's time goes at archive scale (no display)
 //   feldora_window_bench dashboard-update  one incident changed under an open dashboard of the
@@ -27,7 +28,7 @@
 //   feldora_window_bench                   start-up, windows and memory
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "instances/application_instance.h"
 #include "scale_fixture.h"
 #include "shell/gtk_window_backend.h"
@@ -382,24 +383,18 @@ int argumentCosts() {
     std::printf("A new window's argument, archive:\n");
     time("map the state anew (a sub-window's store)",
          [&] { argument = msg::windowArgument("dashboard", _collectFullState(store)); });
-    time("keep the master's map (first time, idle)", [&] { store.snapshotMaps().state(store); });
-    SharedValue lent;
-    time("lend the kept map (launcher)", [&] { lent = store.windowArgument("dashboard"); });
-    bool survives = false;
-    time("check it needs no text (master)", [&] { survives = survivesJsonText(*lent); });
-    std::printf("  (handed over as it is: %s)\n", survives ? "yes" : "no, written as text");
+    SnapshotPtr snapshot;
+    time("make the master's snapshot (launcher)", [&] { snapshot = store.snapshot(); });
+    store.setFocusedIncident(store.incidents().front().id());
+    time("next snapshot, focus changed (master)", [&] { snapshot = store.snapshot(); });
     IncidentProvider fresh(true, scaled.master().database(), scaled.master().channel());
     time("decode a map into records (window)", [&] { fresh.updateRemoteData(argument["init_state"]); });
     IncidentProvider sharing(true, scaled.master().database(), scaled.master().channel());
-    time("take the lent map's records (window)", [&] { sharing.updateRemoteData(lent->at("init_state")); });
-    lent.reset();
+    time("take the snapshot (window)", [&] { sharing.receiveSnapshot(snapshot); });
     {
-        // The first broadcast after the start: nothing of the text is written yet.
-        SnapshotTextWriter writer;
         std::string written;
-        time("first broadcast text (master)", [&] { written = writer.write(store); });
-        store.setFocusedIncident(store.incidents().front().id());
-        time("next broadcast text (master)", [&] { written = writer.write(store); });
+        time("full state as text (a screen elsewhere)",
+             [&] { written = _collectFullState(*snapshot).dump(); });
     }
     // What handing it over as text would cost instead.
     std::string text;
@@ -409,8 +404,8 @@ int argumentCosts() {
     return 0;
 }
 
-long residentKb() {
-    std::ifstream status("/proc/self/status");
+long residentKb(const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) == 0) {
@@ -449,7 +444,7 @@ int memoryOf(const bench::Scale& scale) {
         });
     };
     rest();
-    const int goal = scale.incidents > 100 ? 200 : 100;
+    const int goal = scale.incidents > 100 ? 150 : 100;
     std::printf("Memory, master + 5 windows, %s: %.1f MB resident (goal <= %d MB; heap in use %.1f MB)\n",
                 scale.name, double(residentKb()) / 1024.0, goal, double(mallinfo2().uordblks) / 1048576.0);
     // The same after the first change, which every window applies from the master's broadcast.
@@ -476,8 +471,17 @@ int memory(const char* self) {
             execl("/proc/self/exe", self, which, static_cast<char*>(nullptr));
             _exit(127);
         }
+        // Read from outside as well, from the process's status file: the largest resident size
+        // seen while it ran (every 20 ms), which includes the windows' opening.
+        long largest = 0;
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            largest = std::max(largest, residentKb(std::to_string(pid)));
+            g_usleep(20000);
+        }
+        std::printf("  %s, seen from outside: at most %.1f MB resident while it ran\n", which + 7,
+                    double(largest) / 1024.0);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 // state did not change and its database checked out.
 #include "core/database/database_helper.h"
 #include "core/database/sqlite.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/remote/screen_access.h"
 #include "core/remote/screen_frames.h"
 #include "frame_fuzzer.h"

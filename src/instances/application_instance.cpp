@@ -25,7 +25,7 @@ Task<void> ApplicationInstance::main(WindowStart start) {
     auto watch = alive_.watch();
     if (start.windowArgument) {
         if (start.windowArgument->is_object()) {
-            _runSubWindow(std::move(start.windowArgument)).detach();
+            _runSubWindow(std::move(start.windowArgument), start.payload.as<StateSnapshot>()).detach();
         } else {
             logLine("[Main] Fehler beim Parsen der Sub-Fenster-Argumente: Fensterargument ist kein "
                     "JSON-Objekt: " +
@@ -113,7 +113,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
         channel_, *provider_, database_, services_.servePort,
         services_.configDir.empty() ? std::string(g_get_user_config_dir()) + "/feldora" : services_.configDir,
         [this] {
-            return masterProtocol_ ? masterProtocol_->catchUp(Value{{"full", true}}) : SharedValue();
+            return masterProtocol_ ? masterProtocol_->snapshotForScreen()
+                                   : std::shared_ptr<const SnapshotText>();
         },
         services_.listenAddress);
     masterServices.screenStatus = [offer = screenOffer_.get()] {
@@ -122,8 +123,8 @@ Task<void> ApplicationInstance::_runMainWindow() {
     masterServices.disconnectScreen = [offer = screenOffer_.get()](int window) {
         return offer->disconnect(window);
     };
-    masterProtocol_ =
-        std::make_unique<MasterProtocol>(*provider_, database_, channel_, std::move(masterServices), played_);
+    masterProtocol_ = std::make_unique<MasterProtocol>(*provider_->masterStore(), database_, channel_,
+                                                       std::move(masterServices), played_);
     // While a day is played back the master's own screens write nothing; an alarm of its own ends
     // the playback.
     provider_->setWriteGate([this](IncidentProvider::WriteKind kind) -> std::optional<std::string> {
@@ -140,7 +141,7 @@ Task<void> ApplicationInstance::_runMainWindow() {
     screenOffer_->update();
 }
 
-Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
+Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments, SnapshotPtr snapshot) {
     auto watch = alive_.watch();
     // The window's lists come from the master; its own connection reads a table only when a
     // screen asks for it.
@@ -169,7 +170,20 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
         database_.adoptSettings(std::move(settings));
     }
     provider_ = std::make_unique<IncidentProvider>(true, database_, channel_);
-    if (auto it = windowArguments->find("init_state"); it != windowArguments->end()) {
+    auto initState = windowArguments->find("init_state");
+    if (snapshot) {
+        // A window of the master's program: the master's snapshot itself.
+        provider_->receiveSnapshot(std::move(snapshot));
+        logLine("[SubWindow-Init] Erst-Sync aus dem Stand des Hauptfensters erfolgreich.");
+        // The focus the window was asked to show from its first frame (the tactical monitor's).
+        if (initState != windowArguments->end() && initState->is_object()) {
+            if (auto focus = initState->find("focused_incident_id");
+                focus != initState->end() && focus->is_string()) {
+                provider_->setFocusedIncident(focus->get<std::string>());
+            }
+        }
+    } else if (initState != windowArguments->end()) {
+        auto it = initState;
         try {
             if (!it->is_object()) {
                 throw std::invalid_argument("init_state ist keine Map");
@@ -179,7 +193,7 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
             // The state is the one after this change set: the window follows the next ones.
             if (auto seq = windowArguments->find("state_seq");
                 seq != windowArguments->end() && seq->is_number_unsigned()) {
-                provider_->followChangesFrom(seq->get<unsigned long long>());
+                provider_->follower()->followChangesFrom(seq->get<unsigned long long>());
             }
         } catch (...) {
             logLine("[SubWindow-Init] Fehler beim Parsen des init_state: " + currentErrorText());
@@ -189,8 +203,8 @@ Task<void> ApplicationInstance::_runSubWindow(SharedValue windowArguments) {
     // A write is refused here already while the master plays a day back (the master refuses it
     // too): the window's own connection writes without the master.
     provider_->setWriteGate([this](IncidentProvider::WriteKind) { return played_.writeRefusal(); });
-    channel_.setMethodHandler(makeSubWindowHandler(*provider_, {}, &played_));
-    provider_->startFollowingChanges();
+    channel_.setMethodHandler(makeSubWindowHandler(*provider_->follower(), {}, &played_));
+    provider_->follower()->startFollowingChanges();
     finishStart();
     releaseFreedMemorySoon();
 }

@@ -99,7 +99,8 @@ public:
 
 private:
     Task<void> _runMainWindow();
-    Task<void> _runSubWindow(SharedValue windowArguments);
+    // `snapshot`: the master's state the window starts from, when it is a window of its program.
+    Task<void> _runSubWindow(SharedValue windowArguments, SnapshotPtr snapshot = nullptr);
     Task<void> setupWindowIcon();
     void installEarlyHandler();
     void finishStart();

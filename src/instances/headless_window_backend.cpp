@@ -28,7 +28,7 @@ ApplicationInstance& HeadlessWindowBackend::start(int id, WindowStart start) {
 
 ApplicationInstance& HeadlessWindowBackend::startFirstWindow(std::vector<std::string> startArguments) {
     facility_.windowOpened(0);
-    return start(0, WindowStart{std::move(startArguments), nullptr});
+    return start(0, WindowStart{std::move(startArguments), nullptr, {}});
 }
 
 ApplicationInstance& HeadlessWindowBackend::adoptWindow(int id, WindowStart start) {

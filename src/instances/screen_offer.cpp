@@ -3,7 +3,7 @@
 #include "core/constants/window_config.h"
 #include "core/protocol/master_handlers.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/remote/page_feed.h"
 #include "core/services/situation_feed.h"
 #include "core/services/speech_service.h"
@@ -226,14 +226,11 @@ std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const st
     if (std::find(std::begin(known), std::end(known), type) == std::end(known)) {
         return std::nullopt;
     }
-    const SharedValue full = fullState_ ? fullState_() : nullptr;
-    const Value* seq = full && full->is_object() && full->contains("seq") ? &(*full)["seq"] : nullptr;
-    const Value* state = full && full->is_object() && full->contains("state") ? &(*full)["state"] : nullptr;
-    if (!seq || !seq->is_number_unsigned() || !state || !state->is_string()) {
+    const std::shared_ptr<const SnapshotText> state = fullState_ ? fullState_() : nullptr;
+    if (!state) {
         return std::nullopt;
     }
-    Value head = msg::windowArgument(type, Value(), seq->get<unsigned long long>());
-    head.erase("init_state");
+    Value head = msg::windowArgument(type, Value(), state->snapshot()->seq());
     if (type == WindowType::incidentWorkspace) {
         const auto focus = store_.focusedIncidentId();
         if (!focus) {
@@ -242,11 +239,11 @@ std::optional<std::function<std::string()>> ScreenOffer::windowArgument(const st
         head["data"] = msg::incidentIdArgument(*focus);
     }
     head["settings"] = visibleSettings(database_.getSettings());
-    // {"init_state":<the state's text>,<the rest>}, put together by whoever calls it (a worker
-    // thread): the kept state is shared and never changed.
+    // {"init_state":<the state's text>,<the rest>}, written by whoever calls it (a worker thread):
+    // the snapshot is immutable.
     std::string rest = head.dump(-1, ' ', false, Value::error_handler_t::replace);
-    return [full, rest = std::move(rest)] {
-        const std::string& stateText = (*full)["state"].get_ref<const std::string&>();
+    return [state, rest = std::move(rest)] {
+        const std::string& stateText = state->text();
         std::string text;
         text.reserve(stateText.size() + rest.size() + 16);
         text += "{\"init_state\":";

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/database/database_helper.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/remote/screen_server.h"
 #include "core/store/incident_provider.h"
 #include "platform/async/task.h"
@@ -27,8 +28,8 @@ inline constexpr char kScreenPortKey[] = "screen_server_port";
 
 class ScreenOffer {
 public:
-    // The master's full state as it answers "ipc_catch_up" with "full": {"seq": n, "state": text}.
-    using FullState = std::function<SharedValue()>;
+    // The master's snapshot a new screen starts from, with its text (MasterProtocol::snapshotForScreen).
+    using FullState = std::function<std::shared_ptr<const SnapshotText>()>;
     // `servePort`: on for this run at that port (--serve), whatever the setting says, at
     // `listenAddress` (empty: every address of this computer).
     ScreenOffer(WindowChannel channel, IncidentProvider& store, DatabaseHelper& database,

@@ -143,7 +143,7 @@ void GtkWindowBackend::adoptFirstWindow(Gtk::Window& window, AppView& view,
         h.deleteConnection =
             window.signal_delete_event().connect([this](GdkEventAny*) { return onMasterDelete(); });
         installWindowKeys(window, 0);
-        start(0, h, WindowStart{std::move(startArguments), nullptr});
+        start(0, h, WindowStart{std::move(startArguments), nullptr, {}});
         offerLauncherToSecondStarts();
     }
     // The audio player's set-up, the web client's module and the tile cache's trim wait for the

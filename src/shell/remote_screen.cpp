@@ -250,7 +250,7 @@ void RemoteScreen::startLink(const std::string& code, const std::string& pinned)
 
 void RemoteScreen::welcomed(SharedValue argument) {
     windowStarted_ = true;
-    backend_.adoptScreenWindow(kWindowId, window_, view_, WindowStart{{}, std::move(argument)});
+    backend_.adoptScreenWindow(kWindowId, window_, view_, WindowStart{{}, std::move(argument), {}});
 }
 
 void RemoteScreen::connection(bool up, const std::string& why) {

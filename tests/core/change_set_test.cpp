@@ -34,10 +34,11 @@ struct ChangeSetTest : ProtocolFixture {
         EXPECT_EQ(window.alarmLoops(), reference.alarmLoops());
     }
 
-    // The change sets `window` is sent, as their texts; it goes on applying them.
+    // The change sets `window` is sent as text (it follows as a screen elsewhere does); it goes
+    // on applying them.
     std::vector<std::string>& recordChangeSets(ApplicationInstance& window) {
-        MessageHandler follow = makeSubWindowHandler(*window.provider());
-        window.channel().setMethodHandler([this, follow](const std::string& m, SharedValue arg, int from) {
+        MessageHandler follow = textHandler(window);
+        followByText(window, [this, follow](const std::string& m, SharedValue arg, int from) {
             if (m == msg::syncChanges) {
                 sentChangeSets.push_back(arg->get<std::string>());
             }
@@ -207,8 +208,9 @@ private:
 
 } // namespace
 
-// The property: a window following change sets equals, after every write, a window reset from the
-// full snapshot and the master itself. FELDORA_CHANGE_SET_SEEDS=200 runs more seeds.
+// The property: a window following change sets as text (as a screen elsewhere does) and a window
+// following the master's snapshots equal, after every write, a window reset from the full
+// snapshot and the master itself. FELDORA_CHANGE_SET_SEEDS=200 runs more seeds.
 struct ChangeSetProperty : ChangeSetTest, ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEveryWrite) {
@@ -217,6 +219,8 @@ TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEver
          {RadioChannel("c1", "Kanal 1", std::nullopt)});
     ApplicationInstance& following = openSubWindow("dashboard");
     ApplicationInstance& reset = openSubWindow("alarm_monitor");
+    ApplicationInstance& local = openSubWindow("incident_overview");
+    followByText(following);
     // The second window takes no change set: it is reset from the full snapshot instead.
     reset.channel().setMethodHandler(
         plainHandler([](const std::string&, Value, int) -> Task<Value> { return readyTask(Value(true)); }));
@@ -235,6 +239,7 @@ TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEver
         const std::string label = "step " + std::to_string(step) + ": " + what;
         expectSameState(*following.provider(), *reset.provider(), label);
         expectSameState(*following.provider(), store(), label);
+        expectSameState(*local.provider(), store(), label + " (snapshots)");
         // The master's caches, kept from write to write, equal what the file gives read afresh.
         DatabaseHelper fresh(docs.path());
         await(fresh.initializeDatabase());
@@ -246,6 +251,7 @@ TEST_P(ChangeSetProperty, AWindowFollowingChangeSetsEqualsAFullSnapshotAfterEver
     }
     // It followed every change set: it never had to ask for the full state.
     EXPECT_EQ(following.provider()->stateSeq(), master->masterProtocol()->changeSeq());
+    EXPECT_EQ(local.provider()->stateSeq(), master->masterProtocol()->changeSeq());
 }
 
 namespace {
@@ -267,10 +273,10 @@ TEST_F(ChangeSetTest, AGapOrAChangeThatDoesNotFitIsMendedFromTheMaster) {
     // Started, it has asked the master which change sets it missed meanwhile (none).
     ASSERT_TRUE(runLoopUntil([&] { return sub.stateSeq() == master->masterProtocol()->changeSeq(); }));
 
-    // One change set is lost on its way.
+    // One change set is lost on its way (to a window that follows by text).
     int dropped = 0;
-    MessageHandler follow = makeSubWindowHandler(sub);
-    window.channel().setMethodHandler([&](const std::string& m, SharedValue arg, int from) {
+    MessageHandler follow = textHandler(window);
+    followByText(window, [&](const std::string& m, SharedValue arg, int from) {
         if (m == msg::syncChanges && dropped == 0) {
             ++dropped;
             return readyTask(share(true));
@@ -345,7 +351,7 @@ TEST_F(ChangeSetTest, AStatusChangeSendsTheUnitAndItsIncidentOnly) {
     EXPECT_EQ(incident["timeline_added"].size(), 1u);
     EXPECT_FALSE(changes["incidents"].contains("remove"));
     EXPECT_FALSE(changes["incidents"].contains("tail"));
-    const size_t full = SnapshotTextWriter().write(store()).size();
+    const size_t full = _collectFullState(store()).dump().size();
     EXPECT_LT(sent[0].size(), 4096u) << "full state: " << full;
     EXPECT_GT(full, 50 * sent[0].size());
     expectSameState(*window.provider(), store(), "after the status change");
@@ -408,7 +414,7 @@ TEST_F(ChangeSetTest, ManyRecordsChangedAtOnceAreAppliedLikeAFew) {
         EXPECT_GE(changes.value("tail", Value::array()).size(), size_t(c.stored + c.added));
         expectSameState(*window.provider(), store(), c.name);
         EXPECT_FALSE(log.contains("passt nicht zum Stand")) << "applied, not mended from a full state";
-        // The master's kept map follows as well.
+        // The full state as a map ("getState") is the state of now as well.
         EXPECT_EQ(*await(channelOf(0).invokeShared(0, "getState", share(Value()))),
                   _collectFullState(store()));
     }

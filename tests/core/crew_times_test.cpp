@@ -65,8 +65,8 @@ std::string rowOf(const CrewTimes& c) {
            minutesSeconds(c.approach()) + " " + minutesSeconds(c.onScene()) + " " + minutesSeconds(c.whole());
 }
 
-const std::pair<std::string, std::string> kStart{"10:00:00", kRunStartLine};
-const std::pair<std::string, std::string> kEnd{"10:50:00", kRunEndLine};
+const std::pair<std::string, std::string> kStart{"10:00:00", kActivationLine};
+const std::pair<std::string, std::string> kEnd{"10:50:00", kClosingLine};
 
 struct Case {
     const char* name;
@@ -141,10 +141,10 @@ TEST(CrewTimes, FromAStoredDay) {
         {"alarmed in two runs, a file that kept one alarm an incident: the second run knows none; its "
          "preparation is no part",
          {kStart,
-          {"10:30:00", kRunEndLine},
+          {"10:30:00", kClosingLine},
           {"11:00:00", "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung)."},
-          {"12:00:00", kRunStartLine},
-          {"12:45:00", kRunEndLine}},
+          {"12:00:00", kActivationLine},
+          {"12:45:00", kClosingLine}},
          {{"alarm", "u1", "10:00:00"},
           {"3", "u1", "10:02:00"},
           {"4", "u1", "10:09:00"},
@@ -157,10 +157,10 @@ TEST(CrewTimes, FromAStoredDay) {
          {{"u1 10:00:00 02:00 07:00 16:00 25:00"}, {"u1 – – 09:00 30:00 –"}}},
         {"alarmed in two runs, each alarm recorded",
          {kStart,
-          {"10:30:00", kRunEndLine},
+          {"10:30:00", kClosingLine},
           {"11:00:00", "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung)."},
-          {"12:00:00", kRunStartLine},
-          {"12:45:00", kRunEndLine}},
+          {"12:00:00", kActivationLine},
+          {"12:45:00", kClosingLine}},
          {{"alarm", "u1", "10:00:00"},
           {"3", "u1", "10:02:00"},
           {"2", "u1", "10:25:00"},
@@ -171,7 +171,7 @@ TEST(CrewTimes, FromAStoredDay) {
          {{"u1 10:00:00 02:00 – – 25:00"},
           {"u1 11:59:59 01:01 09:00 35:00 45:01", "u2 12:00:00 – – – 45:00"}}},
         {"across midnight",
-         {{"23:58:00", kRunStartLine}, {"+00:45:00", kRunEndLine}},
+         {{"23:58:00", kActivationLine}, {"+00:45:00", kClosingLine}},
          {{"alarm", "u1", "23:58:30"},
           {"3", "u1", "23:59:45"},
           {"4", "u1", "+00:06:15"},
@@ -250,19 +250,19 @@ TEST(CrewTimes, TheDaysRunsAndThoseUnderWay) {
     const std::string reuse = "Einsatz für Wiederverwendung reaktiviert (Zurück in Vorbereitung).";
     const std::vector<Incident> incidents = {
         incident("today", IncidentStatus::closed,
-                 {{"2026-05-17T10:00:00", kRunStartLine}, {"2026-05-17T10:40:00", kRunEndLine}}),
+                 {{"2026-05-17T10:00:00", kActivationLine}, {"2026-05-17T10:40:00", kClosingLine}}),
         incident("yesterday", IncidentStatus::closed,
-                 {{"2026-05-16T20:00:00", kRunStartLine}, {"2026-05-16T21:00:00", kRunEndLine}}),
-        incident("overnight", IncidentStatus::active, {{"2026-05-16T23:30:00", kRunStartLine}}),
+                 {{"2026-05-16T20:00:00", kActivationLine}, {"2026-05-16T21:00:00", kClosingLine}}),
+        incident("overnight", IncidentStatus::active, {{"2026-05-16T23:30:00", kActivationLine}}),
         incident("prepared", IncidentStatus::dispatched, {{"2026-05-17T08:00:00", "Notiz"}}),
         // Closed in a file without its closing line: not under way.
-        incident("unclosed", IncidentStatus::closed, {{"2026-05-17T11:00:00", kRunStartLine}}),
+        incident("unclosed", IncidentStatus::closed, {{"2026-05-17T11:00:00", kActivationLine}}),
         incident("again", IncidentStatus::closed,
-                 {{"2026-05-16T09:00:00", kRunStartLine},
-                  {"2026-05-16T09:30:00", kRunEndLine},
+                 {{"2026-05-16T09:00:00", kActivationLine},
+                  {"2026-05-16T09:30:00", kClosingLine},
                   {"2026-05-16T18:00:00", reuse},
-                  {"2026-05-17T09:00:00", kRunStartLine},
-                  {"2026-05-17T09:20:00", kRunEndLine}}),
+                  {"2026-05-17T09:00:00", kActivationLine},
+                  {"2026-05-17T09:20:00", kClosingLine}}),
     };
     auto event = [](const std::string& incident, ParticipationEvent::Kind kind, const std::string& unit,
                     const std::string& detail, const std::string& time) {

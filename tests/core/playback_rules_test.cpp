@@ -40,8 +40,7 @@ struct PlaybackRulesTest : ::testing::Test {
     // launched; "old" ran the day before. Listed newest line first, as the store may hold them.
     std::vector<Incident> incidents = {
         withLines(makeIncident("a", "2026-001", IncidentStatus::active, {}, "ch1"),
-                  {line("a5", "a", on16(11, 0), kActivationLine),
-                   line("a4", "a", on16(10, 30), report::kRunEndLine),
+                  {line("a5", "a", on16(11, 0), kActivationLine), line("a4", "a", on16(10, 30), kClosingLine),
                    line("a3", "a", on16(10, 5), "Lage: Feuer aus"),
                    line("a1", "a", on16(10, 0), kActivationLine)}),
         withLines(makeIncident("b", "2026-002"), {line("b1", "b", on16(9, 0), "Einsatz angelegt")}),

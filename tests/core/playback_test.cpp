@@ -105,13 +105,16 @@ TEST_F(PlaybackTest, NoWriteIsStoredWhileADayPlays) {
     startFrom(deskId);
     ASSERT_TRUE(runLoopUntil([&] { return desk.playedState().active(); }));
     const std::string unit = day.unitId(0);
+    const PlannedAlarm plan{day.at(23, 0), {unit}};
     // A window's messages, whichever write they ask for.
     for (const auto& [method, argument] : std::vector<std::pair<std::string, Value>>{
              {msg::updateUnitStatus, Value{{"unitId", unit}, {"statusIndex", 2}}},
              {msg::activateIncident, msg::incidentIdArgument(day.incidentId(0))},
              {msg::assignUnits, msg::assignUnitsArgument(day.incidentId(0), {unit})},
              {msg::saveSetting, Value{{"key", "theme_mode"}, {"value", "dark"}}},
-             {msg::setFocusedIncident, msg::incidentIdArgument(day.incidentId(0))}}) {
+             {msg::setFocusedIncident, msg::incidentIdArgument(day.incidentId(0))},
+             {msg::setPlannedAlarm, msg::plannedAlarmArgument(day.incidentId(0), plan)},
+             {msg::cancelPlannedAlarm, msg::incidentIdArgument(day.incidentId(0))}}) {
         SCOPED_TRACE(method);
         try {
             send(method, argument, deskId);
@@ -127,15 +130,20 @@ TEST_F(PlaybackTest, NoWriteIsStoredWhileADayPlays) {
         desk.provider()->signalWriteFailed().connect([&](std::string reason) { told.push_back(reason); });
     EXPECT_THROW(await(desk.provider()->updateUnitFmsStatus(unit, FmsStatus::status3Assigned)), MessageError);
     EXPECT_THROW(await(desk.provider()->saveUnitMasterData(unitIn(*desk.provider(), unit))), MessageError);
+    EXPECT_THROW(await(desk.provider()->setPlannedAlarm(day.incidentId(0), plan)), MessageError);
     EXPECT_THROW(await(store().addManualLogEntry("Lage", day.incidentId(0))), MessageError);
+    EXPECT_THROW(await(store().setPlannedAlarm(day.incidentId(0), plan)), MessageError);
     connection.disconnect();
-    EXPECT_EQ(told, (std::vector<std::string>{PlayedState::kRefusal, PlayedState::kRefusal}));
+    EXPECT_EQ(told, (std::vector<std::string>(3, PlayedState::kRefusal)));
     // Nothing reached the file.
     DatabaseHelper fresh(docs.path());
     await(fresh.initializeDatabase());
     EXPECT_FALSE(fresh.getSetting("theme_mode"));
     for (const Unit& u : fresh.getAllUnits()) {
         EXPECT_EQ(u.currentStatus(), FmsStatus::status2ReadyStation) << u.id();
+    }
+    for (const Incident& i : fresh.getAllIncidents()) {
+        EXPECT_FALSE(i.plannedAlarm()) << i.id();
     }
     EXPECT_TRUE(master->playedState().active());
 }

@@ -321,6 +321,14 @@ TEST_F(ProtocolFixture, TheFullStateAWindowAsksForIsTheSnapshot) {
          {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
     ApplicationInstance& sub = openSubWindow("dashboard");
     await(store().updateUnitFmsStatus("u1", FmsStatus::status3Assigned));
+    // A window of this program is sent the snapshot itself; the answer is its number.
+    Value number = send("ipc_catch_up", Value{{"full", true}}, sub.channel().windowId());
+    EXPECT_EQ(number, (Value{{"seq", master->masterProtocol()->changeSeq()}}));
+    drainLoop();
+    EXPECT_EQ(sub.provider()->stateSeq(), master->masterProtocol()->changeSeq());
+    EXPECT_EQ(&sub.provider()->units(), &store().snapshot()->units());
+    // A screen elsewhere gets the state as text.
+    followByText(sub);
     Value full = send("ipc_catch_up", Value{{"full", true}}, sub.channel().windowId());
     EXPECT_EQ(full["seq"], master->masterProtocol()->changeSeq());
     Value state = send("getState", nullptr, sub.channel().windowId());
@@ -344,7 +352,7 @@ TEST_F(ProtocolFixture, CreateWindowTitlesFromTheTypeAndSeedsTheState) {
     EXPECT_TRUE(settings.isSubWindow());
     EXPECT_EQ(settings.provider()->incidents().size(), 2u);
     EXPECT_TRUE(log.contains("[Master IPC] Erstelle neues Fenster vom Typ: settings"));
-    EXPECT_TRUE(log.contains("[SubWindow-Init] Synchroner Erst-Sync aus den Fensterargumenten erfolgreich."));
+    EXPECT_TRUE(log.contains("[SubWindow-Init] Erst-Sync aus dem Stand des Hauptfensters erfolgreich."));
 
     // Without a type: a window without a title from the table.
     EXPECT_EQ(send("create_window", Value::object()), true);
@@ -539,7 +547,8 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
     EXPECT_EQ(sub.provider()->units().size(), 1u) << "the failing list is left as it was";
 
     // A window argument with a broken init_state starts all the same.
-    const int other = openWindowAndWait(*backend, Value{{"type", "dashboard"}, {"init_state", "kaputt"}});
+    const int other =
+        startWindowOnItsArgument(*backend, Value{{"type", "dashboard"}, {"init_state", "kaputt"}});
     EXPECT_TRUE(log.contains("[SubWindow-Init] Fehler beim Parsen des init_state: "));
     EXPECT_TRUE(backend->instance(other)->provider()->incidents().empty());
     // Messages to the master with arguments of the wrong kind are answered with an error.
@@ -551,16 +560,26 @@ TEST_F(ProtocolFixture, MalformedStateNeverCrashesAWindow) {
 
 TEST_F(ProtocolFixture, RehydrateAsksTheMaster) {
     seed({makeUnit("u1", "F1")}, {makeIncident("i1", "2025-001")});
-    ApplicationInstance& sub = openSubWindow("incident_workspace", false);
-    EXPECT_TRUE(sub.provider()->incidents().empty());
-    await(sub.provider()->rehydrateState());
+    // A window started on an argument without state takes the master's at its first catch-up.
+    ApplicationInstance& sub =
+        *backend->instance(startWindowOnItsArgument(*backend, Value{{"type", "incident_workspace"}}));
+    ASSERT_TRUE(runLoopUntil([&] { return sub.provider()->incidents().size() == 1u; }));
+    // One it dropped while a form was edited comes when it asks.
+    sub.provider()->setEditingStatus(true);
+    await(store().saveIncident(makeIncident("i2", "2025-002")));
+    await(master->masterProtocol()->_broadcastState());
+    drainLoop();
+    sub.provider()->setEditingStatus(false);
     EXPECT_EQ(sub.provider()->incidents().size(), 1u);
+    await(sub.provider()->rehydrateState());
+    drainLoop();
+    EXPECT_EQ(sub.provider()->incidents().size(), 2u);
     // With the master gone the failure is logged and the state stays.
     backend->facility().windowClosed(0);
     LogCapture log;
     await(sub.provider()->rehydrateState());
     EXPECT_TRUE(log.contains("Fehler bei Rehydration des States: "));
-    EXPECT_EQ(sub.provider()->incidents().size(), 1u);
+    EXPECT_EQ(sub.provider()->incidents().size(), 2u);
 }
 
 TEST_F(ProtocolFixture, BroadcastWithoutSubWindowsSendsNothing) {
@@ -571,6 +590,60 @@ TEST_F(ProtocolFixture, BroadcastWithoutSubWindowsSendsNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A browser page's link is a window attached from elsewhere: while it is there the master writes
+// each change as text for it, timed alarms included, and the text followed from the first one
+// gives the master's lists; once it is gone no text is written.
+TEST_F(ProtocolFixture, APageLinkIsSentEveryChangeAsTextWhileItIsAttached) {
+    seed({makeUnit("u1", "F1"), makeUnit("u2", "F2")}, {makeIncident("i1", "2025-001")});
+    StateLists followed;
+    int texts = 0;
+    bool allApplied = true;
+    const int page = backend->facility().attachWindow(
+        [&](const std::string& method, SharedValue argument, int) -> Task<SharedValue> {
+            if (method == msg::syncChanges && argument && argument->is_string()) {
+                ++texts;
+                allApplied =
+                    applyChangeSet(followed, Value::parse(argument->get<std::string>())) && allApplied;
+            }
+            return readyTask(share(Value()));
+        },
+        [] {});
+    auto planOf = [](const std::vector<Incident>& incidents) {
+        for (const Incident& i : incidents) {
+            if (i.id() == "i1") {
+                return i.plannedAlarm();
+            }
+        }
+        return std::optional<PlannedAlarm>();
+    };
+    const std::vector<std::pair<std::string, std::optional<PlannedAlarm>>> steps = {
+        {"set", PlannedAlarm{DateTime::fromParts(2090, 5, 17, 10, 15, 0), {"u2", "u1"}}},
+        {"moved", PlannedAlarm{DateTime::fromParts(2090, 5, 17, 11, 40, 0), {"u1"}}},
+        {"cancelled", std::nullopt},
+    };
+    for (const auto& [name, plan] : steps) {
+        SCOPED_TRACE(name);
+        const int before = texts;
+        await(plan ? store().setPlannedAlarm("i1", *plan) : store().cancelPlannedAlarm("i1"));
+        drainLoop();
+        await(master->masterProtocol()->_broadcastState());
+        drainLoop();
+        EXPECT_GT(texts, before);
+        EXPECT_TRUE(allApplied);
+        EXPECT_EQ(planOf(followed.incidents), plan);
+        EXPECT_EQ(planOf(store().incidents()), plan);
+        EXPECT_EQ(followed.units.size(), store().units().size());
+    }
+    backend->facility().close(page);
+    drainLoop();
+    const int before = texts;
+    await(store().setPlannedAlarm("i1", *steps[0].second));
+    drainLoop();
+    await(master->masterProtocol()->_broadcastState());
+    drainLoop();
+    EXPECT_EQ(texts, before);
+}
+
 TEST_F(ProtocolFixture, WindowModeFromTheSetting) {
     await(store().saveSetting("windowMode", "AppWindowMode.multiWindow"));
     EXPECT_EQ(store().windowMode(), AppWindowMode::multiWindow);
@@ -578,7 +651,9 @@ TEST_F(ProtocolFixture, WindowModeFromTheSetting) {
     EXPECT_EQ(store().windowMode(), AppWindowMode::singleWindow);
 }
 
-TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
+// The full state a screen elsewhere is sent is written from the snapshot on a worker thread: it is
+// exactly the encoded state of that moment, with its number, also for texts that need escapes.
+TEST_F(ProtocolFixture, FullStateTextIsExactlyTheEncodedSnapshot) {
     Unit::Fields positioned = makeUnit("u2", "F \"2\"").fields();
     positioned.latitude = 52.125;
     positioned.longitude = 13;
@@ -595,9 +670,11 @@ TEST_F(ProtocolFixture, SnapshotTextIsExactlyTheEncodedSnapshot) {
     await(store().saveAlarmLoop(AlarmLoop("l1", "Alle", "", {"u1", "u2"})));
     store().setFocusedIncident(std::string("i1"));
     await(store().setPlannedAlarm("i2", {DateTime::fromParts(2027, 5, 17, 10, 15, 0), {"u2", "u1"}}));
-    SnapshotTextWriter writer;
-    for (int round = 0; round < 3; ++round) { // later rounds come from the kept texts
-        EXPECT_EQ(writer.write(store()), _collectFullState(store()).dump());
+    for (int round = 0; round < 3; ++round) {
+        drainLoop(); // the database's notifications of the writes come first
+        SharedValue answer = await(master->masterProtocol()->fullStateAnswer());
+        EXPECT_EQ(answer->at("state"), _collectFullState(store()).dump());
+        EXPECT_EQ(answer->at("seq"), *store().stateSeq());
         if (round == 0) {
             await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
         } else {
@@ -614,10 +691,9 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
     DatabaseHelper otherDb(docs.path());
     await(otherDb.initializeDatabase());
     IncidentProvider incremental(true, otherDb, channelOf(0));
-    SnapshotTextWriter writer;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
-        std::string text = writer.write(store());
+        std::string text = _collectFullState(store()).dump();
         incremental.updateRemoteDataFromText(std::make_shared<const std::string>(text));
         IncidentProvider whole(true, otherDb, channelOf(0));
         whole.updateRemoteData(Value::parse(text));
@@ -650,51 +726,49 @@ TEST_F(ProtocolFixture, SnapshotTextDecodesLikeAWholeDecode) {
                  RecordError);
 }
 
-// One broadcast text reaches every window; the first to apply it decodes it, the others take its
-// records — whatever each of them held before.
-TEST_F(ProtocolFixture, WindowsSentTheSameTextShareItsDecodedRecords) {
+// Every window of the program holds the master's snapshot itself: after each broadcast their lists
+// are the snapshot's lists (one set of records for all), equal to what a decode of the full state
+// gives; a window that is editing drops a snapshot, as it drops any broadcast.
+TEST_F(ProtocolFixture, WindowsOfOneProgramHoldTheMastersSnapshotItself) {
     seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2")},
          {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
           makeIncident("i2", "2025-002")});
-    DatabaseHelper otherDb(docs.path());
-    await(otherDb.initializeDatabase());
-    IncidentProvider first(true, otherDb, channelOf(0));
-    IncidentProvider second(true, otherDb, channelOf(0));
-    SnapshotTextWriter writer;
-    auto text = [&] {
-        return std::make_shared<const std::string>(writer.write(store()));
+    ApplicationInstance& first = openSubWindow("dashboard");
+    ApplicationInstance& second = openSubWindow("alarm_monitor");
+    auto settle = [&] {
+        await(master->masterProtocol()->_broadcastState());
+        drainLoop();
     };
-    // The second window starts from an older state than the first.
-    second.updateRemoteDataFromText(text());
-    await(store().addManualLogEntry("Lage", std::string("i1")));
-    first.updateRemoteDataFromText(text());
-    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
-    store().setFocusedIncident(std::string("i2"));
-
-    const auto broadcast = text();
-    first.updateRemoteDataFromText(broadcast);
-    second.updateRemoteDataFromText(broadcast);
-    IncidentProvider whole(true, otherDb, channelOf(0));
-    whole.updateRemoteData(Value::parse(*broadcast));
-    for (IncidentProvider* window : {&first, &second}) {
-        ASSERT_EQ(window->incidents().size(), whole.incidents().size());
-        for (size_t i = 0; i < whole.incidents().size(); ++i) {
-            EXPECT_EQ(window->incidents()[i], whole.incidents()[i]) << i;
+    auto expectTheSnapshot = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const SnapshotPtr snapshot = store().snapshot();
+        const StateLists decoded = decodeSnapshot(_collectFullState(*snapshot));
+        for (ApplicationInstance* window : {&first, &second}) {
+            IncidentProvider& p = *window->provider();
+            EXPECT_EQ(&p.incidents(), &snapshot->incidents()) << "the snapshot's list, not a copy";
+            EXPECT_EQ(&p.units(), &snapshot->units());
+            EXPECT_EQ(p.stateSeq(), snapshot->seq());
+            EXPECT_EQ(p.incidents(), decoded.incidents);
+            EXPECT_EQ(p.units(), decoded.units);
+            EXPECT_EQ(p.focusedIncidentId(), decoded.focusedIncidentId);
         }
-        EXPECT_EQ(window->units(), whole.units());
-        EXPECT_EQ(window->focusedIncidentId(), std::optional<std::string>("i2"));
-    }
-    // Decoded once: the same records, not equal copies.
-    for (size_t i = 0; i < first.incidents().size(); ++i) {
-        EXPECT_EQ(first.incidents()[i].identity(), second.incidents()[i].identity()) << i;
-    }
-    // A window that is editing drops it, as it drops any broadcast.
+    };
+    settle();
+    expectTheSnapshot("opened");
+    await(store().addManualLogEntry("Lage", std::string("i1")));
+    await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
+    send("set_focused_incident", Value{{"incidentId", "i2"}});
+    settle();
+    expectTheSnapshot("after writes and a focus");
+    EXPECT_EQ(first.provider()->focusedIncidentId(), std::optional<std::string>("i2"));
+
+    // One that is editing keeps what it has.
+    second.provider()->setEditingStatus(true);
     await(store().addManualLogEntry("Noch eine Lage", std::string("i1")));
-    const auto later = text();
-    first.updateRemoteDataFromText(later);
-    second.setEditingStatus(true);
-    second.updateRemoteDataFromText(later);
-    EXPECT_EQ(second.findIncident("i1")->timeline().size() + 1, first.findIncident("i1")->timeline().size());
+    settle();
+    EXPECT_EQ(second.provider()->findIncident("i1")->timeline().size() + 1,
+              first.provider()->findIncident("i1")->timeline().size());
+    EXPECT_EQ(&first.provider()->incidents(), &store().snapshot()->incidents());
 }
 
 TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAnswer) {
@@ -732,8 +806,9 @@ TEST_F(ProtocolFixture, KeptSnapshotMapFollowsEveryChangeAndNeverChangesAHeldAns
     expectCurrent("after the held answer was let go");
 }
 
-// Windows of one program start from the master's kept map and take its records instead of
-// decoding it: the same records, equal to what a decode of the map gives.
+// Windows of one program start from the master's snapshot, handed over with the window: the very
+// records of the master, equal to what a decode of the state gives; the window argument carries
+// no state. What "getState" answers is a map of the state of now, and a held answer never changes.
 TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
     seed({makeUnit("u1", "F1", FmsStatus::status3Assigned, "i1"), makeUnit("u2", "F2")},
          {makeIncident("i1", "2025-001", IncidentStatus::active, {makeUnit("u1", "F1")}),
@@ -741,13 +816,8 @@ TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
          {RadioChannel("c2", "B", std::nullopt), RadioChannel("c1", "A", std::nullopt)});
     await(store().addManualLogEntry("Lage", std::string("i1")));
     send("set_focused_incident", Value{{"incidentId", "i2"}});
-    ASSERT_TRUE(runLoopUntil([&] { return store().stateSeq().has_value(); }));
-    auto contentsOf = [](const Value& argument) {
-        return static_cast<const void*>(&argument.at("init_state").get_ref<const Value::object_t&>());
-    };
     auto expectAsDecoded = [&](const IncidentProvider& window, const Value& map) {
-        // A copy of the map is not the master's: it is decoded record by record.
-        const StateLists decoded = decodeSnapshot(Value(map));
+        const StateLists decoded = decodeSnapshot(map);
         EXPECT_EQ(window.incidents(), decoded.incidents);
         EXPECT_EQ(window.units(), decoded.units);
         EXPECT_EQ(window.radioChannels(), decoded.radioChannels);
@@ -765,23 +835,15 @@ TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
     };
 
     SharedValue argument = store().windowArgument("dashboard");
-    EXPECT_EQ(argument->at("type"), "dashboard");
-    EXPECT_EQ(argument->at("init_state"), _collectFullState(store()));
-    const Value sent = *argument;
-    const void* lent = contentsOf(*argument);
+    EXPECT_EQ(*argument, (Value{{"type", "dashboard"}}));
+    const Value state = _collectFullState(store());
     ApplicationInstance& first = *backend->instance(openWindowAndWait(*backend, std::move(argument)));
-    expectAsDecoded(*first.provider(), sent.at("init_state"));
+    expectAsDecoded(*first.provider(), state);
     expectShared(*first.provider());
-    // It follows the change sets from the state it was given.
     EXPECT_TRUE(runLoopUntil([&] { return first.provider()->stateSeq() == store().stateSeq(); }));
     expectShared(*first.provider());
 
-    // The window let go of its argument: the map is back with the master, not built again.
-    SharedValue again = store().windowArgument("alarm_monitor");
-    EXPECT_EQ(contentsOf(*again), lent);
-    again.reset();
-
-    // After a write the kept map follows, and the next window shares the records of now.
+    // After a write the next window shares the records of now, and the first follows.
     await(store().updateUnitFmsStatus("u2", FmsStatus::status4OnScene));
     await(store().addManualLogEntry("Nachforderung", std::string("i1")));
     const Value now = _collectFullState(store());
@@ -791,25 +853,16 @@ TEST_F(ProtocolFixture, WindowsOfOneProgramStartFromTheMastersRecords) {
     runLoopUntil([&] { return first.provider()->stateSeq() == store().stateSeq(); });
     expectAsDecoded(*first.provider(), now);
 
-    // A window argument still held while the state changes is not changed; the answers of now are
-    // built beside it, and a window decodes what it was given.
-    SharedValue held = store().windowArgument("incident_overview");
-    const Value heldBefore = *held;
-    // Asked while the window starts: the lent map itself, not one built anew.
-    SharedValue duringStart = await(channelOf(0).invokeShared(0, "getState", share(Value())));
-    EXPECT_EQ(static_cast<const void*>(&duringStart->get_ref<const Value::object_t&>()), contentsOf(*held));
-    duringStart.reset();
+    // A "getState" answer held while the state changes is not changed; the next one is of now.
+    SharedValue held = await(channelOf(0).invokeShared(0, "getState", share(Value())));
+    EXPECT_EQ(*held, now);
     await(store().updateUnitFmsStatus("u1", FmsStatus::status4OnScene));
-    SharedValue state = await(channelOf(0).invokeShared(0, "getState", share(Value())));
-    EXPECT_EQ(*state, _collectFullState(store()));
-    EXPECT_EQ(*held, heldBefore);
-    IncidentProvider late(true, db(), channelOf(0));
-    late.updateRemoteData(held->at("init_state"));
-    expectAsDecoded(late, heldBefore.at("init_state"));
-    // getState shares the records of now.
+    SharedValue later = await(channelOf(0).invokeShared(0, "getState", share(Value())));
+    EXPECT_EQ(*later, _collectFullState(store()));
+    EXPECT_EQ(*held, now);
     IncidentProvider asked(true, db(), channelOf(0));
-    asked.updateRemoteData(*state);
-    expectShared(asked);
+    asked.updateRemoteData(*later);
+    expectAsDecoded(asked, _collectFullState(store()));
 }
 
 TEST_F(ProtocolFixture, LogEntryForAnUnknownIncidentStoresNothing) {

@@ -153,7 +153,7 @@ std::vector<std::string> runsText(const Incident& incident) {
 // A run begins at the take-over and ends at the closing; the lines of a reuse before the next
 // take-over belong to the run they lead to, lines after the last closing to the last run.
 TEST(ReportRules, AnIncidentUsedAgainFallsIntoRuns) {
-    const std::string start = kRunStartLine, end = kRunEndLine, reuse = "reaktiviert", note = "Lage";
+    const std::string start = kActivationLine, end = kClosingLine, reuse = "reaktiviert", note = "Lage";
     struct Case {
         const char* name;
         std::vector<std::string> messages;

@@ -153,3 +153,42 @@ TEST_F(FacilityTest, AnswerForAClosedSenderIsDropped) {
     test::drainLoop();
     EXPECT_FALSE(answer.isDone());
 }
+
+// A payload travels beside the value by pointer to a window of this program, typed: it is the very
+// object sent, and asked for as another type it is nothing. A window attached from another process
+// gets the value alone; a handler that takes no payload works as before.
+TEST_F(FacilityTest, APayloadReachesWindowsOfThisProgramOnly) {
+    struct State {
+        int number;
+    };
+    auto sent = std::make_shared<const State>(State{7});
+    const int local = facility.createWindow("{}");
+    std::shared_ptr<const State> received;
+    bool askedAsText = true;
+    facility.setMethodHandler(local, PayloadMessageHandler([&](const std::string&, SharedValue, int,
+                                                               const Payload& payload) -> Task<SharedValue> {
+                                  received = payload.as<State>();
+                                  askedAsText = payload.as<std::string>() != nullptr;
+                                  return readyTask(share(Value(bool(payload))));
+                              }));
+    int elsewhere = 0;
+    std::vector<Value> seenElsewhere;
+    elsewhere = facility.attachWindow(
+        [&](const std::string&, SharedValue argument, int) -> Task<SharedValue> {
+            seenElsewhere.push_back(*argument);
+            return readyTask(share(Value(true)));
+        },
+        [] {});
+    WindowChannel master(facility, 0);
+    const SharedValue number = share(Value{{"seq", 7}});
+    EXPECT_EQ(*test::await(master.invokeShared(local, "sync", number, Payload::of(sent))), Value(true));
+    EXPECT_EQ(received, sent) << "the object itself, not a copy";
+    EXPECT_FALSE(askedAsText);
+    EXPECT_TRUE(facility.isAttached(elsewhere));
+    EXPECT_FALSE(facility.isAttached(local));
+    EXPECT_EQ(*test::await(master.invokeShared(elsewhere, "sync", number, Payload::of(sent))), Value(true));
+    EXPECT_EQ(seenElsewhere, std::vector<Value>{*number});
+    // Without a payload the handler is told so.
+    EXPECT_EQ(*test::await(master.invokeShared(local, "sync", number)), Value(false));
+    EXPECT_EQ(received, nullptr);
+}

@@ -58,6 +58,23 @@ protected:
         return *backend->instance(openWindowAndWait(*backend, Value{{"type", type}}));
     }
 
+    // The sub-window handler of `window` as a handler of message values alone.
+    static MessageHandler textHandler(ApplicationInstance& window) {
+        PayloadMessageHandler follow = makeSubWindowHandler(*window.provider()->follower());
+        return [follow](const std::string& m, SharedValue argument, int from) {
+            return follow(m, std::move(argument), from, Payload());
+        };
+    }
+
+    // From now on `window` follows the master as a screen on another computer does: the facility
+    // counts it as a window of another process, so the master sends it its change sets as text,
+    // which `handler` (by default the window's own sub-window handler) applies.
+    void followByText(ApplicationInstance& window, MessageHandler handler = {}) {
+        backend->facility().attachWindowAs(window.channel().windowId(),
+                                           handler ? std::move(handler) : textHandler(window), [] {});
+        master->masterProtocol()->snapshotForScreen();
+    }
+
     // Writes fixture rows through the master's database and reloads the master store.
     void seed(const std::vector<Unit>& units, const std::vector<Incident>& incidents,
               const std::vector<RadioChannel>& channels = {}) {

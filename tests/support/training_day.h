@@ -109,7 +109,7 @@ inline void writeTrainingDay(const std::string& documentsDir, const TrainingDay&
             addLine(id, later(launch, 4 * 60 * 1'000'000LL + k * 15'000'000LL),
                     "Lagemeldung " + std::to_string(k + 1));
         }
-        addLine(id, later(launch, TrainingDay::minutes(25)), report::kRunEndLine);
+        addLine(id, later(launch, TrainingDay::minutes(25)), kClosingLine);
     }
     tx.commit();
 }

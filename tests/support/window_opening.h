@@ -31,4 +31,12 @@ template <typename Backend> int openWindowAndWait(Backend& backend, const Value&
     return openWindowAndWait(backend, share(argument));
 }
 
+// Makes a window with `argument` and nothing beside it, as a window whose argument came as text
+// from elsewhere starts (the master hands no snapshot to it), and waits until it runs; its id.
+template <typename Backend> int startWindowOnItsArgument(Backend& backend, const Value& argument) {
+    const int id = backend.facility().createWindow(share(argument));
+    EXPECT_TRUE(runLoopUntil([&] { return backend.instance(id) && backend.instance(id)->isStarted(); }));
+    return id;
+}
+
 } // namespace feldora::test

@@ -395,44 +395,34 @@ std::optional<Incident> decodeIncident(const Value& map, const Incident* existin
 
 } // namespace
 
-std::optional<std::string> ChangeSetWriter::write(const StateSource& store,
-                                                  const std::function<unsigned()>& changedTables) {
-    const StateSource::StateVersion version = store.stateVersion();
-    if (version_ && *version_ == version) {
-        return std::nullopt;
-    }
-    version_ = version;
+std::string writeChangeSet(const StateSnapshot* before, const StateSnapshot& now) {
+    static const StateLists kEmpty;
+    const StateLists& last = before ? *before->lists() : kEmpty;
+    const StateSource::StateVersion version = now.stateVersion();
     Value changes = mapWithRoom(8);
-    changes["seq"] = seq_ + 1;
+    changes["seq"] = now.seq();
     changes["version"] = Value{{"refresh", version.refresh}, {"focus", version.focus}};
-    changes["focused_incident_id"] = fields::orNull(store.focusedIncidentId());
+    changes["focused_incident_id"] = fields::orNull(now.focusedIncidentId());
     auto add = [&](const char* key, Value list) {
         if (!list.is_null()) {
             changes[key] = std::move(list);
         }
     };
-    add("incidents", diffList(last_.incidents, store.incidents(), incidentPut));
-    add("units", diffList(last_.units, store.units(), plainPut<Unit>));
-    add("radio_channels", diffList(last_.radioChannels, store.radioChannels(), plainPut<RadioChannel>));
-    add("alarm_loops", diffList(last_.alarmLoops, store.alarmLoops(), plainPut<AlarmLoop>));
-    last_.focusedIncidentId = store.focusedIncidentId();
-    last_.incidents = store.incidents();
-    last_.units = store.units();
-    last_.radioChannels = store.radioChannels();
-    last_.alarmLoops = store.alarmLoops();
+    add("incidents", diffList(last.incidents, now.incidents(), incidentPut));
+    add("units", diffList(last.units, now.units(), plainPut<Unit>));
+    add("radio_channels", diffList(last.radioChannels, now.radioChannels(), plainPut<RadioChannel>));
+    add("alarm_loops", diffList(last.alarmLoops, now.alarmLoops(), plainPut<AlarmLoop>));
     // Also a change set without records: the database changed (a setting, a table outside the
     // lists), and the windows re-read what they hold of it.
-    if (changedTables) {
-        Value names = Value::array();
-        const unsigned tables = changedTables();
-        for (const auto& [bit, name] : kTableNames) {
-            if (tables & bit) {
-                names.push_back(name);
-            }
+    const unsigned tables =
+        before && before->seq() + 1 == now.seq() ? now.changedTables() : DatabaseHelper::kAllTables;
+    Value names = Value::array();
+    for (const auto& [bit, name] : kTableNames) {
+        if (tables & bit) {
+            names.push_back(name);
         }
-        changes["tables"] = std::move(names);
     }
-    ++seq_;
+    changes["tables"] = std::move(names);
     return changes.dump();
 }
 

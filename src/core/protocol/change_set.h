@@ -17,35 +17,17 @@
 // A window that sees a gap, or starts, catches up through "ipc_catch_up" (messages.h).
 #pragma once
 
-#include "core/protocol/snapshot_decoder.h"
-#include "core/protocol/store_interfaces.h"
+#include "core/protocol/state_snapshot.h"
 #include "platform/util/value.h"
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace feldora {
 
-// Master side: the change from the state last written to the store's state now.
-class ChangeSetWriter {
-public:
-    // The next change set as JSON text, numbered one after the last; none when the store's state is
-    // the one last written (nothing is numbered then). A new state with the same lists still
-    // makes one: the database changed elsewhere (a setting), which windows then re-read.
-    // `changedTables` gives the tables the database read again since the last change set
-    // (DatabaseHelper::takeChangedTables); asked only when a change set is written.
-    std::optional<std::string> write(const StateSource& store,
-                                     const std::function<unsigned()>& changedTables = {});
-    // The number of the last change set written (0 before the first).
-    unsigned long long seq() const { return seq_; }
-
-private:
-    StateLists last_;
-    std::optional<StateSource::StateVersion> version_;
-    unsigned long long seq_ = 0;
-};
+// Master side: the change from `before` (none: from empty lists) to `now`, as JSON text numbered
+// with now's number. The tables named are those `now` says were read again when `before` is the
+// snapshot right before it, else all of them.
+std::string writeChangeSet(const StateSnapshot* before, const StateSnapshot& now);
 
 // Window side: applies `changes` to the lists; false, with the lists unchanged, when the change
 // set does not fit them (a chronicle that is not the one the change set grew, a moved record that

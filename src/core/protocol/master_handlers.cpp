@@ -5,6 +5,7 @@
 #include "core/database/sqlite.h"
 #include "core/protocol/messages.h"
 #include "core/protocol/playback_session.h"
+#include "core/protocol/state_snapshot.h"
 #include "platform/util/log.h"
 
 #include <algorithm>
@@ -101,8 +102,13 @@ HandlerOutcome answered(Value answer, bool changed = false) {
 // ---- the handlers ------------------------------------------------------------------------------
 
 Task<HandlerOutcome> getState(MasterContext& c, const SharedValue&, int) {
-    // The whole snapshot comes from the kept map, shared.
-    co_return HandlerOutcome{c.snapshotMaps.state(c.store), false, false};
+    // The whole state as a map: mapped from the immutable snapshot off the main loop (the map of
+    // an archive takes far longer than a display frame).
+    SnapshotPtr snapshot = c.store.snapshot();
+    Task<SharedValue> mapping =
+        onWorkerThread<SharedValue>([snapshot] { return share(_collectFullState(*snapshot)); });
+    SharedValue state = co_await std::move(mapping);
+    co_return HandlerOutcome{std::move(state), false, false};
 }
 
 Task<HandlerOutcome> createWindow(MasterContext& c, const SharedValue& shared, int) {
@@ -110,16 +116,16 @@ Task<HandlerOutcome> createWindow(MasterContext& c, const SharedValue& shared, i
     const Value& args = asMap(argument);
     std::optional<std::string> type = textOrNone(args, "type");
     logLine("[Master IPC] Erstelle neues Fenster vom Typ: " + orNullText(type));
-    // The window's argument is the map as its JSON text gives it back. Inside the program the map
-    // itself is handed over, shared: with an archive's state the text would be tens of megabytes
-    // to write and to read again. A map whose text would not give it back (a text that is not
-    // UTF-8: writing fails, as it should; a number JSON cannot hold: it becomes null) takes the
-    // way of the text.
+    // The window starts from the master's snapshot, handed over with it by pointer. Its argument
+    // is the map as its JSON text gives it back; inside the program the map itself is handed
+    // over, shared. A map whose text would not give it back (a text that is not UTF-8: writing
+    // fails, as it should; a number JSON cannot hold: it becomes null) takes the way of the text.
     int id = 0;
+    const Payload state = Payload::of(c.store.snapshot());
     if (!argument.is_object()) {
-        id = c.channel.createWindow(share(Value::object()));
+        id = c.channel.createWindow(share(Value::object()), state);
     } else if (survivesJsonText(argument)) {
-        id = c.channel.createWindow(shared);
+        id = c.channel.createWindow(shared, state);
     } else {
         id = c.channel.createWindow(args.dump());
     }
@@ -397,8 +403,10 @@ Task<HandlerOutcome> deleteAlarmLoop(MasterContext& c, const SharedValue& shared
     co_return answered(true, true);
 }
 
-Task<HandlerOutcome> catchUp(MasterContext& c, const SharedValue& shared, int) {
-    co_return HandlerOutcome{c.catchUp(*shared), false, false};
+Task<HandlerOutcome> catchUp(MasterContext& c, const SharedValue& shared, int senderId) {
+    Task<SharedValue> running = c.catchUp(*shared, senderId);
+    SharedValue answer = co_await std::move(running);
+    co_return HandlerOutcome{std::move(answer), false, false};
 }
 
 Task<HandlerOutcome> reloadDatabase(MasterContext& c, const SharedValue&, int) {

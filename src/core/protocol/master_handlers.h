@@ -5,7 +5,7 @@
 // null and changes nothing. Every write is answered with its result or fails with a German reason.
 #pragma once
 
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/protocol/store_interfaces.h"
 #include "platform/async/task.h"
 #include "platform/messaging/window_facility.h"
@@ -65,10 +65,9 @@ struct MasterContext {
     DatabaseHelper& database;
     WindowChannel& channel;
     const MasterServices& services;
-    SnapshotMapCache& snapshotMaps;
     AnnouncementGate& announcements;
-    // The answer to "ipc_catch_up" (messages.h) for its argument.
-    std::function<SharedValue(const Value& argument)> catchUp;
+    // The answer to "ipc_catch_up" (messages.h) for its argument and sender.
+    std::function<Task<SharedValue>(const Value& argument, int senderId)> catchUp;
     // The debriefing (playback_session.h).
     PlaybackSession& playback;
 };

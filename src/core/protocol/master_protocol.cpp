@@ -3,7 +3,7 @@
 #include "core/constants/window_config.h"
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_text.h"
+#include "core/protocol/state_snapshot.h"
 #include "platform/util/log.h"
 #include "platform/util/memory.h"
 
@@ -22,16 +22,15 @@ constexpr std::size_t kMaxMessageDepth = 64;
 MasterProtocol::MasterProtocol(MasterWrites& store, DatabaseHelper& database, WindowChannel channel,
                                MasterServices services, PlayedState& played)
     : store_(store), database_(database), channel_(channel), services_(std::move(services)),
-      playback_(store_, database_, channel_, played), context_{store_,
-                                                               database_,
-                                                               channel_,
-                                                               services_,
-                                                               store_.snapshotMaps(),
-                                                               announcements_,
-                                                               [this](const Value& argument) {
-                                                                   return catchUp(argument);
-                                                               },
-                                                               playback_} {}
+      playback_(store_, database_, channel_, played), context_{
+                                                          store_,
+                                                          database_,
+                                                          channel_,
+                                                          services_,
+                                                          announcements_,
+                                                          [this](const Value& argument, int senderId) {
+                                                                   return catchUp(argument, senderId); },
+                                                          playback_} {}
 
 MasterProtocol::~MasterProtocol() {
     databaseSubscription_.disconnect();
@@ -39,13 +38,6 @@ MasterProtocol::~MasterProtocol() {
 
 void MasterProtocol::_setupMasterIPCHandlers() {
     databaseSubscription_ = database_.onDataChanged().connect([this] { _broadcastState().detach(); });
-    // The first snapshot map is built while nothing else waits, so that the first launch of the day
-    // does not wait for it; later states only map what changed.
-    postWhenIdle([this, watch = alive_.watch()] {
-        if (watch) {
-            store_.snapshotMaps().state(store_);
-        }
-    });
     channel_.setMethodHandler([this, watch = alive_.watch()](const std::string& method, SharedValue argument,
                                                              int senderId) -> Task<SharedValue> {
         if (!watch) {
@@ -58,19 +50,36 @@ void MasterProtocol::_setupMasterIPCHandlers() {
 Task<void> MasterProtocol::_broadcastState() {
     auto watch = alive_.watch();
     std::vector<int> targets;
+    SnapshotPtr now;
+    SharedValue number;
     SharedValue text;
     try {
-        // Written with or without windows to send it to: a window made later starts from the state
-        // of its making and follows the change sets after it.
-        std::optional<std::string> changes =
-            changeSets_.write(store_, [this] { return database_.takeChangedTables(); });
-        store_.noteChangeSetWritten(changeSets_.seq());
-        if (changes) {
+        // Made with or without windows to send it to: a window made later starts from the
+        // snapshot of its making and follows the ones after it.
+        now = store_.snapshot();
+        if (now != sent_) {
+            sent_ = now;
             targets = channel_.getAllSubWindowIds();
-            text = share(Value(std::move(*changes)));
-            recent_.emplace_back(changeSets_.seq(), text);
-            if (recent_.size() > kKeptChangeSets) {
-                recent_.pop_front();
+            Value seq = Value::object();
+            seq["seq"] = now->seq();
+            number = share(std::move(seq));
+            const bool screensElsewhere = std::any_of(targets.begin(), targets.end(),
+                                                      [this](int id) { return channel_.isAttached(id); });
+            if (!screensElsewhere) {
+                // Nobody needs the text: no change set is written, and the next screen that comes
+                // starts from a full state.
+                textBase_.reset();
+                recent_.clear();
+            } else if (!textBase_ || textBase_ != now) {
+                if (!textBase_ || textBase_->seq() + 1 != now->seq()) {
+                    recent_.clear(); // the kept change sets follow one another
+                }
+                text = share(Value(writeChangeSet(textBase_.get(), *now)));
+                textBase_ = now;
+                recent_.emplace_back(now->seq(), text);
+                if (recent_.size() > kKeptChangeSets) {
+                    recent_.pop_front();
+                }
             }
         }
     } catch (...) {
@@ -93,8 +102,13 @@ Task<void> MasterProtocol::_broadcastState() {
     // let a later broadcast overtake an earlier one at the windows further down the list).
     std::vector<Task<SharedValue>> answers;
     answers.reserve(targets.size());
+    const Payload payload = Payload::of(now);
     for (int id : targets) {
-        answers.push_back(channel_.invokeShared(id, msg::syncChanges, text));
+        if (!channel_.isAttached(id)) {
+            answers.push_back(channel_.invokeShared(id, msg::syncChanges, number, payload));
+        } else if (text) {
+            answers.push_back(channel_.invokeShared(id, msg::syncChanges, text));
+        }
     }
     for (Task<SharedValue>& answer : answers) {
         try {
@@ -115,15 +129,52 @@ Task<void> MasterProtocol::_broadcastState() {
     releaseFreedMemorySoon();
 }
 
-SharedValue MasterProtocol::catchUp(const Value& argument) {
+std::shared_ptr<const SnapshotText> MasterProtocol::snapshotForScreen() {
+    // The change of this moment is sent first, so that the screen starts where the others are.
+    _broadcastState().detach();
+    SnapshotPtr now = store_.snapshot();
+    if (!textBase_) {
+        textBase_ = now; // the first screen elsewhere: the change sets start from its state
+    }
+    std::shared_ptr<const SnapshotText> text = text_.lock();
+    if (!text || text->snapshot() != now) {
+        text = std::make_shared<const SnapshotText>(now);
+        text_ = text;
+    }
+    return text;
+}
+
+Task<SharedValue> MasterProtocol::catchUp(const Value& argument, int senderId) {
     // The change set of this moment first, so that the answer ends with the state as it is now.
     _broadcastState().detach();
-    const unsigned long long now = changeSets_.seq();
+    const unsigned long long now = changeSeq();
     const bool full = argument.is_object() && argument.contains("full") && argument["full"] == Value(true);
-    if (argument.is_object() && argument.contains("after") && argument["after"].is_number_unsigned()) {
+    const bool hasAfter =
+        argument.is_object() && argument.contains("after") && argument["after"].is_number_unsigned();
+    // Named values only: g++ 12 mishandles brace-initialised temporaries in coroutines.
+    Value number = Value::object();
+    number["seq"] = now;
+    SharedValue justTheNumber = share(std::move(number));
+    if (senderId != 0 && !channel_.isAttached(senderId)) {
+        // A window of this program takes the snapshot itself, sent before this answer.
+        if (full || !hasAfter || argument["after"].get<unsigned long long>() != now) {
+            [](WindowChannel channel, int window, SharedValue number, Payload snapshot) -> Task<void> {
+                try {
+                    Task<SharedValue> sent = channel.invokeShared(window, msg::syncChanges, number, snapshot);
+                    co_await sent;
+                } catch (...) {
+                    // closed meanwhile: nobody to follow
+                }
+            }(channel_, senderId, justTheNumber, Payload::of(sent_))
+                                                                                               .detach();
+        }
+        co_return justTheNumber;
+    }
+    if (hasAfter) {
         const auto after = argument["after"].get<unsigned long long>();
         // The change sets after `after`, if all of them are still kept.
-        if (after == now || (after < now && !recent_.empty() && recent_.front().first <= after + 1)) {
+        if (after == now || (after < now && !recent_.empty() && recent_.front().first <= after + 1 &&
+                             recent_.back().first == now)) {
             Value answer = mapWithRoom(2);
             answer["seq"] = now;
             Value changes = Value::array();
@@ -133,29 +184,27 @@ SharedValue MasterProtocol::catchUp(const Value& argument) {
                 }
             }
             answer["changes"] = std::move(changes);
-            return share(std::move(answer));
+            co_return share(std::move(answer));
         }
-        return fullStateAnswer();
     }
-    if (full) {
-        return fullStateAnswer();
+    if (hasAfter || full) {
+        Task<SharedValue> answer = fullStateAnswer();
+        co_return co_await std::move(answer);
     }
-    return share(Value{{"seq", now}});
+    co_return justTheNumber;
 }
 
-SharedValue MasterProtocol::fullStateAnswer() {
-    // Windows that ask for the same state are given one text while a window still holds it: the
-    // first of them to decode it shares its records with the others. The master keeps none.
-    SharedValue kept = fullAnswer_.lock();
-    if (!kept || fullAnswerSeq_ != changeSets_.seq()) {
+Task<SharedValue> MasterProtocol::fullStateAnswer() {
+    // The snapshot is immutable: its text is written off the main loop while the windows go on,
+    // once for all screens that ask for the same state meanwhile (welcomes too).
+    std::shared_ptr<const SnapshotText> text = snapshotForScreen();
+    Task<SharedValue> writing = onWorkerThread<SharedValue>([text] {
         Value answer = mapWithRoom(2);
-        answer["seq"] = changeSets_.seq();
-        answer["state"] = snapshotWriter_.write(store_);
-        kept = share(std::move(answer));
-        fullAnswer_ = kept;
-        fullAnswerSeq_ = changeSets_.seq();
-    }
-    return kept;
+        answer["seq"] = text->snapshot()->seq();
+        answer["state"] = text->text();
+        return share(std::move(answer));
+    });
+    co_return co_await std::move(writing);
 }
 
 Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, SharedValue argument,
@@ -180,13 +229,9 @@ Task<SharedValue> MasterProtocol::handleMessage(const std::string& method, Share
     HandlerOutcome outcome;
     std::exception_ptr error;
     try {
-        // The argument stays alive in this frame while the handler reads it. The writes it starts
-        // are the sender's: their failure is its error answer, not a message on the master's screens.
-        Task<HandlerOutcome> running;
-        {
-            MasterWrites::ForAnotherWindow forSender(store_);
-            running = handler->run(context_, argument, senderId);
-        }
+        // The argument stays alive in this frame while the handler reads it. The handlers
+        // write the master's store directly: their failure is the sender's error answer alone.
+        Task<HandlerOutcome> running = handler->run(context_, argument, senderId);
         outcome = co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
@@ -224,7 +269,11 @@ bool applySyncState(ChangeFollower& store, SharedValue argument) {
     }
 }
 
-bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument) {
+bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument, const Payload& payload) {
+    if (SnapshotPtr snapshot = payload.as<StateSnapshot>()) {
+        store.receiveSnapshot(std::move(snapshot));
+        return true;
+    }
     try {
         if (!argument || !argument->is_string()) {
             throw std::invalid_argument("Argument ist kein JSON-Text");
@@ -237,16 +286,16 @@ bool applyChangeSetMessage(ChangeFollower& store, SharedValue argument) {
     }
 }
 
-MessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied,
-                                    PlayedState* played) {
-    return [&store, afterApplied, played](const std::string& method, SharedValue argument,
-                                          int) -> Task<SharedValue> {
+PayloadMessageHandler makeSubWindowHandler(ChangeFollower& store, std::function<void()> afterApplied,
+                                           PlayedState* played) {
+    return [&store, afterApplied, played](const std::string& method, SharedValue argument, int,
+                                          const Payload& payload) -> Task<SharedValue> {
         if (method == msg::playbackState) {
             return readyTask(share(played && argument && played->take(*argument)));
         }
         bool applied = false;
         if (method == msg::syncChanges) {
-            applied = applyChangeSetMessage(store, std::move(argument));
+            applied = applyChangeSetMessage(store, std::move(argument), payload);
         } else if (method == msg::syncDbState) {
             applied = applySyncState(store, std::move(argument));
         } else if (method == msg::resync) {

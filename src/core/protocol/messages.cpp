@@ -43,7 +43,9 @@ Value workspaceWindowArgument(const std::string& incidentId) {
 Value windowArgument(const std::string& type, Value initState, std::optional<unsigned long long> stateSeq) {
     Value argument = Value::object();
     argument["type"] = type;
-    argument["init_state"] = std::move(initState);
+    if (!initState.is_null()) {
+        argument["init_state"] = std::move(initState);
+    }
     if (stateSeq) {
         argument["state_seq"] = *stateSeq;
     }

@@ -47,7 +47,9 @@ inline constexpr char reloadDatabase[] = "ipc_reload_database";
 // A sub-window catches up with the change sets: with {"after": k} it is answered the change sets
 // after k, {"seq": n, "changes": [texts]}, or the full state if they are no longer kept; with
 // {"full": true} the full state, {"seq": n, "state": snapshot text} (the state after change set
-// n); with neither only the number of the last change set, {"seq": n}.
+// n); with neither only the number of the last change set, {"seq": n}. A window of the master's
+// program is answered {"seq": n} alone: unless it has snapshot n, that snapshot is sent to it
+// first ("sync_changes" with the snapshot as payload).
 inline constexpr char catchUp[] = "ipc_catch_up";
 // The screens on other computers, for the settings card: {"enabled", "port", "addresses": [...],
 // "hostname", "fingerprint", "publicKeyPin" (base64 SHA-256 of the certificate's public key),
@@ -67,7 +69,8 @@ inline constexpr char playbackStop[] = "ipc_playback_stop";
 
 // To sub-windows.
 inline constexpr char syncDbState[] = "sync_db_state";
-// A numbered change set (core/protocol/change_set.h), as JSON text.
+// A numbered change set (core/protocol/change_set.h), as JSON text; to a window of the master's
+// program {"seq": n} with snapshot n itself as the message's payload (state_snapshot.h).
 inline constexpr char syncChanges[] = "sync_changes";
 // To a screen on another computer: the master's settings, {key: value}, at every change.
 inline constexpr char syncSettings[] = "sync_settings";
@@ -86,9 +89,10 @@ Value plannedAlarmArgument(const std::string& incidentId, const PlannedAlarm& pl
 Value assignUnitsArgument(const std::string& incidentId, const std::vector<std::string>& unitIds);
 // Window arguments for "create_window".
 Value workspaceWindowArgument(const std::string& incidentId);
-// `stateSeq`: the change set the state is the state after, when the sender knows it; the window
-// then follows the change sets from there.
-Value windowArgument(const std::string& type, Value initState,
+// `initState`: the state the window starts from (none when null: a window of this program is
+// handed the master's snapshot instead). `stateSeq`: the change set the state is the state after,
+// when the sender knows it; the window then follows the change sets from there.
+Value windowArgument(const std::string& type, Value initState = Value(),
                      std::optional<unsigned long long> stateSeq = std::nullopt);
 // The tactical monitor from the overview: only incidents and units as the first state.
 // `focus`: the incident the monitor shows from its first frame (the sender's focus, else its

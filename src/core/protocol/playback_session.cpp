@@ -2,7 +2,7 @@
 
 #include "core/database/database_helper.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/protocol/state_snapshot.h"
 #include "core/rules/report_rules.h"
 #include "platform/util/log.h"
 

@@ -33,52 +33,9 @@ UnitList boundUnitsOf(const Value& map, const std::unordered_map<std::string, st
     return nullptr;
 }
 
-// The last snapshot text decoded in this program, for the other windows the same broadcast
-// reaches: it is one shared text, so its records are decoded once. Held weakly: it lives as long
-// as a window holds it as its last snapshot.
-std::weak_ptr<const DecodedSnapshot>& lastDecodedAnywhere() {
-    static std::weak_ptr<const DecodedSnapshot> last;
-    return last;
-}
-
-// The master's kept snapshot map, by the address of its contents, and the records it holds.
-struct KnownMap {
-    const void* contents = nullptr;
-    std::shared_ptr<const StateLists> lists;
-};
-
-KnownMap& knownMap() {
-    static KnownMap known;
-    return known;
-}
-
-const void* contentsOf(const Value& snapshot) {
-    return snapshot.is_object() ? static_cast<const void*>(&snapshot.get_ref<const Value::object_t&>())
-                                : nullptr;
-}
-
 } // namespace
 
-void knowSnapshotMap(const Value& snapshot, std::shared_ptr<const StateLists> lists) {
-    knownMap() = KnownMap{contentsOf(snapshot), std::move(lists)};
-}
-
-void forgetSnapshotMap(const Value& snapshot) {
-    if (knownMap().contents == contentsOf(snapshot)) {
-        knownMap() = KnownMap{};
-    }
-}
-
-std::vector<RadioChannel> channelsByName(std::vector<RadioChannel> channels) {
-    std::stable_sort(channels.begin(), channels.end(),
-                     [](const RadioChannel& a, const RadioChannel& b) { return a.name() < b.name(); });
-    return channels;
-}
-
 StateLists decodeSnapshot(const Value& snapshot) {
-    if (const KnownMap& known = knownMap(); known.contents && known.contents == contentsOf(snapshot)) {
-        return *known.lists;
-    }
     // Values of the codec are plain maps, lists, texts, numbers, booleans and nulls already; no
     // second encoding round is needed to normalise them.
     fields::requireMap(snapshot, "Snapshot");
@@ -104,9 +61,6 @@ StateLists decodeSnapshot(const Value& snapshot) {
 
 std::shared_ptr<const DecodedSnapshot> decodeSnapshotText(std::shared_ptr<const std::string> text,
                                                           const DecodedSnapshot* previous) {
-    if (auto shared = lastDecodedAnywhere().lock(); shared && shared->text == text) {
-        return shared;
-    }
     const std::vector<std::string_view> noParts;
     const std::vector<std::string_view>& previousParts = previous ? previous->incidentParts : noParts;
     SnapshotParts parts;
@@ -187,7 +141,6 @@ std::shared_ptr<const DecodedSnapshot> decodeSnapshotText(std::shared_ptr<const 
 
     // The views point into the text, which the decoded snapshot keeps as long as they are.
     next->incidentParts = std::move(parts.incidents);
-    lastDecodedAnywhere() = next;
     return next;
 }
 

@@ -18,7 +18,7 @@
 
 namespace feldora {
 
-class SnapshotMapCache;
+class StateSnapshot; // state_snapshot.h
 
 // The lists and focus a snapshot or change set is written from.
 class StateSource {
@@ -44,29 +44,12 @@ protected:
     ~StateSource() = default;
 };
 
-// The master's store as its handler table and dispatcher see it: the writes a window's message
-// asks for (each fails its task with the reason when it is not stored), the focus, and the kept
-// snapshot and change-set bookkeeping.
-class MasterWrites : public StateSource {
+// Every write of a window's state, in either form: the master's store writes its database, a
+// sub-window's sends one message to window 0 (core/store). Each fails its task with the reason,
+// in German where the user reads it, when it is not stored; none picks a target itself.
+class StoreWrites {
 public:
-    // While it lives, the writes started on the store are made for another window (the handler of
-    // that window's message): their failure goes back to that window as its error answer and is
-    // not told to the master's screens. Only the start of a write is counted, so a guard around
-    // the part of a handler that runs before its first wait is enough.
-    class ForAnotherWindow {
-    public:
-        explicit ForAnotherWindow(MasterWrites& store) : store_(store) { store_.writesForAnotherWindow(1); }
-        ~ForAnotherWindow() { store_.writesForAnotherWindow(-1); }
-        ForAnotherWindow(const ForAnotherWindow&) = delete;
-        ForAnotherWindow& operator=(const ForAnotherWindow&) = delete;
-
-    private:
-        MasterWrites& store_;
-    };
-
-    virtual const Incident* findIncident(const std::string& id) const = 0;
-    // An id the store does not know is ignored with a log line.
-    virtual void setFocusedIncident(const std::optional<std::string>& id) = 0;
+    virtual ~StoreWrites() = default;
 
     virtual Task<void> saveRadioChannel(const RadioChannel& channel) = 0;
     virtual Task<void> deleteRadioChannel(const std::string& id) = 0;
@@ -78,6 +61,8 @@ public:
     virtual Task<void> saveIncident(const Incident& incident) = 0;
     virtual Task<void> deleteIncident(const std::string& id) = 0;
     virtual Task<void> reactivateIncident(const std::string& id) = 0;
+    // Where the incident's address was found; kept only while the incident still has that address
+    // and the first position found for it is kept.
     virtual Task<void> saveIncidentPosition(const std::string& incidentId,
                                             const IncidentPosition& position) = 0;
     // The incident's timed alarm (set or moved) and its cancelling. Only for a prepared incident
@@ -86,30 +71,43 @@ public:
     virtual Task<void> cancelPlannedAlarm(const std::string& incidentId) = 0;
     virtual Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
                                              const std::optional<std::string>& remoteIncidentId) = 0;
-    // `incidentId`, when given, is the incident the unit must still be bound to.
+    // `incidentId`, when given, is the incident the unit must still be bound to (the write is
+    // refused otherwise).
     virtual Task<void> unassignUnit(const std::string& unitId,
                                     const std::optional<std::string>& incidentId) = 0;
     virtual Task<void> updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                            const std::optional<std::string>& incidentId) = 0;
+    // The line goes to `remoteIncidentId`; without one nothing is written. An incident that does
+    // not exist gets no line: the write fails.
     virtual Task<void> addManualLogEntry(const std::string& message,
                                          const std::optional<std::string>& remoteIncidentId) = 0;
+};
+
+// The master's store as its handler table and dispatcher see it: its state, the writes a window's
+// message asks for, the focus, and the state's snapshot. Its writes are told to nobody but their
+// caller: a handler's failure goes back to the window that sent the message.
+class MasterWrites : public StateSource, public StoreWrites {
+public:
+    virtual const Incident* findIncident(const std::string& id) const = 0;
+    // An id the store does not know is ignored with a log line.
+    virtual void setFocusedIncident(const std::optional<std::string>& id) = 0;
     // False (nothing written) while one of its units is in status 3 to 6.
     virtual Task<bool> closeIncident(const std::string& incidentId) = 0;
 
-    // The change set of the state as it is now has been written (or there was none to write).
-    virtual void noteChangeSetWritten(unsigned long long seq) = 0;
-    // The snapshot as a map, kept from state to state.
-    virtual SnapshotMapCache& snapshotMaps() = 0;
+    // The state as it is now, immutable and numbered: the same snapshot while the state stays the
+    // same, a new one numbered one higher once it changed.
+    virtual std::shared_ptr<const StateSnapshot> snapshot() = 0;
 
 protected:
     ~MasterWrites() = default;
-    // +1 when a ForAnotherWindow begins, -1 when it ends.
-    virtual void writesForAnotherWindow(int change) = 0;
 };
 
-// A sub-window's store as its handler sees it: it takes the master's full states and change sets.
+// A sub-window's store as its handler sees it: it takes the master's snapshots (a window of the
+// master's program) or its full states and change sets as text (a screen on another computer).
 class ChangeFollower {
 public:
+    // The master's snapshot itself.
+    virtual void receiveSnapshot(std::shared_ptr<const StateSnapshot> snapshot) = 0;
     // A snapshot as JSON text; false (nothing applied) when the text is JSON but no map.
     virtual bool updateRemoteDataFromText(std::shared_ptr<const std::string> text) = 0;
     // A change set, applied in order (a gap makes the store catch up with the master).

@@ -13,6 +13,11 @@
 
 namespace feldora {
 
+// The chronicle lines of an incident's run: the take-over (written with the activation, in the same
+// write as the status) and the closing. Reports split an incident's runs at them.
+inline constexpr char kActivationLine[] = "Einsatz übernommen / gestartet.";
+inline constexpr char kClosingLine[] = "Einsatz abgeschlossen.";
+
 enum class IncidentPriority { low, medium, high };
 enum class IncidentStatus { dispatched, active, closed };
 

@@ -19,9 +19,6 @@ std::string _formatDuration(std::chrono::seconds duration);
 // "Achtung . . . . Einsatz . . . . Es rücken aus . . <units>. Stichwort <keyword>. Einsatzort <address>."
 std::string alarmAnnouncement(const Incident& incident, const std::vector<Unit>& boundUnits);
 
-// The chronicle line the master writes with every activation (in the same write as the status).
-inline constexpr char kActivationLine[] = "Einsatz übernommen / gestartet.";
-
 // Which alarm an announcement is for, the same in every window that shows it: the incident, the
 // kind of event, and its latest activation (the id of its chronicle line, empty when it has none).
 // Every window that sees an incident go active sees that line with it, and each activation

@@ -56,8 +56,7 @@ PlaybackDay::PlaybackDay(const std::string& day, const std::vector<Incident>& in
                 if (indexed.runs.empty() || indexed.runs.back().end) {
                     indexed.runs.push_back(Run{line.timestamp(), std::nullopt});
                 }
-            } else if (line.message() == report::kRunEndLine && !indexed.runs.empty() &&
-                       !indexed.runs.back().end) {
+            } else if (line.message() == kClosingLine && !indexed.runs.empty() && !indexed.runs.back().end) {
                 indexed.runs.back().end = line.timestamp();
             }
         }

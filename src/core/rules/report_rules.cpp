@@ -186,7 +186,7 @@ std::vector<IncidentRun> runsOf(const Incident& incident) {
     std::vector<IncidentRun> runs(1);
     for (const TimelineEntry& e : lines) {
         IncidentRun* run = &runs.back();
-        if (e.message() == kRunStartLine && run->start) {
+        if (e.message() == kActivationLine && run->start) {
             // Taken over once more: a new run (its lines after the last closing line are its own).
             if (!run->end) {
                 runs.emplace_back();
@@ -196,9 +196,9 @@ std::vector<IncidentRun> runsOf(const Incident& incident) {
             runs.emplace_back(); // the lines of a reuse, before the next take-over
             run = &runs.back();
         }
-        if (e.message() == kRunStartLine && !run->start) {
+        if (e.message() == kActivationLine && !run->start) {
             run->start = e.timestamp();
-        } else if (e.message() == kRunEndLine && run->start && !run->end) {
+        } else if (e.message() == kClosingLine && run->start && !run->end) {
             run->end = e.timestamp();
         }
         run->lines.push_back(e);

@@ -60,9 +60,8 @@ std::vector<TimelineEntry> chronicleOldestFirst(const Incident& incident);
 // One run of an incident: an incident used again is taken over anew and runs once more. A run
 // begins with the take-over line and ends with the closing line; its lines are those from the
 // line after the previous run's closing line (the first line for the first run) up to its own
-// closing line, and the chronicle before the first take-over belongs to the first run.
-inline constexpr const char* kRunStartLine = "Einsatz übernommen / gestartet.";
-inline constexpr const char* kRunEndLine = "Einsatz abgeschlossen.";
+// closing line (kActivationLine and kClosingLine, incident.h), and the chronicle before the first
+// take-over belongs to the first run.
 struct IncidentRun {
     std::optional<DateTime> start; // the take-over; none for an incident never taken over
     std::optional<DateTime> end;   // the closing; none while it runs

@@ -1,26 +1,34 @@
 #include "core/store/incident_provider.h"
 
 #include "core/database/sqlite.h"
-#include "core/protocol/change_set.h"
 #include "core/protocol/messages.h"
-#include "core/protocol/snapshot_cache.h"
+#include "core/store/sub_window_writes.h"
 #include "platform/util/log.h"
 #include "platform/util/text.h"
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace feldora {
 
 IncidentProvider::IncidentProvider(bool isSubWindow, DatabaseHelper& database, WindowChannel channel)
-    : database_(database), channel_(channel), isSubWindow_(isSubWindow),
-      operations_(isSubWindow ? makeSubWindowOperations(channel) : makeMasterOperations(*this, database)) {
-    loadInitialData();
-    if (!isSubWindow_) {
-        snapshotMaps_ = std::make_unique<SnapshotMapCache>();
-        databaseSubscription_ = database_.onDataChanged().connect([this] { loadInitialData(); });
+    : database_(database), channel_(channel) {
+    if (isSubWindow) {
+        follower_ = std::make_unique<StateFollower>(
+            database, channel, [this] { return isEditing_; }, [this] { takeLists(false); });
+        messageWrites_ = makeSubWindowWrites(channel);
+        return;
     }
+    master_ = std::make_unique<MasterStore>(database);
+    storeSignals_.push_back(master_->signalChanged().connect([this] { takeLists(false); }));
+    // A stored activation, whichever window asked for it, makes the incident the one this window
+    // runs; its reload has brought the record as it is now.
+    storeSignals_.push_back(master_->signalActivated().connect([this](const std::string& id) {
+        if (const Incident* incident = findIncident(id)) {
+            activeIncident_ = *incident;
+        }
+    }));
+    takeLists(false);
 }
 
 IncidentProvider::~IncidentProvider() {
@@ -28,26 +36,30 @@ IncidentProvider::~IncidentProvider() {
 }
 
 void IncidentProvider::dispose() {
-    databaseSubscription_.disconnect();
+    for (sigc::connection& c : storeSignals_) {
+        c.disconnect();
+    }
+    if (follower_) {
+        follower_->dispose();
+    }
     disposed_ = true;
 }
 
-SharedValue IncidentProvider::windowArgument(const std::string& type) {
-    if (snapshotMaps_) {
-        return snapshotMaps_->windowArgument(*this, type);
+void IncidentProvider::takeLists(bool now) {
+    lists_ = master_ ? master_->lists() : follower_->lists();
+    if (activeIncident_) {
+        const Incident* fresh = findIncident(activeIncident_->id());
+        if (fresh) {
+            activeIncident_ = *fresh;
+        } else if (master_) {
+            activeIncident_.reset(); // gone from the file
+        }                            // a sub-window keeps one taken over here until the master's state has it
     }
-    return share(msg::windowArgument(type, _collectFullState(*this), stateSeq()));
-}
-
-const Incident* IncidentProvider::findIncident(const std::string& id) const {
-    auto it =
-        std::find_if(incidents_.begin(), incidents_.end(), [&](const Incident& i) { return i.id() == id; });
-    return it == incidents_.end() ? nullptr : &*it;
-}
-
-const Unit* IncidentProvider::findUnit(const std::string& id) const {
-    auto it = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.id() == id; });
-    return it == units_.end() ? nullptr : &*it;
+    if (now) {
+        notifyNow();
+    } else {
+        notifyDeferred();
+    }
 }
 
 void IncidentProvider::notifyDeferred() {
@@ -65,282 +77,73 @@ void IncidentProvider::notifyNow() {
     }
 }
 
+const Incident* IncidentProvider::findIncident(const std::string& id) const {
+    const std::vector<Incident>& incidents = lists_->incidents;
+    auto it =
+        std::find_if(incidents.begin(), incidents.end(), [&](const Incident& i) { return i.id() == id; });
+    return it == incidents.end() ? nullptr : &*it;
+}
+
+const Unit* IncidentProvider::findUnit(const std::string& id) const {
+    const std::vector<Unit>& units = lists_->units;
+    auto it = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.id() == id; });
+    return it == units.end() ? nullptr : &*it;
+}
+
+StateSource::StateVersion IncidentProvider::stateVersion() const {
+    return master_ ? master_->stateVersion() : follower_->stateVersion();
+}
+
+std::optional<unsigned long long> IncidentProvider::stateSeq() const {
+    return master_ ? master_->stateSeq() : follower_->stateSeq();
+}
+
+SharedValue IncidentProvider::windowArgument(const std::string& type) {
+    return share(msg::windowArgument(type));
+}
+
 void IncidentProvider::loadInitialData() {
-    if (isSubWindow_) {
-        return;
+    if (master_) {
+        master_->reload();
     }
-    loadedRefresh_ = database_.refreshCount();
-    incidents_ = database_.getAllIncidents();
-    units_ = database_.getAllUnits();
-    alarmLoops_ = database_.getAllAlarmLoops();
-    radioChannels_ = channelsByName(database_.getAllRadioChannels());
-    if (activeIncident_) {
-        const Incident* fresh = findIncident(activeIncident_->id());
-        activeIncident_ = fresh ? std::optional<Incident>(*fresh) : std::nullopt;
-    }
-    auto settings = database_.getSettings();
-    if (auto it = settings.find("windowMode"); it != settings.end()) {
-        windowMode_ = appWindowModeFromText(it->second);
-    }
-    notifyDeferred();
 }
 
 void IncidentProvider::updateRemoteData(const Value& snapshot) {
-    if (isEditing_) {
-        return;
+    if (follower_) {
+        follower_->updateRemoteData(snapshot);
     }
-    ++focusVersion_;
-    StateLists lists = decodeSnapshot(snapshot);
-    adoptLists(std::move(lists));
-}
-
-void IncidentProvider::adoptLists(StateLists lists) {
-    focusedIncidentId_ = std::move(lists.focusedIncidentId);
-    units_ = std::move(lists.units);
-    incidents_ = std::move(lists.incidents);
-    radioChannels_ = std::move(lists.radioChannels);
-    alarmLoops_ = std::move(lists.alarmLoops);
-    finishRemoteUpdate();
-}
-
-void IncidentProvider::finishRemoteUpdate(unsigned changedTables) {
-    // What the snapshot does not carry (the settings, vehicle management's units) this window reads
-    // from the file: the master may have written it since (a change set names what it wrote).
-    database_.refreshIfChangedElsewhere(changedTables);
-    if (activeIncident_) {
-        if (const Incident* fresh = findIncident(activeIncident_->id())) {
-            activeIncident_ = *fresh;
-        }
-    }
-    logLine("[Provider] Remote-Sync erfolgreich: " + std::to_string(incidents_.size()) +
-            " Einsätze geladen. Fokus-ID: " + focusedIncidentId_.value_or("null"));
-    notifyDeferred();
 }
 
 bool IncidentProvider::updateRemoteDataFromText(std::shared_ptr<const std::string> text) {
-    std::shared_ptr<const DecodedSnapshot> decoded = decodeSnapshotText(text, lastDecoded_.get());
-    if (!decoded) {
-        // Not a plain snapshot object: a whole decode gives the precise error (or applies it).
-        Value map = Value::parse(*text);
-        if (!map.is_object()) {
-            return false;
-        }
-        updateRemoteData(map);
-        return true;
-    }
-    if (isEditing_) {
-        return true; // dropped while a screen edits
-    }
-    ++focusVersion_;
-    lastDecoded_ = decoded;
-    // The lists are copied: their records are shared with the decoded snapshot.
-    adoptLists(decoded->lists);
-    return true;
+    return follower_ && follower_->updateRemoteDataFromText(std::move(text));
 }
 
-// ---- change sets ---------------------------------------------------------------------------
-
-std::optional<unsigned long long> IncidentProvider::stateSeq() const {
-    if (isSubWindow_) {
-        return catchingUp_ ? std::nullopt : syncedSeq_;
-    }
-    return writtenSeq_ && writtenVersion_ == stateVersion() ? writtenSeq_ : std::nullopt;
-}
-
-void IncidentProvider::noteChangeSetWritten(unsigned long long seq) {
-    writtenSeq_ = seq;
-    writtenVersion_ = stateVersion();
-}
-
-void IncidentProvider::followChangesFrom(unsigned long long seq) {
-    syncedSeq_ = seq;
-    lastSeenSeq_ = seq;
-}
-
-void IncidentProvider::receiveChangeSet(SharedValue changes) {
-    if (disposed_) {
-        return;
-    }
-    const Value& c = *changes;
-    auto seqIt = c.is_object() ? c.find("seq") : c.end();
-    if (seqIt == c.end() || !seqIt->is_number_unsigned()) {
-        logLine("[IPC-SubWindow] Änderung ohne Nummer verworfen; hole den vollständigen Zustand.");
-        catchUp(CatchUp::full);
-        return;
-    }
-    const auto seq = seqIt->get<unsigned long long>();
-    lastSeenSeq_ = std::max(lastSeenSeq_.value_or(0), seq);
-    if (catchingUp_) {
-        waitingChangeSets_.push_back(std::move(changes));
-        return;
-    }
-    if (isEditing_) {
-        // Dropped while a form is being edited, as full states are; the window catches up with the
-        // next change set after it.
-        return;
-    }
-    if (syncedSeq_ && seq <= *syncedSeq_) {
-        return; // applied already
-    }
-    if (!syncedSeq_ || seq != *syncedSeq_ + 1) {
-        logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) + " folgt nicht auf " +
-                (syncedSeq_ ? std::to_string(*syncedSeq_) + "; hole die fehlenden Änderungen."
-                            : std::string("keinen bekannten Stand; hole den vollständigen Zustand.")));
-        waitingChangeSets_.push_back(std::move(changes));
-        catchUp(syncedSeq_ ? CatchUp::missed : CatchUp::full);
-        return;
-    }
-    applyChangeSetNow(c, seq);
-}
-
-bool IncidentProvider::applyChangeSetNow(const Value& changes, unsigned long long seq) {
-    // The lists go into the change and come back, changed or (if it does not fit) unchanged.
-    StateLists lists{std::move(focusedIncidentId_), std::move(incidents_), std::move(units_),
-                     std::move(radioChannels_), std::move(alarmLoops_)};
-    const bool applied = applyChangeSet(lists, changes);
-    focusedIncidentId_ = std::move(lists.focusedIncidentId);
-    incidents_ = std::move(lists.incidents);
-    units_ = std::move(lists.units);
-    radioChannels_ = std::move(lists.radioChannels);
-    alarmLoops_ = std::move(lists.alarmLoops);
-    if (!applied) {
-        logLine("[IPC-SubWindow] Änderung " + std::to_string(seq) +
-                " passt nicht zum Stand dieses Fensters; hole den vollständigen Zustand.");
-        syncedSeq_.reset();
-        catchUp(CatchUp::full);
-        return false;
-    }
-    ++focusVersion_;
-    syncedSeq_ = seq;
-    finishRemoteUpdate(changedTablesOf(changes));
-    return true;
-}
-
-void IncidentProvider::startFollowingChanges() {
-    catchUp(syncedSeq_ ? CatchUp::missed : CatchUp::numberOnly);
-}
-
-void IncidentProvider::resyncFully() {
-    syncedSeq_.reset();
-    lastSeenSeq_.reset();
-    waitingChangeSets_.clear();
-    catchUp(CatchUp::full);
-}
-
-void IncidentProvider::catchUp(CatchUp what) {
-    if (catchingUp_ || disposed_ || !isSubWindow_) {
-        return;
-    }
-    catchingUp_ = true;
-    Value argument = Value::object();
-    if (what == CatchUp::full || (what == CatchUp::missed && !syncedSeq_)) {
-        argument["full"] = true;
-    } else if (what == CatchUp::missed) {
-        argument["after"] = *syncedSeq_;
-    }
-    [](IncidentProvider* self, WindowChannel channel, SharedValue question,
-       LifetimeWatch watch) -> Task<void> {
-        SharedValue answer;
-        try {
-            answer = co_await channel.invokeShared(0, msg::catchUp, question);
-        } catch (...) {
-            if (watch) {
-                logLine("[IPC-SubWindow] Stand des Hauptfensters nicht erhalten: " + currentErrorText());
-                self->catchingUp_ = false;
-                self->waitingChangeSets_.clear();
-            }
-            co_return;
-        }
-        if (watch) {
-            self->takeCatchUp(answer);
-        }
-    }(this, channel_, share(std::move(argument)), alive_.watch())
-                                   .detach();
-}
-
-void IncidentProvider::takeCatchUp(const SharedValue& answer) {
-    catchingUp_ = false;
-    std::vector<SharedValue> waiting = std::exchange(waitingChangeSets_, {});
-    try {
-        const Value& a = fields::requireMap(*answer, "Stand");
-        auto seq = a.find("seq");
-        if (seq == a.end() || !seq->is_number_unsigned()) {
-            throw RecordError("Antwort ohne Nummer");
-        }
-        const auto now = seq->get<unsigned long long>();
-        lastSeenSeq_ = std::max(lastSeenSeq_.value_or(0), now);
-        if (auto state = a.find("state"); state != a.end()) {
-            if (!state->is_string()) {
-                throw RecordError("Zustand ist kein Text");
-            }
-            if (isEditing_) {
-                syncedSeq_.reset(); // dropped while a form is being edited
-                return;
-            }
-            std::shared_ptr<const std::string> text(answer, &state->get_ref<const std::string&>());
-            if (!updateRemoteDataFromText(std::move(text))) {
-                throw RecordError("Zustand ist keine Map");
-            }
-            syncedSeq_ = now;
-        } else if (auto changes = a.find("changes"); changes != a.end() && changes->is_array()) {
-            // The change sets this window missed, in order.
-            for (const Value& text : *changes) {
-                receiveChangeSet(share(Value::parse(text.get<std::string>())));
-                if (catchingUp_) {
-                    break; // one did not fit: the full state comes
-                }
-            }
-        }
-    } catch (...) {
-        logLine("[IPC-SubWindow] Stand des Hauptfensters nicht anwendbar: " + currentErrorText());
-        syncedSeq_.reset();
-        return;
-    }
-    // What came meanwhile follows (what the answer held already is skipped).
-    for (SharedValue& changes : waiting) {
-        receiveChangeSet(std::move(changes));
+void IncidentProvider::receiveSnapshot(SnapshotPtr snapshot) {
+    if (follower_) {
+        follower_->receiveSnapshot(std::move(snapshot));
     }
 }
 
 Task<void> IncidentProvider::rehydrateState() {
-    if (!isSubWindow_) {
-        co_return;
-    }
-    auto watch = alive_.watch();
-    try {
-        SharedValue answer = co_await channel_.invokeShared(0, msg::getState, share(Value()));
-        if (!watch) {
-            co_return;
-        }
-        if (!answer->is_null()) {
-            if (!answer->is_object()) {
-                throw RecordError("Antwort auf getState ist keine Map");
-            }
-            const bool applied = !isEditing_;
-            updateRemoteData(*answer);
-            // The answer is the state after the last change set this window has been sent (they
-            // come in order, before the answer): the window follows the change sets from there.
-            if (applied && !syncedSeq_ && !catchingUp_ && lastSeenSeq_) {
-                syncedSeq_ = lastSeenSeq_;
-            }
-        }
-    } catch (...) {
-        logLine("Fehler bei Rehydration des States: " + currentErrorText());
-    }
+    return follower_ ? follower_->rehydrate() : readyTask();
 }
 
 void IncidentProvider::setFocusedIncident(const std::optional<std::string>& id) {
-    if (id == focusedIncidentId_) {
+    if (master_) {
+        const StateVersion before = master_->stateVersion();
+        master_->setFocusedIncident(id);
+        if (master_->stateVersion() != before) {
+            lists_ = master_->lists();
+            notifyNow();
+        }
         return;
     }
     if (id && !findIncident(*id)) {
         logLine("[Provider] Fokus bleibt: Einsatz " + *id + " existiert nicht.");
         return;
     }
-    focusedIncidentId_ = id;
-    ++focusVersion_;
-    logLine("[Provider] Fokus-Einsatz gewechselt auf: " + id.value_or("null"));
-    notifyNow();
+    follower_->setLocalFocus(id);
+    takeLists(true);
 }
 
 void IncidentProvider::selectIncidentForPreparation(const std::optional<Incident>& incident) {
@@ -355,14 +158,19 @@ void IncidentProvider::setEditingStatus(bool editing) {
 
 // ---- writes: the form chosen when the store was made ---------------------------------------
 
+StoreWrites& IncidentProvider::writes() {
+    if (master_) {
+        return *master_;
+    }
+    return *messageWrites_;
+}
+
 Task<void> IncidentProvider::reported(Task<void> write) {
-    // Read when the write starts: a guard of another window's message may be gone by its end.
-    const bool ownScreens = forAnotherWindow_ == 0;
     auto watch = alive_.watch();
     try {
         co_await std::move(write);
     } catch (...) {
-        if (ownScreens && watch) {
+        if (watch) {
             writeFailed_.emit(sql::userReason(std::current_exception()));
         }
         throw;
@@ -390,33 +198,33 @@ template <class Start> Task<void> IncidentProvider::gated(WriteKind kind, Start 
 }
 
 Task<void> IncidentProvider::saveRadioChannel(const RadioChannel& channel) {
-    return gated(WriteKind::other, [&] { return operations_->saveRadioChannel(channel); });
+    return gated(WriteKind::other, [&] { return writes().saveRadioChannel(channel); });
 }
 
 Task<void> IncidentProvider::deleteRadioChannel(const std::string& id) {
-    return gated(WriteKind::other, [&] { return operations_->deleteRadioChannel(id); });
+    return gated(WriteKind::other, [&] { return writes().deleteRadioChannel(id); });
 }
 
 Task<void> IncidentProvider::saveSetting(const std::string& key, const std::string& value) {
-    return gated(WriteKind::other, [&] { return operations_->saveSetting(key, value); });
+    return gated(WriteKind::other, [&] { return writes().saveSetting(key, value); });
 }
 
 Task<void> IncidentProvider::saveAlarmLoop(const AlarmLoop& loop) {
-    return gated(WriteKind::other, [&] { return operations_->saveAlarmLoop(loop); });
+    return gated(WriteKind::other, [&] { return writes().saveAlarmLoop(loop); });
 }
 
 Task<void> IncidentProvider::deleteAlarmLoop(const std::string& id) {
-    return gated(WriteKind::other, [&] { return operations_->deleteAlarmLoop(id); });
+    return gated(WriteKind::other, [&] { return writes().deleteAlarmLoop(id); });
 }
 
 Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
     const std::string id = incidentId; // the caller's text may be gone when the answer comes
     auto watch = alive_.watch();
-    co_await gated(WriteKind::alarm, [&] { return operations_->activateIncident(id); });
-    // The master's form makes it its active incident; a sub-window's does the same locally, so that
-    // a workspace embedded in this window shows the incident it has just taken over. The next
-    // snapshot brings its new state.
-    if (watch && isSubWindow_) {
+    co_await gated(WriteKind::alarm, [&] { return writes().activateIncident(id); });
+    // The master's store makes it this window's active incident (signalActivated); a sub-window
+    // does the same locally, so that a workspace embedded in it shows the incident it has just
+    // taken over. The next snapshot brings its new state.
+    if (watch && follower_) {
         if (const Incident* incident = findIncident(id)) {
             activeIncident_ = incident->copy({.status = IncidentStatus::active});
             notifyNow();
@@ -427,17 +235,21 @@ Task<void> IncidentProvider::activateIncident(const std::string& incidentId) {
 Task<void> IncidentProvider::saveUnitMasterData(const Unit& unit) {
     const Unit stored = unit; // the caller's record may be gone after the first wait
     co_await gated(WriteKind::other, [&] { return database_.saveUnitMasterData(stored); });
-    co_await operations_->wroteThroughOwnConnection();
+    if (follower_) {
+        co_await askMasterToReread(channel_);
+    }
 }
 
 Task<void> IncidentProvider::deleteUnit(const std::string& unitId) {
     const std::string id = unitId;
     co_await gated(WriteKind::other, [&] { return database_.deleteUnit(id); });
-    co_await operations_->wroteThroughOwnConnection();
+    if (follower_) {
+        co_await askMasterToReread(channel_);
+    }
 }
 
 Task<void> IncidentProvider::saveIncident(const Incident& incident) {
-    return gated(WriteKind::other, [&] { return operations_->saveIncident(incident); });
+    return gated(WriteKind::other, [&] { return writes().saveIncident(incident); });
 }
 
 Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
@@ -446,23 +258,23 @@ Task<void> IncidentProvider::saveIncidentPosition(const std::string& incidentId,
     if (std::optional<std::string> reason = refusal(WriteKind::other)) {
         return refusedWrite(*reason);
     }
-    return operations_->saveIncidentPosition(incidentId, position);
+    return writes().saveIncidentPosition(incidentId, position);
 }
 
 Task<void> IncidentProvider::setPlannedAlarm(const std::string& incidentId, const PlannedAlarm& plan) {
-    return reported(operations_->setPlannedAlarm(incidentId, plan));
+    return gated(WriteKind::other, [&] { return writes().setPlannedAlarm(incidentId, plan); });
 }
 
 Task<void> IncidentProvider::cancelPlannedAlarm(const std::string& incidentId) {
-    return reported(operations_->cancelPlannedAlarm(incidentId));
+    return gated(WriteKind::other, [&] { return writes().cancelPlannedAlarm(incidentId); });
 }
 
 Task<void> IncidentProvider::deleteIncident(const std::string& id) {
-    return gated(WriteKind::other, [&] { return operations_->deleteIncident(id); });
+    return gated(WriteKind::other, [&] { return writes().deleteIncident(id); });
 }
 
 Task<void> IncidentProvider::reactivateIncident(const std::string& id) {
-    return gated(WriteKind::other, [&] { return operations_->reactivateIncident(id); });
+    return gated(WriteKind::other, [&] { return writes().reactivateIncident(id); });
 }
 
 Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string>& unitIds,
@@ -474,18 +286,17 @@ Task<void> IncidentProvider::assignAdditionalUnits(const std::vector<std::string
     if (!target) {
         co_return;
     }
-    co_await gated(WriteKind::alarm, [&] { return operations_->assignUnits(unitIds, *target); });
+    co_await gated(WriteKind::alarm, [&] { return writes().assignAdditionalUnits(unitIds, target); });
 }
 
 Task<void> IncidentProvider::unassignUnit(const std::string& unitId,
                                           const std::optional<std::string>& incidentId) {
-    return gated(WriteKind::other, [&] { return operations_->unassignUnit(unitId, incidentId); });
+    return gated(WriteKind::other, [&] { return writes().unassignUnit(unitId, incidentId); });
 }
 
 Task<void> IncidentProvider::updateUnitFmsStatus(const std::string& unitId, FmsStatus status,
                                                  const std::optional<std::string>& incidentId) {
-    return gated(WriteKind::other,
-                 [&] { return operations_->updateUnitFmsStatus(unitId, status, incidentId); });
+    return gated(WriteKind::other, [&] { return writes().updateUnitFmsStatus(unitId, status, incidentId); });
 }
 
 Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
@@ -495,7 +306,7 @@ Task<void> IncidentProvider::addManualLogEntry(const std::string& message,
     if (!target && activeIncident_) {
         target = activeIncident_->id();
     }
-    return gated(WriteKind::other, [&] { return operations_->addLogEntry(trimmed(message), target); });
+    return gated(WriteKind::other, [&] { return writes().addManualLogEntry(trimmed(message), target); });
 }
 
 Task<bool> IncidentProvider::closeActiveIncident() {
@@ -503,7 +314,8 @@ Task<bool> IncidentProvider::closeActiveIncident() {
         co_return false;
     }
     const std::string id = activeIncident_->id();
-    co_return co_await closeIncident(id);
+    Task<bool> closing = closeIncident(id);
+    co_return co_await std::move(closing);
 }
 
 Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
@@ -511,38 +323,32 @@ Task<bool> IncidentProvider::closeIncident(const std::string& incidentId) {
     if (std::optional<std::string> reason = refusal(WriteKind::other)) {
         co_await reported(refusedWrite(*reason));
     }
-    const Incident* incident = findIncident(id);
-    if (!incident && activeIncident_ && activeIncident_->id() == id) {
-        incident = &*activeIncident_; // taken over here, not yet in the lists
-    }
-    if (!incident) {
-        throw std::runtime_error("Kein Einsatz mit der ID " + id + " gefunden");
-    }
-    std::vector<Unit> bound;
-    for (const Unit& u : units_) {
-        if (u.assignedIncidentId() == id) {
-            if (u.currentStatus() != FmsStatus::status1ReadyRadio &&
-                u.currentStatus() != FmsStatus::status2ReadyStation) {
-                co_return false;
-            }
-            bound.push_back(u);
+    auto watch = alive_.watch();
+    bool closed = false;
+    if (master_) {
+        Task<bool> closing = master_->closeIncident(id);
+        closed = co_await std::move(closing);
+    } else {
+        const Incident* incident = findIncident(id);
+        if (!incident && activeIncident_ && activeIncident_->id() == id) {
+            incident = &*activeIncident_; // taken over here, not yet in the lists
+        }
+        if (!incident) {
+            throw std::runtime_error("Kein Einsatz mit der ID " + id + " gefunden");
+        }
+        // Copies: the lists may be replaced while the writes run.
+        const Incident target = *incident;
+        const std::vector<Unit> units = lists_->units;
+        Task<bool> closing = closeIncidentIn(database_, target, units);
+        closed = co_await std::move(closing);
+        if (closed) {
+            co_await askMasterToReread(channel_);
         }
     }
-    // Made before the first write: a reload after it replaces the record `incident` points to.
-    Incident closed = incident->copy({.status = IncidentStatus::closed,
-                                      .clearRadioChannel = true,
-                                      .assignedUnits = std::make_shared<std::vector<Unit>>()});
-    for (const Unit& u : bound) {
-        Unit released = u.copy({.currentStatus = FmsStatus::status2ReadyStation});
-        co_await database_.saveUnitState(released);
-    }
-    co_await database_.saveIncident(closed, std::string("Einsatz abgeschlossen."));
-    if (activeIncident_ && activeIncident_->id() == id) {
+    if (closed && watch && activeIncident_ && activeIncident_->id() == id) {
         activeIncident_.reset();
     }
-    loadInitialData();
-    co_await operations_->wroteThroughOwnConnection();
-    co_return true;
+    co_return closed;
 }
 
 } // namespace feldora

@@ -196,6 +196,29 @@ void postWhenIdle(std::function<void()> fn);
 // own copies of what it needs: it may outlive whoever started it.
 void runOnWorkerThread(std::function<void()> fn);
 
+// Runs fn on one of GLib's worker threads and resumes the awaiting task with its result (or its
+// error) on the main loop. fn reads only what it holds: its own copies and immutable values.
+template <typename T> Task<T> onWorkerThread(std::function<T()> fn) {
+    Completer<T> done;
+    runOnWorkerThread([fn = std::move(fn), done]() mutable {
+        auto result = std::make_shared<std::optional<T>>();
+        std::exception_ptr error;
+        try {
+            result->emplace(fn());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        postToLoop([done, result, error]() mutable {
+            if (error) {
+                done.fail(error);
+            } else {
+                done.complete(std::move(**result));
+            }
+        });
+    });
+    return done.task();
+}
+
 // "Is the owner still there?" after an await. The owner keeps a LifetimeToken as a member; a
 // coroutine copies its watch before the first await and checks `if (!watch) co_return;` after it.
 class LifetimeWatch {

@@ -21,17 +21,34 @@ bool WindowFacility::isOpen(int id) const {
     return windows_.count(id) > 0;
 }
 
+bool WindowFacility::isAttached(int id) const {
+    auto it = windows_.find(id);
+    return it != windows_.end() && it->second.attached;
+}
+
+namespace {
+PayloadMessageHandler withoutPayload(MessageHandler handler) {
+    if (!handler) {
+        return {};
+    }
+    return [handler = std::move(handler)](const std::string& method, SharedValue argument, int senderId,
+                                          const Payload&) {
+        return handler(method, std::move(argument), senderId);
+    };
+}
+} // namespace
+
 int WindowFacility::createWindow(const std::string& argument) {
     int id = nextId_++;
     windowOpened(id);
-    backend_.createWindow(id, WindowStart{{argument}, nullptr});
+    backend_.createWindow(id, WindowStart{{argument}, nullptr, {}});
     return id;
 }
 
-int WindowFacility::createWindow(SharedValue windowArgument) {
+int WindowFacility::createWindow(SharedValue windowArgument, Payload payload) {
     int id = nextId_++;
     windowOpened(id);
-    backend_.createWindow(id, WindowStart{{}, std::move(windowArgument)});
+    backend_.createWindow(id, WindowStart{{}, std::move(windowArgument), std::move(payload)});
     return id;
 }
 
@@ -44,7 +61,7 @@ int WindowFacility::attachWindow(MessageHandler handler, std::function<void()> o
 void WindowFacility::attachWindowAs(int id, MessageHandler handler, std::function<void()> onClose) {
     windowOpened(id);
     Window& w = windows_[id];
-    w.handler = std::move(handler);
+    w.handler = withoutPayload(std::move(handler));
     w.closeAttached = std::move(onClose);
     w.attached = true;
 }
@@ -89,6 +106,10 @@ std::vector<int> WindowFacility::subWindowIds() const {
 }
 
 void WindowFacility::setMethodHandler(int windowId, MessageHandler handler) {
+    setMethodHandler(windowId, withoutPayload(std::move(handler)));
+}
+
+void WindowFacility::setMethodHandler(int windowId, PayloadMessageHandler handler) {
     auto it = windows_.find(windowId);
     if (it != windows_.end()) {
         it->second.handler = std::move(handler);
@@ -107,13 +128,14 @@ MessageHandler plainHandler(PlainMessageHandler handler) {
 }
 
 Task<SharedValue> WindowFacility::invokeMethod(int senderId, int targetId, const std::string& method,
-                                               SharedValue argument) {
+                                               SharedValue argument, Payload payload) {
     Completer<SharedValue> answer;
     if (!argument) {
         argument = share(Value());
     }
-    enqueue([this, senderId, targetId, method, argument = std::move(argument), answer]() mutable {
-        deliver(senderId, targetId, std::move(method), std::move(argument), answer);
+    enqueue([this, senderId, targetId, method, argument = std::move(argument), payload = std::move(payload),
+             answer]() mutable {
+        deliver(senderId, targetId, std::move(method), std::move(argument), std::move(payload), answer);
     });
     return answer.task();
 }
@@ -159,7 +181,7 @@ void WindowFacility::drain() {
 }
 
 void WindowFacility::deliver(int senderId, int targetId, std::string method, SharedValue argument,
-                             Completer<SharedValue> answer) {
+                             Payload payload, Completer<SharedValue> answer) {
     ++delivered_;
     auto it = windows_.find(targetId);
     if (it == windows_.end()) {
@@ -172,17 +194,22 @@ void WindowFacility::deliver(int senderId, int targetId, std::string method, Sha
             "Fenster " + std::to_string(targetId) + " hat keinen Nachrichten-Handler (" + method + ")")));
         return;
     }
-    runHandler(it->second.handler, senderId, targetId, std::move(method), std::move(argument), answer)
+    if (it->second.attached) {
+        payload = {}; // another process sees the value alone
+    }
+    runHandler(it->second.handler, senderId, targetId, std::move(method), std::move(argument),
+               std::move(payload), answer)
         .detach();
 }
 
-Task<void> WindowFacility::runHandler(MessageHandler handler, int senderId, int targetId, std::string method,
-                                      SharedValue argument, Completer<SharedValue> answer) {
+Task<void> WindowFacility::runHandler(PayloadMessageHandler handler, int senderId, int targetId,
+                                      std::string method, SharedValue argument, Payload payload,
+                                      Completer<SharedValue> answer) {
     auto watch = alive_.watch();
     std::exception_ptr error;
     SharedValue result;
     try {
-        result = co_await handler(method, std::move(argument), senderId);
+        result = co_await handler(method, std::move(argument), senderId, payload);
         if (!result) {
             result = share(Value());
         }

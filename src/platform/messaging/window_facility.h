@@ -27,9 +27,37 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace feldora {
+
+// What a message may carry beside its value inside this program: one immutable object of any
+// type, shared by pointer (a window's whole state, say). It never leaves the process: a window
+// attached from another process gets the value alone, so a sender that attaches a payload still
+// says in the value what the receiver elsewhere needs.
+class Payload {
+public:
+    Payload() = default;
+    template <typename T> static Payload of(std::shared_ptr<const T> object) {
+        Payload p;
+        p.type_ = object ? &typeid(T) : nullptr;
+        p.object_ = std::move(object);
+        return p;
+    }
+    // The object when it is a T; null otherwise.
+    template <typename T> std::shared_ptr<const T> as() const {
+        if (!type_ || *type_ != typeid(T)) {
+            return nullptr;
+        }
+        return std::static_pointer_cast<const T>(object_);
+    }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    std::shared_ptr<const void> object_;
+    const std::type_info* type_ = nullptr;
+};
 
 // The error answer a sender receives.
 class MessageError : public std::runtime_error {
@@ -41,6 +69,9 @@ public:
 // a null value) and sender; answers the shared value.
 using MessageHandler =
     std::function<Task<SharedValue>(const std::string& method, SharedValue argument, int senderId)>;
+// A handler that also takes the message's in-process payload (empty when it has none).
+using PayloadMessageHandler = std::function<Task<SharedValue>(const std::string& method, SharedValue argument,
+                                                              int senderId, const Payload& payload)>;
 
 // For handlers that work on plain values: the argument is handed over as a copy of its own and
 // the answer is shared as it is.
@@ -55,6 +86,8 @@ MessageHandler plainHandler(PlainMessageHandler handler);
 struct WindowStart {
     std::vector<std::string> arguments;
     SharedValue windowArgument;
+    // What the window starts from inside this program beside its argument (the master's state).
+    Payload payload;
 };
 
 class WindowBackend {
@@ -80,12 +113,14 @@ public:
     void windowOpened(int id);
     void windowClosed(int id);
     bool isOpen(int id) const;
+    // A window of another process (attachWindow): it gets message values only, never payloads.
+    bool isAttached(int id) const;
 
     // Instance side.
     // A window whose start argument is the text `argument`, or whose window argument is the value
     // `windowArgument` (a map).
     int createWindow(const std::string& argument);
-    int createWindow(SharedValue windowArgument);
+    int createWindow(SharedValue windowArgument, Payload payload = {});
     // A window that lives in another process (a screen on another computer, or seen from there,
     // the master): it gets an id like any window, its messages go to `handler`, and close() calls
     // `onClose` (which ends the link) instead of the backend. `attachWindow` takes a new id,
@@ -97,24 +132,25 @@ public:
     void close(int id);
     std::vector<int> subWindowIds() const;
     void setMethodHandler(int windowId, MessageHandler handler);
+    void setMethodHandler(int windowId, PayloadMessageHandler handler);
     Task<SharedValue> invokeMethod(int senderId, int targetId, const std::string& method,
-                                   SharedValue argument);
+                                   SharedValue argument, Payload payload = {});
 
     // Messages delivered so far (for benchmarks and diagnostics).
     unsigned long long deliveredCount() const { return delivered_; }
 
 private:
     struct Window {
-        MessageHandler handler;
+        PayloadMessageHandler handler;
         std::function<void()> closeAttached; // set for an attached window
         bool attached = false;
     };
     void enqueue(std::function<void()> step);
     void drain();
-    void deliver(int senderId, int targetId, std::string method, SharedValue argument,
+    void deliver(int senderId, int targetId, std::string method, SharedValue argument, Payload payload,
                  Completer<SharedValue> answer);
-    Task<void> runHandler(MessageHandler handler, int senderId, int targetId, std::string method,
-                          SharedValue argument, Completer<SharedValue> answer);
+    Task<void> runHandler(PayloadMessageHandler handler, int senderId, int targetId, std::string method,
+                          SharedValue argument, Payload payload, Completer<SharedValue> answer);
 
     WindowBackend& backend_;
     std::map<int, Window> windows_;
@@ -134,9 +170,10 @@ public:
     // The same facility as seen by window `id` (for a link that speaks for a window elsewhere).
     WindowChannel forWindow(int id) const { return WindowChannel(*facility_, id); }
     bool isOpen(int id) const { return facility_->isOpen(id); }
+    bool isAttached(int id) const { return facility_->isAttached(id); }
     int createWindow(const std::string& argument) { return facility_->createWindow(argument); }
-    int createWindow(SharedValue windowArgument) {
-        return facility_->createWindow(std::move(windowArgument));
+    int createWindow(SharedValue windowArgument, Payload payload = {}) {
+        return facility_->createWindow(std::move(windowArgument), std::move(payload));
     }
     int attachWindow(MessageHandler handler, std::function<void()> onClose) {
         return facility_->attachWindow(std::move(handler), std::move(onClose));
@@ -148,11 +185,16 @@ public:
     void setMethodHandler(MessageHandler handler) {
         facility_->setMethodHandler(windowId_, std::move(handler));
     }
+    void setMethodHandler(PayloadMessageHandler handler) {
+        facility_->setMethodHandler(windowId_, std::move(handler));
+    }
     // Sends a copy of `argument` taken now; the caller gets a copy of the answer.
     Task<Value> invokeMethod(int targetId, std::string method, Value argument = Value());
     // Sends a shared value; the caller gets the shared answer (no copy either way).
-    Task<SharedValue> invokeShared(int targetId, const std::string& method, SharedValue argument) {
-        return facility_->invokeMethod(windowId_, targetId, method, std::move(argument));
+    // With a payload: the windows of this program get it beside the value (see Payload).
+    Task<SharedValue> invokeShared(int targetId, const std::string& method, SharedValue argument,
+                                   Payload payload = {}) {
+        return facility_->invokeMethod(windowId_, targetId, method, std::move(argument), std::move(payload));
     }
 
 private:

@@ -526,7 +526,7 @@ private:
     static constexpr std::size_t kPieceSize = 256u << 10;
     // Bytes made into frames per turn of the main loop, and what may wait in the WebSocket's own
     // queue before the next pieces are made.
-    static constexpr std::size_t kPiecesPerTurn = 1u << 20;
+    static constexpr std::size_t kPiecesPerTurn = 256u << 10;
     static constexpr std::uint64_t kQueuedBeforeMore = 4u << 20;
     struct Piece {
         std::shared_ptr<const std::string> text;

@@ -127,9 +127,8 @@ TEST_F(WorkspaceTest, AWindowWaitsForItsIncidentShowsItAndWaitsAgainWhenItIsGone
     const int id = openWorkspaceWindow("a");
     OperationWorkspaceView* view = workspaceIn(id);
     ASSERT_NE(view, nullptr);
-    // Started without any state: only the progress indicator.
-    EXPECT_EQ(visibleChild(*view), "loading");
-    ASSERT_TRUE(runLoopUntil([&] { return visibleChild(*view) == "content"; }));
+    // Started from the master's state, handed over with the window: its incident at once.
+    EXPECT_EQ(visibleChild(*view), "content");
     EXPECT_EQ(find<Gtk::Label>(*view, "workspace-title")->get_text(),
               "Leitstelle: 2026-007 - B3 Wohnungsbrand");
     EXPECT_EQ(find<Gtk::Label>(*view, "unit-header")->get_text(), "Einsatzkräfte (3)");
@@ -141,13 +140,16 @@ TEST_F(WorkspaceTest, AWindowWaitsForItsIncidentShowsItAndWaitsAgainWhenItIsGone
     EXPECT_EQ(order, (std::vector<std::string>{"Florian 1/23", "Florian 1/11", "Florian 1/46"}));
     const std::string text = allText(*view);
     EXPECT_NE(text.find("Erste Lagemeldung: Rauch aus dem 2. OG."), std::string::npos);
-    // The state asked for after the first frame, and the focus signal (also when the window
-    // became active).
+    // The focus signal after the first frame (also when the window became active); no state is
+    // asked for, the window has it.
     ASSERT_TRUE(runLoopUntil([&] {
         auto m = methods();
-        return std::count(m.begin(), m.end(), "set_focused_incident") >= 1 &&
-               std::count(m.begin(), m.end(), "getState") == 1;
+        return std::count(m.begin(), m.end(), "set_focused_incident") >= 1;
     }));
+    for (const Recorded& r : toMaster) {
+        EXPECT_NE(r.method, "getState");
+        EXPECT_NE(r.argument, (Value{{"full", true}})) << r.method;
+    }
     for (const Recorded& r : toMaster) {
         if (r.method == "set_focused_incident") {
             EXPECT_EQ(r.argument, (Value{{"incidentId", "a"}}));
@@ -269,8 +271,7 @@ TEST_F(WorkspaceTest, AnAddressNotFoundLeavesTheMapAndIsAskedAgainAtMostEveryHal
 }
 
 // The window's first activation comes with its showing; the focus signal waits for the first
-// frame and the state asked for then (the master's answer to it may take a while with a large
-// state, and the first frame does not wait for it). Becoming active again sends it once more.
+// frame. Becoming active again sends it once more.
 TEST_F(WorkspaceTest, TheFocusSignalFollowsTheFirstFrameAndEveryReturnToTheWindow) {
     seedRunningIncident();
     const int id = openWorkspaceWindow("a");
@@ -284,7 +285,6 @@ TEST_F(WorkspaceTest, TheFocusSignalFollowsTheFirstFrameAndEveryReturnToTheWindo
     const auto m = methods();
     const auto firstFocus = std::find(m.begin(), m.end(), "set_focused_incident");
     ASSERT_NE(firstFocus, m.end());
-    EXPECT_LT(std::find(m.begin(), m.end(), "getState"), firstFocus);
     EXPECT_EQ(count("set_focused_incident"), 1);
 
     auto focusChange = [&](bool in) {

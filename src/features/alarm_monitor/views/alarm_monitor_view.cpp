@@ -614,7 +614,7 @@ std::vector<AlarmOverlayManager::CardText> AlarmOverlayManager::cardTexts(size_t
 DateTime AlarmOverlayManager::alarmTime(const Incident& incident) {
     const std::vector<TimelineEntry>& timeline = incident.timeline();
     for (auto it = timeline.rbegin(); it != timeline.rend(); ++it) {
-        if (it->message() == "Einsatz übernommen / gestartet.") {
+        if (it->message() == kActivationLine) {
             return it->timestamp();
         }
     }

@@ -372,7 +372,7 @@ Task<void> LauncherView::bringHolderToFront(std::string holder, Gtk::Label& hand
 Task<void> LauncherView::_openIndependentWindow(std::string type) {
     // Nothing of this screen is used after the wait: only the log line follows.
     try {
-        // The store's state as the window's start: in the master its kept map, lent to the window.
+        // The window starts from the master's snapshot, which the master hands over with it.
         SharedValue argument = context_.store().windowArgument(type);
         SharedValue answer =
             co_await context_.channel().invokeShared(0, msg::createWindow, std::move(argument));

@@ -98,21 +98,19 @@ OperationWorkspaceView::~OperationWorkspaceView() {
 void OperationWorkspaceView::firstFrame() {
     firstFrameSeen_ = true;
     focusFirstUnitOnce();
-    auto watch = alive_.watch();
-    [](IncidentProvider& store, OperationWorkspaceView* self, LifetimeWatch watch) -> Task<void> {
-        co_await store.rehydrateState();
-        if (watch) {
-            self->_triggerWindowFocus();
-        }
-    }(context_.store(), this, watch)
-                                                                                          .detach();
+    // The window started from the master's state: nothing to ask for before the focus signal.
+    _triggerWindowFocus();
 }
 
 void OperationWorkspaceView::_setupIPCListener() {
     // The window's store follows the master's changes; the chronicle then scrolls to its end. A
     // debriefing marks this window too.
+    StateFollower* follower = context_.store().follower();
+    if (!follower) {
+        return; // the master's own window: its store follows the database
+    }
     context_.channel().setMethodHandler(makeSubWindowHandler(
-        context_.store(),
+        *follower,
         [this, watch = alive_.watch()] {
             if (watch) {
                 _scrollToBottom();

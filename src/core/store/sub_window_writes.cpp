@@ -2,8 +2,9 @@
 // delivered, a handler that fails, or an answer that says the write was not made (false, or a map
 // with "success" false) fails the write with MessageError carrying the master's reason; the store
 // tells this window's screens.
+#include "core/store/sub_window_writes.h"
+
 #include "core/protocol/messages.h"
-#include "core/store/incident_operations.h"
 #include "platform/util/log.h"
 
 namespace feldora {
@@ -29,9 +30,9 @@ std::string refusalReason(const Value& answer) {
     return "Das Hauptfenster hat die Änderung nicht übernommen.";
 }
 
-class SubWindowOperations final : public IncidentOperations {
+class SubWindowWrites final : public StoreWrites {
 public:
-    explicit SubWindowOperations(WindowChannel channel) : channel_(channel) {}
+    explicit SubWindowWrites(WindowChannel channel) : channel_(channel) {}
 
     Task<void> saveRadioChannel(const RadioChannel& channel) override {
         return send(msg::saveRadioChannel, channel.toMap());
@@ -70,8 +71,12 @@ public:
     Task<void> cancelPlannedAlarm(const std::string& incidentId) override {
         return send(msg::cancelPlannedAlarm, msg::incidentIdArgument(incidentId));
     }
-    Task<void> assignUnits(const std::vector<std::string>& unitIds, const std::string& incidentId) override {
-        return send(msg::assignUnits, msg::assignUnitsArgument(incidentId, unitIds));
+    Task<void> assignAdditionalUnits(const std::vector<std::string>& unitIds,
+                                     const std::optional<std::string>& incidentId) override {
+        if (!incidentId) {
+            return readyTask(); // no incident named: nothing to bind to
+        }
+        return send(msg::assignUnits, msg::assignUnitsArgument(*incidentId, unitIds));
     }
     Task<void> unassignUnit(const std::string& unitId,
                             const std::optional<std::string>& incidentId) override {
@@ -92,8 +97,8 @@ public:
         }
         return send(msg::updateUnitStatus, std::move(argument));
     }
-    Task<void> addLogEntry(const std::string& message,
-                           const std::optional<std::string>& incidentId) override {
+    Task<void> addManualLogEntry(const std::string& message,
+                                 const std::optional<std::string>& incidentId) override {
         if (!incidentId) {
             return readyTask(); // no incident named: nothing to store
         }
@@ -102,16 +107,6 @@ public:
         // The line's incident is named: the master writes there or refuses.
         argument["remoteIncidentId"] = *incidentId;
         return send(msg::addLogEntry, std::move(argument));
-    }
-
-    Task<void> wroteThroughOwnConnection() override {
-        // The master re-reads the file at once, so its lists (and every later write made from
-        // them) know of the change, and it broadcasts them to every window.
-        try {
-            co_await channel_.invokeMethod(0, msg::reloadDatabase, Value());
-        } catch (...) {
-            logLine("[Provider] Master konnte die Änderung nicht übernehmen: " + currentErrorText());
-        }
     }
 
 private:
@@ -134,8 +129,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<IncidentOperations> makeSubWindowOperations(WindowChannel channel) {
-    return std::make_unique<SubWindowOperations>(channel);
+std::unique_ptr<StoreWrites> makeSubWindowWrites(WindowChannel channel) {
+    return std::make_unique<SubWindowWrites>(channel);
+}
+
+Task<void> askMasterToReread(WindowChannel channel) {
+    // The master re-reads the file at once, so its lists (and every later write made from them)
+    // know of the change, and it broadcasts them to every window.
+    try {
+        co_await channel.invokeMethod(0, msg::reloadDatabase, Value());
+    } catch (...) {
+        logLine("[Provider] Master konnte die Änderung nicht übernehmen: " + currentErrorText());
+    }
 }
 
 } // namespace feldora
