@@ -2,7 +2,7 @@
 // seconds with the gong and the master's spoken announcement.
 import {Tafel} from './tafel.js';
 import {announce, prepareSound} from './ton.js';
-import {Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {AlarmMemory, Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const main = document.getElementById('inhalt');
 const header = element('header', 'kopf');
@@ -19,6 +19,12 @@ overlay.hidden = true;
 main.append(overlay);
 let live = null;
 let played = null;
+const memory = new AlarmMemory('feldora-alarme');
+const CARD_MS = 90 * 1000;
+
+function boundIds(incident, view) {
+  return (view.order || Object.keys(view.units)).filter((id) => view.units[id] && view.units[id].incident === incident.id);
+}
 
 function card(incident, view) {
   const root = element('article', 'alarmkarte');
@@ -71,11 +77,22 @@ function tickCards() {
 }
 
 function showCards(view) {
-  const alarms = (view.alarms || []).map((id) => view.incidents[id]).filter(Boolean);
-  const shown = alarms.slice(0, 4);
+  // A card counts its 90 seconds from when this tab first showed its alarm, across reconnects and
+  // reloads (a new link's first check sends every running alarm again).
+  const now = Date.now();
+  const alarms = [];
+  for (const incident of (view.alarms || []).map((id) => view.incidents[id]).filter(Boolean)) {
+    const at = played ? now : memory.shown(incident.id, incident.activation ?? '', boundIds(incident, view));
+    if (now - at < CARD_MS) alarms.push([incident, at]);
+  }
+  const shown = alarms.slice(0, 4).map(([incident]) => incident);
   overlay.hidden = shown.length === 0;
   overlay.dataset.anzahl = String(shown.length);
-  overlay.replaceChildren(...shown.map((i) => card(i, view)));
+  overlay.replaceChildren(...alarms.slice(0, 4).map(([i, at]) => {
+    const c = card(i, view);
+    c.dataset.gezeigt = String(at);
+    return c;
+  }));
   for (const c of overlay.querySelectorAll('.kachel .rufname')) fitText(c, 0.8);
   tickCards();
   if (shown.length > 0 && document.body.dataset.karteSeit === undefined) {
@@ -101,6 +118,10 @@ function render() {
 
 setInterval(() => {
   clock.textContent = link ? timeOfDay(link.now()) : '';
+  const view = played || live;
+  if (view && [...overlay.querySelectorAll('.alarmkarte')].some((c) => Date.now() - Number(c.dataset.gezeigt) >= CARD_MS)) {
+    showCards(view);
+  }
   tickCards();
 }, 1000);
 
@@ -112,7 +133,8 @@ link = new Verbindung('page_alarm', pageCode(), {
   },
   announce: (frame) => {
     document.body.dataset.ansage = frame.incident;
-    if (!played) announce(frame.audio);
+    // Once for each alarm in this tab: not again after a reconnect or a reload.
+    if (!played && memory.announce(frame.incident, frame.activation ?? '', frame.units || [])) announce(frame.audio);
   },
   playback: (frame) => {
     played = showPlayback(frame) ? frame.view : null;

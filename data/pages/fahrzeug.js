@@ -2,7 +2,7 @@
 // radio statuses 1–6, and when it is alarmed its incident's keyword, address and alarm time, with
 // the gong. A press is the same status change the workspace makes.
 import {gong, prepareSound} from './ton.js';
-import {STATUS, Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
+import {AlarmMemory, STATUS, Verbindung, element, fitText, formatDuration, pageCode, setWords, showFingerprint, showPlayback, timeOfDay} from './verbindung.js';
 
 const main = document.getElementById('inhalt');
 const head = element('header', 'fahrzeugkopf');
@@ -18,6 +18,7 @@ message.setAttribute('role', 'status');
 main.append(head, alarm, buttons, message);
 
 let link;
+const memory = new AlarmMemory('feldora-fahrzeug-alarme');
 let unit = null;
 let lastIncident = undefined;
 let playing = false;
@@ -86,9 +87,11 @@ function render(view) {
       element('p', 'meta', incident.alarmAt ? `Alarm ${timeOfDay(incident.alarmAt)}` : ''),
     );
   }
-  // A new alarm for this vehicle sounds the gong (not the one it already had at the first view).
+  // A new alarm for this vehicle sounds the gong (not the one it already had at the first view,
+  // and not one this tab has sounded before a reconnect or a reload).
   const id = incident ? incident.id : null;
-  if (lastIncident !== undefined && id && id !== lastIncident && !playing) gong();
+  const fresh = incident ? memory.announce(incident.id, incident.activation ?? '', [unit.id]) : false;
+  if (lastIncident !== undefined && fresh && !playing) gong();
   lastIncident = id;
   enable();
 }

@@ -43,6 +43,7 @@ async function play(audio) {
 }
 
 export function gong() {
+  document.body.dataset.gongs = String(Number(document.body.dataset.gongs || 0) + 1);
   if (mayPlay()) play(new Audio('/seiten/gong.wav'));
 }
 

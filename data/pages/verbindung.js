@@ -35,6 +35,63 @@ export function pageCode() {
   }
 }
 
+// The alarms this tab has already announced, kept in its sessionStorage so that a reconnect or a
+// reload announces none of them again, each with the moment it was first shown. An alarm is its
+// incident, its latest activation line and the units bound at it (a reinforcement adds units; an
+// alarm seen again with fewer units, one released since, is still the same alarm). Entries older
+// than six hours are dropped.
+const KEEP_ALARMS_MS = 6 * 3600 * 1000;
+export class AlarmMemory {
+  constructor(key) {
+    this.key = key;
+    this.entries = [];
+    try {
+      const stored = JSON.parse(sessionStorage.getItem(key) || '[]');
+      if (Array.isArray(stored)) {
+        this.entries = stored.filter((e) => e && typeof e.incident === 'string' && typeof e.activation === 'string' &&
+                                            Array.isArray(e.units) && Number.isFinite(e.shown));
+      }
+    } catch (e) {
+      // a kiosk without storage remembers for this page's life only
+    }
+  }
+
+  save() {
+    const now = Date.now();
+    this.entries = this.entries.filter((e) => now - e.shown < KEEP_ALARMS_MS);
+    try {
+      sessionStorage.setItem(this.key, JSON.stringify(this.entries));
+    } catch (e) {
+      // as above
+    }
+  }
+
+  matches(incident, activation, units) {
+    return this.entries.filter((e) => e.incident === incident && e.activation === activation &&
+                                      units.every((u) => e.units.includes(u)));
+  }
+
+  // The moment this alarm was first shown; now, when it is new here.
+  shown(incident, activation, units) {
+    const known = this.matches(incident, activation, units);
+    if (known.length > 0) return Math.min(...known.map((e) => e.shown));
+    const now = Date.now();
+    this.entries.push({incident, activation, units: [...units], shown: now, announced: false});
+    this.save();
+    return now;
+  }
+
+  // Whether this alarm is to be announced now: once for each alarm in this tab.
+  announce(incident, activation, units) {
+    this.shown(incident, activation, units);
+    const known = this.matches(incident, activation, units);
+    if (known.some((e) => e.announced)) return false;
+    for (const e of known) e.announced = true;
+    this.save();
+    return true;
+  }
+}
+
 // A new code put into the open tab's address (a QR code scanned again, a kiosk's address edited)
 // changes only the fragment; the page starts afresh with it.
 window.addEventListener('hashchange', () => {

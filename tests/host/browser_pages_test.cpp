@@ -522,6 +522,89 @@ TEST_F(BrowserPagesTest, ThePageHealsAfterTheMastersRestart) {
     EXPECT_EQ(browser.eval("return document.body.dataset.verbunden;"), "ja");
 }
 
+// An alarm the page has announced is not announced again when its link comes back (the master
+// killed and started again, whose new link sends every running alarm as new) nor after a reload
+// in the same tab: no gong, no second announcement fetched, and its card counts its 90 seconds
+// from when the tab first showed it; a card whose time is over does not come back. A new launch
+// after that still gongs and is announced.
+TEST_F(BrowserPagesTest, AReconnectedPageDoesNotAnnounceAnAlarmAgain) {
+    seed({makeUnit("u1", "Florian 1/46"), makeUnit("u2", "Florian 2/11"), makeUnit("u3", "Florian 3/44")},
+         {makeIncident("a", "2026-001")});
+    auto master = startMaster();
+    Browser browser(certificateFile());
+    browser.open(url("/alarm", kDisplayCode));
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.einheiten === '3'")) << master->log();
+    {
+        Accessible masterApp = applicationOf(master->pid());
+        ASSERT_TRUE(waitFor(masterApp, "push button", "Einsatzübersicht").click());
+        ASSERT_TRUE(launchFromOverview(masterApp, *master));
+    }
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.alarme === 'a'", 15000)) << master->log();
+    ASSERT_TRUE(browser.waitUntil("Number(document.body.dataset.ansageBytes) > 1000", 30000))
+        << browser.eval("return document.body.dataset.ansageFehler || '';").dump() << master->log();
+    const std::string fetches = "performance.getEntriesByType('resource').filter((e) => new "
+                                "URL(e.name).pathname.startsWith('/ansage')).length";
+    EXPECT_EQ(browser.eval("return " + fetches + ";"), 1);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs;"), "1");
+    const Value firstShown = browser.eval("return document.querySelector('.alarmkarte').dataset.gezeigt;");
+    ASSERT_TRUE(firstShown.is_string()) << firstShown.dump();
+
+    master->kill(SIGKILL);
+    ASSERT_TRUE(master->waitForExit(5000));
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'nein'", 15000));
+    {
+        // Meanwhile a second incident was taken.
+        DatabaseHelper db(masterHome.path());
+        await(db.initializeDatabase());
+        await(db.saveIncident(makeIncident("b", "2026-002")));
+    }
+    master = startMaster();
+    // What the new link sends at once: its view, and the announcement of its first check.
+    auto settled = [&] {
+        EXPECT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'ja' && "
+                                      "document.querySelectorAll('.einheit').length === 3",
+                                      15000))
+            << master->log();
+        runLoopUntil([] { return false; }, 3000);
+    };
+    settled();
+    EXPECT_EQ(browser.eval("return document.body.dataset.alarme;"), "a");
+    EXPECT_EQ(browser.eval("return " + fetches + ";"), 1);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs;"), "1");
+    EXPECT_EQ(browser.eval("return document.querySelector('.alarmkarte')?.dataset.gezeigt;"), firstShown);
+
+    // A reload in the same tab: the card with its first moment, no gong, nothing fetched.
+    browser.open(url("/alarm", kDisplayCode));
+    settled();
+    EXPECT_EQ(browser.eval("return document.body.dataset.alarme;"), "a");
+    EXPECT_EQ(browser.eval("return " + fetches + ";"), 0);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs ?? null;"), Value());
+    EXPECT_EQ(browser.eval("return document.querySelector('.alarmkarte')?.dataset.gezeigt;"), firstShown);
+
+    // The tab showed it 100 seconds ago: its card is over and does not come back, though the
+    // master's new link still counts it as a card of its own.
+    browser.eval(R"(
+      const key = 'feldora-alarme';
+      const entries = JSON.parse(sessionStorage.getItem(key));
+      for (const e of entries) e.shown = Date.now() - 100000;
+      sessionStorage.setItem(key, JSON.stringify(entries));
+      return entries.length;)");
+    browser.open(url("/alarm", kDisplayCode));
+    settled();
+    EXPECT_EQ(browser.eval("return document.body.dataset.alarme;"), "");
+    EXPECT_EQ(browser.eval("return document.querySelectorAll('.alarmkarte').length;"), 0);
+    EXPECT_EQ(browser.eval("return " + fetches + ";"), 0);
+
+    // A new launch: its card, the gong and its announcement.
+    Accessible masterApp = applicationOf(master->pid());
+    ASSERT_TRUE(waitFor(masterApp, "push button", "Einsatzübersicht").click());
+    ASSERT_TRUE(launchFromOverview(masterApp, *master));
+    ASSERT_TRUE(browser.waitUntil("document.body.dataset.alarme === 'b'", 15000)) << master->log();
+    EXPECT_TRUE(browser.waitUntil(fetches + " === 1", 30000)) << master->log();
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs;"), "1");
+    EXPECT_EQ(browser.eval("return document.body.dataset.ansage;"), "b");
+}
+
 // A browser that may not play sound yet offers one "Ton einschalten" button, which goes once
 // pressed; a kiosk that may play sound shows none.
 TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {

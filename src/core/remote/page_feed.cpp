@@ -82,6 +82,9 @@ Value incidentView(const Incident& i, const PageState& state, bool withWeather) 
     v["channel"] = channel;
     const auto at = alarmMillis(i);
     v["alarmAt"] = at ? Value(*at) : Value();
+    // Which alarm it is: with the units bound to it, what a page keeps to know an alarm it has
+    // already announced when it comes back after a reconnect or a reload.
+    v["activation"] = latestActivation(i);
     if (withWeather) {
         Value w = Value::object();
         w["temperature"] = i.weatherTemp() ? Value(*i.weatherTemp()) : Value();
@@ -347,8 +350,11 @@ void PageFeed::update(const PageState& state, PageViews& views) {
             // The card first, then the sound that goes with it.
             sendView(&views);
             const std::string audio = events_.announce(result.event->incidentId, *result.announcement);
-            events_.send(dumpText(
-                Value{{"page", "announce"}, {"incident", result.event->incidentId}, {"audio", audio}}));
+            events_.send(dumpText(Value{{"page", "announce"},
+                                        {"incident", result.event->incidentId},
+                                        {"activation", result.event->activation},
+                                        {"units", result.event->unitIds},
+                                        {"audio", audio}}));
             return;
         }
     }

@@ -8,7 +8,10 @@
 // Frames to a page (JSON text):
 //   {"page": "state", "now": ms, "view": {...}}          the whole view (first, and after a gap)
 //   {"page": "change", "now": ms, "diff": {...}}         what changed (see diffPageViews)
-//   {"page": "announce", "incident": id, "audio": path}  a new alarm: play the gong and this audio
+//   {"page": "announce", "incident": id, "activation": line, "units": [ids], "audio": path}
+//                                                        a new alarm: play the gong and this audio;
+//                                                        the alarm is known by the incident, its
+//                                                        latest activation line and its bound units
 //   {"page": "playback", "active": bool, "at": text, "atMillis": ms, "view": {...}}
 //   {"page": "answer", "call": n, "error": text}         a crew press (no "error": stored)
 // Times are the master's local wall clock in milliseconds; "now" lets a page with another clock
