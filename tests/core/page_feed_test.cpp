@@ -155,12 +155,23 @@ TEST(PageFeedTest, ANewAlarmShowsItsCardAndIsAnnouncedOnce) {
     EXPECT_EQ(sink.announced[0], alarmAnnouncement(state.incidents[0], {state.units[0]}));
     ASSERT_GE(sink.frames.size(), 3u);
     EXPECT_EQ(sink.frames[sink.frames.size() - 2]["diff"]["alarms"]["all"], Value::array({"a"}));
-    EXPECT_EQ(sink.frames.back(), (Value{{"page", "announce"}, {"incident", "a"}, {"audio", "/ansage?t=X"}}));
+    // The alarm by what the page keeps of it: the activation line (also in the incident's view)
+    // and the units bound at it.
+    const std::string activation = latestActivation(state.incidents[0]);
+    ASSERT_FALSE(activation.empty());
+    EXPECT_EQ(sink.frames.back(), (Value{{"page", "announce"},
+                                         {"incident", "a"},
+                                         {"activation", activation},
+                                         {"units", Value::array({"u1"})},
+                                         {"audio", "/ansage?t=X"}}));
+    EXPECT_EQ(pageView(PageKind::alarm, state, "")["incidents"]["a"]["activation"], activation);
     feed.update(state);
     EXPECT_EQ(sink.announced.size(), 1u);
     state.units[1] = state.units[1].copy({FmsStatus::status3Assigned, std::string("a")});
     feed.update(state);
     EXPECT_EQ(sink.announced.size(), 2u) << "a reinforcement";
+    EXPECT_EQ(sink.frames.back()["units"], Value::array({"u1", "u2"}));
+    EXPECT_EQ(sink.frames.back()["activation"], activation) << "the same activation, more units";
 }
 
 // While a past moment is played back the page is shown that moment and no live change; after it

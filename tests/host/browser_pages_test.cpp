@@ -605,6 +605,44 @@ TEST_F(BrowserPagesTest, AReconnectedPageDoesNotAnnounceAnAlarmAgain) {
     EXPECT_EQ(browser.eval("return document.body.dataset.ansage;"), "b");
 }
 
+// The crew page gongs once for its vehicle's alarm: the alarm that came while the master was
+// away gongs when the link comes back, and neither a later reconnect nor a reload gongs for it
+// again.
+TEST_F(BrowserPagesTest, TheCrewPageGongsOnceForItsAlarmAcrossReconnects) {
+    seed({makeUnit("u1", "Florian 1/46")}, {makeIncident("a", "2026-001")});
+    auto master = startMaster();
+    Browser browser(certificateFile());
+    browser.open(url("/fahrzeug", kCrewCode1));
+    ASSERT_TRUE(browser.waitUntil("document.querySelector('.rufname-gross').textContent === 'Florian 1/46'"))
+        << master->log();
+    auto restart = [&](bool alarm) {
+        master->kill(SIGKILL);
+        ASSERT_TRUE(master->waitForExit(5000));
+        ASSERT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'nein'", 15000));
+        if (alarm) {
+            // Meanwhile the vehicle was alarmed.
+            const Unit alarmed =
+                makeUnit("u1", "Florian 1/46", FmsStatus::status2ReadyStation, std::string("a"));
+            DatabaseHelper db(masterHome.path());
+            await(db.initializeDatabase());
+            await(db.saveUnit(alarmed));
+            await(db.saveIncident(makeIncident("a", "2026-001", IncidentStatus::active, {alarmed})));
+        }
+        master = startMaster();
+        ASSERT_TRUE(browser.waitUntil("document.body.dataset.verbunden === 'ja'", 15000)) << master->log();
+        ASSERT_TRUE(browser.waitUntil("!document.querySelector('.fahrzeugalarm').hidden", 5000));
+        runLoopUntil([] { return false; }, 2000);
+    };
+    restart(true);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs;"), "1") << "a new alarm";
+    restart(false);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs;"), "1") << "the same alarm after a reconnect";
+    browser.open(url("/fahrzeug", kCrewCode1));
+    ASSERT_TRUE(browser.waitUntil("!document.querySelector('.fahrzeugalarm').hidden"));
+    runLoopUntil([] { return false; }, 2000);
+    EXPECT_EQ(browser.eval("return document.body.dataset.gongs ?? null;"), Value()) << "after a reload";
+}
+
 // A browser that may not play sound yet offers one "Ton einschalten" button, which goes once
 // pressed; a kiosk that may play sound shows none.
 TEST_F(BrowserPagesTest, APageThatMayNotPlaySoundOffersOneButton) {
