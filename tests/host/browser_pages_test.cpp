@@ -147,19 +147,9 @@ struct BrowserPagesTest : ::testing::Test {
         }
     }
 
-    std::unique_ptr<ProgramProcess> startMaster() {
-        auto master = std::make_unique<ProgramProcess>(
-            masterHome.path(), std::vector<std::string>{"--serve", "--port", std::to_string(port)});
-        const std::string offered =
-            "[Bildschirme] Bildschirme im Netzwerk angeboten an Port " + std::to_string(port);
-        EXPECT_TRUE(runLoopUntil([&] { return master->log().find(offered) != std::string::npos; }, 20000))
-            << master->log();
-        return master;
-    }
+    std::unique_ptr<ProgramProcess> startMaster() { return startServingMaster(masterHome.path(), port); }
 
-    std::string certificateFile() const {
-        return masterHome.path() + "/config/feldora/screen-certificate.pem";
-    }
+    std::string certificateFile() const { return screenCertificateFile(masterHome.path()); }
 
     std::string url(const std::string& path, const std::string& code) const {
         return "https://127.0.0.1:" + std::to_string(port) + path + "#code=" + code;

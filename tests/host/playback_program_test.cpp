@@ -136,19 +136,12 @@ TEST_F(PlaybackProgramTest, AWallScreenOnAnotherComputerFollowsTheDebriefing) {
         await(db.saveSetting(remote::kOperatorCodeKey, "TRUPP789"));
     }
     const int port = freePort();
-    ProgramProcess master(home.path(), {"--serve", "--port", std::to_string(port)});
-    ASSERT_TRUE(runLoopUntil(
-        [&] {
-            return master.log().find("[Bildschirme] Bildschirme im Netzwerk angeboten an Port " +
-                                     std::to_string(port)) != std::string::npos;
-        },
-        20000))
-        << master.log();
+    const auto serving = startServingMaster(home.path(), port);
+    ProgramProcess& master = *serving;
     std::string error;
     WebSocketDriver* driver = webSocketDriver(error);
     ASSERT_TRUE(driver) << error;
-    const std::string fingerprint =
-        driver->fingerprintOfFile(home.path() + "/config/feldora/screen-certificate.pem");
+    const std::string fingerprint = driver->fingerprintOfFile(screenCertificateFile(home.path()));
     TempDir screenHome;
     ProgramProcess screen(
         screenHome.path(), {"--connect", "127.0.0.1:" + std::to_string(port), "--window", "alarm_monitor"},

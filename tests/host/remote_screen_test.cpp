@@ -48,19 +48,9 @@ struct RemoteScreenTest : ::testing::Test {
         }
     }
 
-    std::unique_ptr<ProgramProcess> startMaster() {
-        auto master = std::make_unique<ProgramProcess>(
-            masterHome.path(), std::vector<std::string>{"--serve", "--port", std::to_string(port)});
-        const std::string offered =
-            "[Bildschirme] Bildschirme im Netzwerk angeboten an Port " + std::to_string(port);
-        EXPECT_TRUE(runLoopUntil([&] { return master->log().find(offered) != std::string::npos; }, 20000))
-            << master->log();
-        return master;
-    }
+    std::unique_ptr<ProgramProcess> startMaster() { return startServingMaster(masterHome.path(), port); }
 
-    std::string certificateFile() const {
-        return masterHome.path() + "/config/feldora/screen-certificate.pem";
-    }
+    std::string certificateFile() const { return screenCertificateFile(masterHome.path()); }
 
     // The fingerprint of the master's certificate (made at its first start); empty before.
     std::string masterFingerprint() const {
@@ -357,8 +347,7 @@ TEST_F(RemoteScreenTest, TheCodeDialogShowsTheFingerprintAndTheCodeIsRemembered)
     std::string error;
     WebSocketDriver* driver = webSocketDriver(error);
     ASSERT_TRUE(driver) << error;
-    const std::string fingerprint =
-        driver->fingerprintOfFile(masterHome.path() + "/config/feldora/screen-certificate.pem");
+    const std::string fingerprint = driver->fingerprintOfFile(certificateFile());
     ASSERT_FALSE(fingerprint.empty());
     // The master's key is its secret.
     EXPECT_EQ(runCommand("stat -c %a " + masterHome.path() + "/config/feldora/screen-key.pem"), "600\n");

@@ -368,4 +368,18 @@ bool launchFromOverview(const Accessible& app, const ProgramProcess& program) {
     return true;
 }
 
+std::string screenCertificateFile(const std::string& home) {
+    return home + "/config/feldora/screen-certificate.pem";
+}
+
+std::unique_ptr<ProgramProcess> startServingMaster(const std::string& home, int port) {
+    auto master = std::make_unique<ProgramProcess>(
+        home, std::vector<std::string>{"--serve", "--port", std::to_string(port)});
+    const std::string offered =
+        "[Bildschirme] Bildschirme im Netzwerk angeboten an Port " + std::to_string(port);
+    EXPECT_TRUE(runLoopUntil([&] { return master->log().find(offered) != std::string::npos; }, 20000))
+        << master->log();
+    return master;
+}
+
 } // namespace feldora::test

@@ -71,6 +71,12 @@ private:
 Accessible applicationOf(GPid pid, int timeoutMs = 15000);
 // Every object below `root` (depth first) for which `match` holds; the tree is read afresh.
 std::vector<Accessible> findAll(const Accessible& root, const std::function<bool(const Accessible&)>& match);
+// Where a master serving screens keeps its certificate, below its home folder.
+std::string screenCertificateFile(const std::string& home);
+// Starts a master that serves screens at `port` and waits (at most 20 s) until it offers them,
+// with a test failure naming its log when it does not.
+std::unique_ptr<ProgramProcess> startServingMaster(const std::string& home, int port);
+
 // The first object below `root` with this role name (empty: any) and name, waiting until one is
 // there (at most `timeoutMs`).
 Accessible waitFor(const Accessible& root, const std::string& role, const std::string& name,
