@@ -525,9 +525,11 @@ private:
     // '+' more follows, '=' the last. The other side puts them together (up to its limit).
     static constexpr std::size_t kPieceSize = 256u << 10;
     // Bytes made into frames per turn of the main loop, and what may wait in the WebSocket's own
-    // queue before the next pieces are made.
+    // queue before the next pieces are made. The connection writes (and encrypts) its queue in one
+    // turn for as long as the socket takes it, so what waits there is what one turn may cost the
+    // master's windows: four megabytes made a welcome's longest turn 15 ms, one makes it 13.
     static constexpr std::size_t kPiecesPerTurn = 256u << 10;
-    static constexpr std::uint64_t kQueuedBeforeMore = 4u << 20;
+    static constexpr std::uint64_t kQueuedBeforeMore = 1u << 20;
     struct Piece {
         std::shared_ptr<const std::string> text;
         std::size_t sent = 0;
