@@ -77,6 +77,10 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
 
     Accessible slider = startPaused(app, program);
     ASSERT_TRUE(slider);
+    // The speed as chosen: 10× is the one shown until the playback ends.
+    ASSERT_TRUE(waitFor(app, "radio button", "Geschwindigkeit 10×").click());
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return waitFor(app, "radio button", "Geschwindigkeit 10×").has(ATSPI_STATE_CHECKED); }));
     // The launcher, the alarm monitor, the overview, the tactical monitor and the dashboard all
     // carry the band.
     ASSERT_TRUE(runLoopUntil([&] { return bands(app) >= 5; }, 10000)) << program.log();
@@ -125,6 +129,10 @@ TEST_F(PlaybackProgramTest, ASeekShowsTheBoardAsItWasOnEveryWindowAndNothingIsWr
     EXPECT_TRUE(runLoopUntil([&] { return bands(app) == 0; })) << program.log();
     EXPECT_TRUE(showsNamed(app, unit + ", STATUS 2 - FREI AUF WACHE")) << program.log();
     EXPECT_NE(program.log().find("[Nachbesprechung] Wiedergabe beendet"), std::string::npos);
+    // The next playback starts at 1×, and that is the speed the desk shows now.
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return waitFor(app, "radio button", "Geschwindigkeit 1×").has(ATSPI_STATE_CHECKED); }));
+    EXPECT_FALSE(waitFor(app, "radio button", "Geschwindigkeit 10×").has(ATSPI_STATE_CHECKED));
 }
 
 TEST_F(PlaybackProgramTest, AWallScreenOnAnotherComputerFollowsTheDebriefing) {

@@ -159,6 +159,10 @@ void DebriefingPanel::follow() {
     } else {
         clock_.set_text("");
         playPause_.set_label("Pause");
+        // Every playback starts at 1×: the greyed choice shows what the next start will do.
+        if (speed_.selected() != 0) {
+            speed_.select(0);
+        }
     }
     following_ = false;
 }
