@@ -194,12 +194,7 @@ void alarmLatency(benchmark::State& state, const bench::Scale& scale, int monito
             each.push_back(double(g_get_monotonic_time() - start) / 1000.0);
             cardsMs += each.back();
             // The launch ends with the workspace window it asked for; let it open, then close it.
-            bench::drainLoop();
-            for (int id : backend.facility().subWindowIds()) {
-                if (std::find(openBefore.begin(), openBefore.end(), id) == openBefore.end()) {
-                    backend.facility().close(id);
-                }
-            }
+            bench::closeWindowsOpenedSince(backend, openBefore);
             // Back to rest: close it again so that the next launch is a new alarm.
             [](IncidentProvider& p, std::string id) -> Task<void> {
                 std::vector<std::string> bound;

@@ -89,12 +89,7 @@ void timedLaunch(benchmark::State& state, const bench::Scale& scale) {
         state.PauseTiming();
         late.push_back(double(clock->now().micros() - alarmAt.micros()) / 1000.0);
         // The launch opened the incident's workspace window; close it, and the incident, for the next.
-        bench::drainLoop();
-        for (int id : backend.facility().subWindowIds()) {
-            if (std::find(openBefore.begin(), openBefore.end(), id) == openBefore.end()) {
-                backend.facility().close(id);
-            }
-        }
+        bench::closeWindowsOpenedSince(backend, openBefore);
         [](IncidentProvider& p, std::string id) -> Task<void> {
             std::vector<std::string> bound;
             for (const Unit& u : p.units()) {

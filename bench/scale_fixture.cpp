@@ -84,6 +84,15 @@ void drainLoop() {
     }
 }
 
+void closeWindowsOpenedSince(HeadlessWindowBackend& backend, const std::vector<int>& openBefore) {
+    drainLoop();
+    for (int id : backend.facility().subWindowIds()) {
+        if (std::find(openBefore.begin(), openBefore.end(), id) == openBefore.end()) {
+            backend.facility().close(id);
+        }
+    }
+}
+
 std::vector<int> openSubWindows(HeadlessWindowBackend& backend, ApplicationInstance& master,
                                 const std::vector<std::string>& types) {
     WindowChannel m(backend.facility(), 0);

@@ -38,6 +38,9 @@ void removeDir(const std::string& dir);
 void runUntil(const std::function<bool()>& done);
 // Iterates the main loop until nothing is ready any more.
 void drainLoop();
+// Lets the loop settle, then closes every window opened since `openBefore` (the ids then): the
+// workspace window a launch asks for.
+void closeWindowsOpenedSince(HeadlessWindowBackend& backend, const std::vector<int>& openBefore);
 
 // Asks the master for one window per type (seeded with its full state, as the launcher does) and
 // waits until all of them run; gives their ids in that order.

@@ -221,12 +221,9 @@ protected:
         std::string error;
         driver = webSocketDriver(error);
         ASSERT_TRUE(driver) << error;
-        await(db().saveSetting(remote::kDisplayCodeKey, kDisplayCode));
-        await(db().saveSetting(remote::kOperatorCodeKey, kOperatorCode));
         await(db().saveSetting(std::string(remote::kCrewCodePrefix) + "u1", kCrewCode));
-        ASSERT_TRUE(runLoopUntil(
-            [&] { return send("ipc_screen_status", Value::object()).value("enabled", false); }, 10000));
-        port = send("ipc_screen_status", Value::object())["port"].get<int>();
+        port = offeredScreens(kDisplayCode, kOperatorCode);
+        ASSERT_GT(port, 0);
     }
 
     struct Page {

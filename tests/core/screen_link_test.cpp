@@ -53,11 +53,7 @@ protected:
         std::string error;
         driver = webSocketDriver(error);
         ASSERT_TRUE(driver) << error;
-        await(db().saveSetting(remote::kDisplayCodeKey, kDisplayCode));
-        await(db().saveSetting(remote::kOperatorCodeKey, kOperatorCode));
-        ASSERT_TRUE(runLoopUntil(
-            [&] { return send("ipc_screen_status", Value::object()).value("enabled", false); }, 10000));
-        port = send("ipc_screen_status", Value::object())["port"].get<int>();
+        port = offeredScreens(kDisplayCode, kOperatorCode);
         ASSERT_GT(port, 0);
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/protocol/messages.h"
+#include "core/remote/screen_access.h"
 #include "fixtures.h"
 #include "instances/application_instance.h"
 #include "instances/headless_window_backend.h"
@@ -48,6 +49,18 @@ protected:
     // Sends a message to the master as window `from` and waits for the answer.
     Value send(const std::string& method, const Value& argument, int from = 0) {
         return await(channelOf(from).invokeMethod(0, method, argument));
+    }
+
+    // With servePort set: stores the screens' two codes, waits until the master offers its
+    // screens and gives the port it listens at (0 when it does not within 10 s).
+    int offeredScreens(const std::string& displayCode, const std::string& operatorCode) {
+        await(db().saveSetting(remote::kDisplayCodeKey, displayCode));
+        await(db().saveSetting(remote::kOperatorCodeKey, operatorCode));
+        if (!runLoopUntil([&] { return send("ipc_screen_status", Value::object()).value("enabled", false); },
+                          10000)) {
+            return 0;
+        }
+        return send("ipc_screen_status", Value::object())["port"].get<int>();
     }
 
     // Opens a sub-window the way the launcher does and waits until it runs.
