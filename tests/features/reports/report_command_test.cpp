@@ -311,6 +311,11 @@ TEST_F(ReportCommandTest, AReusedIncidentsReportsTellEachRunWithItsUnitsAndClosi
     };
     // What taking over and closing write, run by run.
     auto runOnce = [&](const std::string& unitId) {
+        // The reports print whole seconds: a run of a few milliseconds starts early in a second,
+        // so that all of it has the same second and its times read 00:00.
+        while (DateTime::now().micros() % 1'000'000 > 500'000) {
+            g_usleep(1000);
+        }
         g_usleep(3000);
         await(db.saveUnitState(unit(unitId).copy({.assignedIncidentId = std::string("a")})));
         await(db.saveIncident(incident().copy({.status = IncidentStatus::active,
